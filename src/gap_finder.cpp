@@ -1,0 +1,67 @@
+#include "gap_finder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gap_list.h"
+#include "gap_scan.h"
+#include "paths.h"
+#include "sample_stream.h"
+
+int32_t tolerance = 1000;
+int32_t minSamples = 2000;
+uint16_t gapCount = 0;
+
+GapFinder::GapFinder(const char* pattern, int32_t runTolerance, int32_t runMinSamples)
+    : block(new unsigned char[kBlockBytes]) {
+  tolerance = runTolerance;
+  minSamples = runMinSamples;
+  ProcessFiles(pattern);
+}
+
+GapFinder::~GapFinder() = default;
+
+bool GapFinder::ProcessFiles(const char* pattern) {
+  std::string executablePath;
+  if (!GetExecutablePath(executablePath)) {
+    std::printf("Error - getting module filename");
+    std::fflush(stdout);
+    std::exit(2);
+  }
+  const std::string searchSpec = JoinPath(DirectoryOf(executablePath), pattern);
+  std::vector<DirectoryEntry> matches;
+  if (!ListMatches(searchSpec, matches)) return false;
+
+  // A pattern may carry a directory part: inputs and their gap lists live
+  // where the search found them.
+  const std::string matchDirectory = DirectoryOf(searchSpec);
+  for (const DirectoryEntry& entry : matches) {
+    const std::string outputName = GapListName(entry.name);
+    // Never let a gap list replace the input it came from.
+    if (SameFileName(outputName, entry.name)) continue;
+    if (!input.Open(JoinPath(matchDirectory, entry.name))) continue;
+    header = ReadWaveHeader(input);
+    FindGaps();
+    SaveGaps(JoinPath(matchDirectory, outputName).c_str());
+  }
+  return true;
+}
+
+bool GapFinder::FindGaps() {
+  const ScanSettings settings =
+      MakeScanSettings(header.bitsPerSample, header.sampleRate, tolerance, minSamples);
+  ScanState state = StartScan(settings);
+  sampleCount = ScanSampleStream(input, settings, block.get(), kBlockBytes, state, gaps);
+  input.Close();
+  gapCount = state.count;
+  return true;
+}
+
+bool GapFinder::SaveGaps(const char* outputPath) {
+  if (gapCount == 0) return true;
+  if (!WriteGapList(outputPath, gaps, gapCount)) return false;
+  std::printf("%s has %d gaps \n", outputPath, static_cast<int>(gapCount));
+  return true;
+}

@@ -1,0 +1,38 @@
+#include "gap_list.h"
+
+#include <cstdio>
+
+namespace {
+
+void PutLe32(unsigned char* at, uint32_t value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+  at[2] = static_cast<unsigned char>(value >> 16);
+  at[3] = static_cast<unsigned char>(value >> 24);
+}
+
+}  // namespace
+
+std::string GapListName(const std::string& inputName) {
+  const size_t dot = inputName.find('.');
+  if (dot == std::string::npos) return inputName + ".gap";
+  return inputName.substr(0, dot + 1) + "gap";
+}
+
+bool WriteGapList(const char* path, const GapRecord* records, uint16_t count) {
+  unsigned char bytes[8 * kMaxGaps];
+  const size_t recordsToWrite = count < kMaxGaps ? count : kMaxGaps;
+  for (size_t i = 0; i < recordsToWrite; ++i) {
+    PutLe32(bytes + 8 * i, records[i].startMs);
+    PutLe32(bytes + 8 * i + 4, records[i].endMs);
+  }
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const size_t length = 8 * recordsToWrite;
+  const bool written = std::fwrite(bytes, 1, length, file) == length;
+  // fclose flushes the buffer, so it can be the write that fails.
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) return true;
+  std::remove(path);
+  return false;
+}

@@ -1,0 +1,109 @@
+#include "gap_scan.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// [centre - halfWidth, centre + halfWidth] within [rawMin, rawMax]; all in
+// 64 bits, so no threshold can overflow.
+SampleRange ClampedRange(int64_t centre, int64_t halfWidth, int64_t rawMin, int64_t rawMax) {
+  const int64_t lo = std::max(centre - halfWidth, rawMin);
+  const int64_t hi = std::min(centre + halfWidth, rawMax);
+  if (lo > hi) return SampleRange{1, 0};
+  return SampleRange{static_cast<int32_t>(lo), static_cast<int32_t>(hi)};
+}
+
+bool IsEmpty(SampleRange range) { return range.lo > range.hi; }
+
+size_t FindQuiet(const ScanSettings& s, const unsigned char* samples, size_t from, size_t count) {
+  const SampleRange& r = s.quiet;
+  return s.eightBit ? s.search->findInside8(samples, from, count, static_cast<uint8_t>(r.lo),
+                                            static_cast<uint8_t>(r.hi))
+                    : s.search->findInside16(samples, from, count, static_cast<int16_t>(r.lo),
+                                             static_cast<int16_t>(r.hi));
+}
+
+size_t FindLoud(const ScanSettings& s, const unsigned char* samples, size_t from, size_t count) {
+  const SampleRange& r = s.notLoud;
+  return s.eightBit ? s.search->findOutside8(samples, from, count, static_cast<uint8_t>(r.lo),
+                                             static_cast<uint8_t>(r.hi))
+                    : s.search->findOutside16(samples, from, count, static_cast<int16_t>(r.lo),
+                                              static_cast<int16_t>(r.hi));
+}
+
+void CloseGap(ScanState& state, const ScanSettings& settings, uint64_t end, GapRecord* table) {
+  state.inGap = false;
+  // The run counter moves twice per sample handled inside the gap.
+  const uint64_t runLength = 2 * (end - state.gapStart);
+  const bool passes = settings.minSamples < 0 || runLength > static_cast<uint64_t>(settings.minSamples);
+  if (!passes) return;
+  const uint64_t endMs = SampleTimeMs(end, settings.sampleRate);
+  // Times only grow, so once one no longer fits a record none after it will.
+  if (endMs > std::numeric_limits<uint32_t>::max()) {
+    state.finished = true;
+    return;
+  }
+  table[state.count].startMs = static_cast<uint32_t>(SampleTimeMs(state.gapStart, settings.sampleRate));
+  table[state.count].endMs = static_cast<uint32_t>(endMs);
+  ++state.count;
+  if (state.count == kMaxGaps) state.finished = true;
+}
+
+}  // namespace
+
+ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32_t tolerance,
+                              int32_t minSamples) {
+  ScanSettings s{};
+  s.eightBit = bitsPerSample == 8;
+  // For 8-bit data the band is the tolerance divided by 128, rounded down.
+  const int64_t tol = tolerance;
+  const int64_t band = s.eightBit ? (tol >= 0 ? tol / 128 : -((-tol + 127) / 128)) : tol;
+  const int64_t centre = s.eightBit ? 128 : 0;
+  const int64_t rawMin = s.eightBit ? 0 : -32768;
+  const int64_t rawMax = s.eightBit ? 255 : 32767;
+  s.quiet = ClampedRange(centre, band - 1, rawMin, rawMax);
+  s.notLoud = ClampedRange(centre, band, rawMin, rawMax);
+  s.minSamples = minSamples;
+  s.sampleRate = sampleRate;
+  s.search = &BestSampleSearch();
+  return s;
+}
+
+ScanState StartScan(const ScanSettings& settings) {
+  ScanState state{};
+  const SampleRange& n = settings.notLoud;
+  const bool nothingLoud = !IsEmpty(n) && n.lo == (settings.eightBit ? 0 : -32768) &&
+                           n.hi == (settings.eightBit ? 255 : 32767);
+  // No gap can open, no gap can close, or no time can be given to one.
+  state.finished = IsEmpty(settings.quiet) || nothingLoud || settings.sampleRate == 0;
+  return state;
+}
+
+void ScanBlock(ScanState& state, const ScanSettings& settings, const unsigned char* samples,
+               size_t sampleCount, GapRecord* table) {
+  size_t i = 0;
+  while (i < sampleCount && !state.finished) {
+    if (!state.inGap) {
+      const size_t quiet = FindQuiet(settings, samples, i, sampleCount);
+      if (quiet == sampleCount) break;
+      state.inGap = true;
+      state.gapStart = state.position + quiet;
+      i = quiet + 1;
+    } else {
+      // A loud sample that closes a gap is not quiet, so it cannot open the next.
+      const size_t loud = FindLoud(settings, samples, i, sampleCount);
+      if (loud == sampleCount) break;
+      CloseGap(state, settings, state.position + loud, table);
+      i = loud + 1;
+    }
+  }
+  state.position += sampleCount;
+}
+
+uint64_t SampleTimeMs(uint64_t position, uint32_t sampleRate) {
+  if (sampleRate == 0) return 0;
+  if (sampleRate >= 1000) return position / (sampleRate / 1000);
+  // Split, so that position * 1000 cannot overflow.
+  return position / sampleRate * 1000 + position % sampleRate * 1000 / sampleRate;
+}

@@ -1,0 +1,48 @@
+// Gap detection over blocks of samples. A gap opens at a quiet sample and is
+// closed by the next loud one; the scan state carries across blocks, so the
+// result does not depend on where the blocks split.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gap_record.h"
+#include "sample_search.h"
+
+// An inclusive range of raw sample values; empty when lo > hi.
+struct SampleRange {
+  int32_t lo;  ///< smallest raw value in the range
+  int32_t hi;  ///< largest raw value in the range
+};
+
+// The thresholds of one file, turned into its own sample type.
+struct ScanSettings {
+  bool eightBit;          ///< unsigned 8-bit samples; otherwise signed 16-bit little-endian
+  SampleRange quiet;      ///< raw values that open a gap
+  SampleRange notLoud;    ///< raw values that do not close a gap (quiet ones and the band's edges)
+  int64_t minSamples;     ///< a gap is recorded when twice its length in samples exceeds this
+  uint32_t sampleRate;    ///< samples per second, from the header; 0 records nothing
+  const SampleSearch* search;  ///< implementation of the block searches
+};
+
+ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32_t tolerance,
+                              int32_t minSamples);
+
+struct ScanState {
+  uint64_t position;  ///< index of the first sample of the next block, counted from the file's first sample
+  uint64_t gapStart;  ///< index of the open gap's first quiet sample; its run length follows from it
+  bool inGap;         ///< a gap is open
+  uint16_t count;     ///< gaps recorded so far
+  bool finished;      ///< no later sample can change the result: the table is full, or no gap can be recorded
+};
+
+// A fresh state; already finished when the settings can record no gap.
+ScanState StartScan(const ScanSettings& settings);
+
+// Handles `sampleCount` samples that follow those already scanned, recording
+// gaps into table[state.count ...] (kMaxGaps entries).
+void ScanBlock(ScanState& state, const ScanSettings& settings, const unsigned char* samples,
+               size_t sampleCount, GapRecord* table);
+
+// Milliseconds from the first sample to sample `position`, rounded down.
+uint64_t SampleTimeMs(uint64_t position, uint32_t sampleRate);

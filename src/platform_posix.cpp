@@ -1,0 +1,94 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform.h"
+
+const char kPathSeparator = '/';
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+bool SameFileName(const std::string& a, const std::string& b) { return a == b; }
+
+bool GetExecutablePath(std::string& path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", &buffer[0], buffer.size());
+    if (length <= 0) return false;
+    // readlink truncates silently; a full buffer may mean a longer path.
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      path = buffer;
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches) {
+  matches.clear();
+  const size_t slash = searchSpec.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : searchSpec.substr(0, slash));
+  const std::string wildcard = slash == std::string::npos ? searchSpec : searchSpec.substr(slash + 1);
+
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::string(name) == "." || std::string(name) == "..") continue;
+    if (fnmatch(wildcard.c_str(), name, FNM_PERIOD) != 0) continue;
+    struct stat info {};
+    const uint64_t size =
+        fstatat(dirFd, name, &info, 0) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    matches.push_back(DirectoryEntry{name, size});
+  }
+  closedir(dir);
+  std::sort(matches.begin(), matches.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return !matches.empty();
+}
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const std::string& path) {
+  Close();
+  // Non-blocking so that a FIFO or device with a matching name cannot hang
+  // the open; such files are refused right after.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  return true;
+}
+
+size_t InputFile::Read(unsigned char* into, size_t want) {
+  if (handle_ < 0) return 0;
+  const int fd = static_cast<int>(handle_);
+  size_t done = 0;
+  while (done < want) {
+    const ssize_t got = read(fd, into + done, want - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+void InputFile::Close() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
+}

@@ -1,0 +1,91 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform.h"
+
+const char kPathSeparator = '\\';
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+static char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool GetExecutablePath(std::string& path) {
+  std::string buffer(260, '\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = GetModuleFileNameA(nullptr, &buffer[0], size);
+    if (length == 0) return false;
+    // A result that fills the buffer was truncated.
+    if (length < size) {
+      buffer.resize(length);
+      path = buffer;
+      return true;
+    }
+    if (buffer.size() >= 65536) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches) {
+  matches.clear();
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(searchSpec.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    matches.push_back(DirectoryEntry{name, size});
+  } while (FindNextFileA(search, &data) != 0);
+  FindClose(search);
+  std::sort(matches.begin(), matches.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return !matches.empty();
+}
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const std::string& path) {
+  Close();
+  // Without backup semantics a directory cannot be opened at all.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // Device names such as CON or NUL open as character devices.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+size_t InputFile::Read(unsigned char* into, size_t want) {
+  if (handle_ == -1) return 0;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  size_t done = 0;
+  while (done < want) {
+    const size_t left = want - done;
+    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(file, into + done, ask, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void InputFile::Close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
