@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gap_scan.h"
+#include "reference_scan.h"
+#include "wav_fixture.h"
+
+// Raw sample bytes of a file image (everything from byte 44 on).
+Bytes SampleBytes(const Bytes& file);
+
+// Scans the samples of `file` with the given search, cut into blocks of
+// `blockSamples` samples (0: one block).
+GapList ScanWithBlocks(const Bytes& file, int32_t tolerance, int32_t minSamples,
+                       const SampleSearch& search, size_t blockSamples = 0);
+
+// The same, cut into blocks at the given sample positions (ascending).
+GapList ScanWithCuts(const Bytes& file, int32_t tolerance, int32_t minSamples,
+                     const SampleSearch& search, const std::vector<size_t>& cuts);
