@@ -1,0 +1,273 @@
+// The real binary in a temporary directory: stdout bytes, exit status, and
+// every file the run leaves behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+const Bytes kThreeGaps = GapListBytes({{10, 110}, {120, 161}, {171, 239}});
+
+TEST_F(EndToEnd, NoArgumentsPrintsOnlyTheUsage) {
+  Put("take1.wav", ThreeGapTake());
+  const auto before = Files();
+  const RunResult r = Run({});
+  EXPECT_EQ(r.out, Usage());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Files(), before);
+}
+
+// Guards a search with a missing pattern: options alone show the usage once.
+TEST_F(EndToEnd, OptionsWithoutAPatternSearchNothing) {
+  Put("take1.wav", ThreeGapTake());
+  const auto before = Files();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t500"}, {"-h"}, {"-t5", "-s5"}, {"-h", "-s5"}}) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.out, Usage()) << args[0];
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Files(), before);
+  }
+}
+
+TEST_F(EndToEnd, ScansTheToolsOwnDirectoryAndNeverTheWorkingOne) {
+  Put("take1.wav", ThreeGapTake());
+  Put("loud.wav", LoudTake());
+  Put("notes.txt", ThreeGapTake());
+  const auto elsewhere = Snapshot(workDir);
+  const RunResult r = Run({"*.wav"});
+  EXPECT_EQ(r.out, Line("take1.gap", 3));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  const std::map<std::string, Bytes> expected{
+      {"take1.wav", ThreeGapTake()}, {"loud.wav", LoudTake()}, {"notes.txt", ThreeGapTake()}, {"take1.gap", kThreeGaps}};
+  EXPECT_EQ(Files(), expected);
+  EXPECT_EQ(Snapshot(workDir), elsewhere);
+}
+
+TEST_F(EndToEnd, OptionsSetTheThresholds) {
+  Put("take1.wav", ThreeGapTake());
+  const RunResult r = Run({"-t500", "-s4000", "take1.wav"});
+  EXPECT_EQ(r.out, Line("take1.gap", 1));
+  EXPECT_EQ(ReadBytes(toolDir + "/take1.gap"), GapListBytes({{10, 110}}));
+  // The same two options in the other order.
+  EXPECT_EQ(Run({"-s4000", "-t500", "take1.wav"}).out, Line("take1.gap", 1));
+}
+
+TEST_F(EndToEnd, HelpPrintsTheUsageAndRuns) {
+  Put("take1.wav", ThreeGapTake());
+  const RunResult r = Run({"-h", "*.wav"});
+  EXPECT_EQ(r.out, Usage() + Line("take1.gap", 3));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, ReportsFilesInNameOrderAndSkipsThoseWithoutGaps) {
+  Put("c.wav", OneGapTake());
+  Put("a.wav", ThreeGapTake());
+  Put("b.wav", LoudTake());
+  const RunResult r = Run({"*.wav"});
+  EXPECT_EQ(r.out, Line("a.gap", 3) + Line("c.gap", 1));
+  EXPECT_EQ(ReadBytes(toolDir + "/c.gap"), GapListBytes({{1, 1002}}));
+  EXPECT_FALSE(FileExists(toolDir + "/b.gap"));
+}
+
+TEST_F(EndToEnd, NamesTheGapListFromTheFirstDotOfTheName) {
+  Put("take.1.wav", ThreeGapTake());
+  Put("take.b.wav", ThreeGapTake());
+  Put("take.wav", OneGapTake());
+  // The three share take.gap; take.wav comes last in name order.
+  RunResult r = Run({"take*"});
+  EXPECT_EQ(r.out, Line("take.gap", 3) + Line("take.gap", 3) + Line("take.gap", 1));
+  EXPECT_EQ(ReadBytes(toolDir + "/take.gap"), GapListBytes({{1, 1002}}));
+
+  // Guards an input without a dot being overwritten by its own gap list.
+  Put("noext", OneGapTake());
+  r = Run({"noext"});
+  EXPECT_EQ(r.out, Line("noext.gap", 1));
+  EXPECT_EQ(ReadBytes(toolDir + "/noext"), OneGapTake());
+  EXPECT_EQ(ReadBytes(toolDir + "/noext.gap"), GapListBytes({{1, 1002}}));
+}
+
+TEST_F(EndToEnd, AnInputNamedLikeItsGapListIsLeftAlone) {
+  Put("old.gap", OneGapTake());
+  const RunResult r = Run({"*.gap"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadBytes(toolDir + "/old.gap"), OneGapTake());
+}
+
+// Guards a dot in a directory name sending the gap list out of its directory.
+TEST_F(EndToEnd, ADotInTheToolsDirectoryKeepsTheGapListBesideItsInput) {
+  for (const std::string dirName : {".local", "my.tools"}) {
+    const std::string dir = root / dirName;
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    InstallTool(dir);
+    WriteBytes(dir + "/take1.wav", ThreeGapTake());
+    const auto rootBefore = Snapshot(root.path());
+    const RunResult r = RunTool(dir, {"*.wav"}, RunOptions{workDir});
+    EXPECT_EQ(r.out, AsToolPath(dir + "/take1.gap") + " has 3 gaps " + LineEnd()) << dirName;
+    EXPECT_EQ(ReadBytes(dir + "/take1.gap"), kThreeGaps) << dirName;
+    auto rootAfter = Snapshot(root.path());
+    rootAfter.erase(dirName + "/take1.gap");
+    EXPECT_EQ(rootAfter, rootBefore) << dirName;
+  }
+}
+
+// Guards opening a match from the wrong directory.
+TEST_F(EndToEnd, APatternWithADirectoryPartReadsAndWritesThere) {
+  ASSERT_EQ(mkdir((toolDir + "/sub").c_str(), 0755), 0);
+  Put("sub/x.wav", ThreeGapTake());
+  Put("x.wav", OneGapTake());
+  std::vector<std::string> patterns{"sub/*.wav"};
+  if (Tool().windows) patterns.push_back("sub\\*.wav");
+  for (const std::string& pattern : patterns) {
+    const RunResult r = Run({pattern});
+    EXPECT_EQ(r.out, AsToolPath(toolDir + "/sub") + (Tool().windows ? "\\" : "/") + "x.gap has 3 gaps " + LineEnd())
+        << pattern;
+    EXPECT_EQ(ReadBytes(toolDir + "/sub/x.gap"), kThreeGaps);
+    EXPECT_FALSE(FileExists(toolDir + "/x.gap"));
+  }
+}
+
+TEST_F(EndToEnd, WildcardsFollowThePlatform) {
+  Put("a1.wav", OneGapTake());
+  Put("a22.wav", OneGapTake());
+  Put("B3.WAV", OneGapTake());
+  Put(".hidden.wav", OneGapTake());
+  EXPECT_EQ(Run({"a?.wav"}).out, Line("a1.gap", 1));
+  EXPECT_EQ(Run({"[ab]*.wav"}).out, Tool().windows ? "" : Line("a1.gap", 1) + Line("a22.gap", 1));
+  // Case-insensitive on Windows, where *.wav also finds B3.WAV (and .hidden.wav).
+  const RunResult all = Run({"*.wav"});
+  if (Tool().windows) {
+    EXPECT_EQ(all.out, Line(".gap", 1) + Line("B3.gap", 1) + Line("a1.gap", 1) + Line("a22.gap", 1));
+  } else {
+    EXPECT_EQ(all.out, Line("a1.gap", 1) + Line("a22.gap", 1));
+  }
+}
+
+// Guards the run stopping at the first match that cannot be read.
+TEST_F(EndToEnd, MatchesThatCannotBeReadAreSkipped) {
+  Put("a.wav", ThreeGapTake());
+  ASSERT_EQ(mkdir((toolDir + "/b.wav").c_str(), 0755), 0);
+  Put("c.wav", OneGapTake());
+  if (!Tool().windows) {
+    ASSERT_EQ(mkfifo((toolDir + "/b2.wav").c_str(), 0644), 0);  // opening it must not hang
+  }
+  const RunResult r = Run({"*.wav"});
+  EXPECT_EQ(r.out, Line("a.gap", 3) + Line("c.gap", 1));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(FileExists(toolDir + "/b.gap"));
+  EXPECT_EQ(ReadBytes(toolDir + "/c.gap"), GapListBytes({{1, 1002}}));
+}
+
+TEST_F(EndToEnd, AnUnreadableInputIsSkipped) {
+  SKIP_ON_WINDOWS("wine cannot run as another user in this prefix, and root reads every file");
+  ASSERT_EQ(chmod(toolDir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  Put("a.wav", ThreeGapTake());
+  Put("c.wav", OneGapTake());
+  ASSERT_EQ(chmod((toolDir + "/a.wav").c_str(), 0), 0);
+  RunOptions asNobody{workDir, true};
+  const RunResult r = Run({"*.wav"}, asNobody);
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.out, Line("c.gap", 1));
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(FileExists(toolDir + "/a.gap"));
+}
+
+TEST_F(EndToEnd, AReadOnlyGapListIsSkippedSilently) {
+  SKIP_ON_WINDOWS("wine cannot run as another user in this prefix, and root writes every file");
+  ASSERT_EQ(chmod(toolDir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  Put("a.wav", ThreeGapTake());
+  Put("a.gap", Bytes{'o', 'l', 'd'});
+  Put("c.wav", OneGapTake());
+  ASSERT_EQ(chmod((toolDir + "/a.gap").c_str(), 0444), 0);
+  const RunResult r = Run({"*.wav"}, RunOptions{workDir, true});
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.out, Line("c.gap", 1));
+  EXPECT_EQ(ReadBytes(toolDir + "/a.gap"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadBytes(toolDir + "/c.gap"), GapListBytes({{1, 1002}}));
+}
+
+TEST_F(EndToEnd, OldGapListsAreCutOrLeftAlone) {
+  Put("take1.wav", ThreeGapTake());
+  Put("take1.gap", Bytes(100, 0xEE));
+  Put("loud.wav", LoudTake());
+  Put("loud.gap", Bytes{'o', 'l', 'd'});
+  const RunResult r = Run({"*.wav"});
+  EXPECT_EQ(r.out, Line("take1.gap", 3));
+  EXPECT_EQ(ReadBytes(toolDir + "/take1.gap"), kThreeGaps);
+  EXPECT_EQ(ReadBytes(toolDir + "/loud.gap"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(EndToEnd, OneGapAndAFullTable) {
+  Put("full.wav", ShortGapsTake(1100));
+  Put("one.wav", OneGapTake());
+  const RunResult r = Run({"-s-1", "*.wav"});
+  EXPECT_EQ(r.out, Line("full.gap", 1024) + Line("one.gap", 1));
+  const Bytes full = ReadBytes(toolDir + "/full.gap");
+  ASSERT_EQ(full.size(), 8192u);
+  EXPECT_EQ(Bytes(full.end() - 8, full.end()), GapListBytes({{3069, 3071}}));
+  EXPECT_EQ(ReadBytes(toolDir + "/one.gap"), GapListBytes({{1, 1002}}));
+}
+
+// Guards a torn gap list and a report line for a file that was not written.
+TEST_F(EndToEnd, AGapListThatCannotBeWrittenWholeIsRemoved) {
+  Put("a.wav", ShortGapsTake(1100));
+  Put("b.wav", OneGapTake());
+  RunOptions limited{workDir};
+  limited.fileSizeLimit = 4096;  // half of the 8192 bytes a.gap needs
+  const RunResult r = Run({"-s-1", "*.wav"}, limited);
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.out, Line("b.gap", 1));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(FileExists(toolDir + "/a.gap"));
+  EXPECT_EQ(ReadBytes(toolDir + "/b.gap"), GapListBytes({{1, 1002}}));
+}
+
+TEST_F(EndToEnd, AMissingExecutablePathIsAFailure) {
+  SKIP_ON_WINDOWS("the executable's path cannot be hidden from a Windows process");
+  Put("take1.wav", ThreeGapTake());
+  RunOptions noProc{workDir};
+  noProc.withoutProc = true;
+  const RunResult r = Run({"*.wav"}, noProc);
+  if (!r.started) GTEST_SKIP() << "no mount namespace here: " << r.err;
+  EXPECT_EQ(r.out, "Error - getting module filename");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(FileExists(toolDir + "/take1.gap"));
+}
+
+// Guards scanning only the low 32 bits of a large file's size, and memory
+// that grows with the file.
+TEST_F(EndToEnd, AFileOver4GiBIsScannedWholeInConstantMemory) {
+  const uint64_t loudAt = (uint64_t{1} << 31) + 1000;  // byte 4294969340
+  const uint64_t lastAt = loudAt + 1 + 44100;
+  const std::string path = toolDir + "/big.wav";
+  Bytes head = WaveFile(WaveFormat{16, 44100, 1}, Repeat(9000, 441));
+  WriteBytes(path, head);
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  const unsigned char loud[2] = {0x28, 0x23};  // 9000
+  ASSERT_EQ(fseeko(f, static_cast<off_t>(44 + 2 * loudAt), SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(loud, 1, 2, f), 2u);
+  ASSERT_EQ(fseeko(f, static_cast<off_t>(44 + 2 * lastAt), SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(loud, 1, 2, f), 2u);
+  ASSERT_EQ(std::fclose(f), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  ASSERT_EQ(info.st_size, 4295057544);
+
+  const RunResult r = Run({"big.wav"});
+  EXPECT_EQ(r.out, Line("big.gap", 2));
+  EXPECT_EQ(ReadBytes(toolDir + "/big.gap"), GapListBytes({{10, 48806469}, {48806469, 48807471}}));
+  if (!Tool().windows) {
+    EXPECT_LT(r.peakKib, 16 * 1024);
+  }
+  unlink(path.c_str());
+}
+
+}  // namespace

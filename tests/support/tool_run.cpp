@@ -1,0 +1,152 @@
+#include "tool_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+ToolUnderTest& Tool() {
+  static ToolUnderTest tool;
+  return tool;
+}
+
+std::string ToolFileName() { return Tool().windows ? "hushfind.exe" : "hushfind"; }
+
+void InstallTool(const std::string& directory) {
+  const std::string target = directory + "/" + ToolFileName();
+  fs::copy_file(Tool().binary, target, fs::copy_options::overwrite_existing);
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+std::string AsToolPath(const std::string& path) {
+  if (!Tool().windows) return path;
+  std::string out = "Z:" + path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+std::string LineEnd() { return Tool().windows ? "\r\n" : "\n"; }
+
+std::map<std::string, Bytes> Snapshot(const std::string& directory) {
+  std::map<std::string, Bytes> files;
+  const std::string dirMark = "<dir>";
+  for (auto it = fs::recursive_directory_iterator(directory); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), directory).string();
+    if (it->is_directory()) {
+      files[name] = Bytes(dirMark.begin(), dirMark.end());
+    } else if (it->is_regular_file()) {
+      files[name] = ReadBytes(it->path().string());
+    } else {
+      files[name] = Bytes{'?'};
+    }
+  }
+  return files;
+}
+
+namespace {
+
+[[noreturn]] void ChildFail(const char* what) {
+  const int e = errno;
+  dprintf(2, "setup failed: %s: %s\n", what, std::strerror(e));
+  _exit(125);
+}
+
+void SetUpChild(const RunOptions& options) {
+  if (options.withoutProc) {
+    if (unshare(CLONE_NEWNS) != 0) ChildFail("unshare");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ChildFail("private mounts");
+    if (umount2("/proc", MNT_DETACH) != 0) ChildFail("umount /proc");
+  }
+  if (options.fileSizeLimit != 0) {
+    // Ignored, so that writing past the limit fails instead of killing.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFail("setrlimit");
+  }
+  if (options.asNobody) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) ChildFail("drop rights");
+  }
+  if (chdir(options.workingDirectory.c_str()) != 0) ChildFail("chdir");
+}
+
+}  // namespace
+
+RunResult RunTool(const std::string& directory, const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> words = Tool().launcher;
+  words.push_back(directory + "/" + ToolFileName());
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    SetUpChild(options);
+    execvp(argv[0], argv.data());
+    ChildFail("exec");
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+
+  RunResult result;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  const time_t deadline = time(nullptr) + 600;
+  while (open > 0) {
+    if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    if (time(nullptr) > deadline) {
+      kill(pid, SIGKILL);  // a hang must fail the test, not stall it
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  result.peakKib = usage.ru_maxrss;
+  result.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 125 && result.err.rfind("setup failed", 0) == 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}

@@ -1,0 +1,53 @@
+// Runs the built tool as a user would: copied into a directory of its own,
+// started from another working directory, optionally through a launcher
+// (wine for the Windows build).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "wav_fixture.h"
+
+struct ToolUnderTest {
+  std::string binary;                 ///< the built executable
+  std::vector<std::string> launcher;  ///< words put before it, e.g. {"wine"}; empty to run it directly
+  bool windows = false;               ///< the binary is the Windows build: paths and line ends as there
+};
+
+// Set once from the command line of the test program.
+ToolUnderTest& Tool();
+
+struct RunOptions {
+  std::string workingDirectory;  ///< where the tool starts
+  bool asNobody = false;         ///< drop root's rights first, so permissions hold
+  uint64_t fileSizeLimit = 0;    ///< bytes any written file may reach; 0 for no limit
+  bool withoutProc = false;      ///< hide /proc from the tool, in a mount namespace of its own
+};
+
+struct RunResult {
+  bool started = false;  ///< the process could be set up as asked
+  int status = -1;       ///< exit status; -1 when it did not exit normally
+  std::string out;       ///< everything written to standard output
+  std::string err;       ///< everything written to standard error
+  long peakKib = 0;      ///< peak resident memory of the process, KiB
+};
+
+// The file name the tool has in its directory.
+std::string ToolFileName();
+
+// Copies the tool into `directory`, which must exist.
+void InstallTool(const std::string& directory);
+
+// Runs the tool installed in `directory` with `args`.
+RunResult RunTool(const std::string& directory, const std::vector<std::string>& args, const RunOptions& options);
+
+// A path as the tool reports it: in Windows form for the Windows build.
+std::string AsToolPath(const std::string& path);
+// The tool's line end.
+std::string LineEnd();
+
+// Every file below `directory` (relative name -> bytes); directories appear
+// with the content "<dir>".
+std::map<std::string, Bytes> Snapshot(const std::string& directory);
