@@ -73,7 +73,7 @@ void Demo(const std::string& path) {
   TakeWriter out(path, 1, frames);
   Random random{1};
   for (size_t i = 0; i < sizeof plan / sizeof plan[0]; ++i) {
-    WriteSegment(out, random, static_cast<uint64_t>(plan[i] * 44100), i % 2 == 0 ? 9000 : 0, 330 + 110 * i);
+    WriteSegment(out, random, static_cast<uint64_t>(plan[i] * 44100), i % 2 == 0 ? 9000 : 0, 330.0 + 110.0 * static_cast<double>(i));
   }
   out.Flush();
 }

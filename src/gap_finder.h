@@ -18,7 +18,7 @@ extern uint16_t gapCount;
 class GapFinder {
  public:
   // Bytes read from an input at a time; even, so 16-bit samples never split.
-  static constexpr size_t kBlockBytes = 256 * 1024;
+  static constexpr size_t kBlockBytes = 1024 * 1024;
 
   GapFinder(const char* pattern, int32_t runTolerance, int32_t runMinSamples);
   virtual ~GapFinder();

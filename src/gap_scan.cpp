@@ -16,22 +16,6 @@ SampleRange ClampedRange(int64_t centre, int64_t halfWidth, int64_t rawMin, int6
 
 bool IsEmpty(SampleRange range) { return range.lo > range.hi; }
 
-size_t FindQuiet(const ScanSettings& s, const unsigned char* samples, size_t from, size_t count) {
-  const SampleRange& r = s.quiet;
-  return s.eightBit ? s.search->findInside8(samples, from, count, static_cast<uint8_t>(r.lo),
-                                            static_cast<uint8_t>(r.hi))
-                    : s.search->findInside16(samples, from, count, static_cast<int16_t>(r.lo),
-                                             static_cast<int16_t>(r.hi));
-}
-
-size_t FindLoud(const ScanSettings& s, const unsigned char* samples, size_t from, size_t count) {
-  const SampleRange& r = s.notLoud;
-  return s.eightBit ? s.search->findOutside8(samples, from, count, static_cast<uint8_t>(r.lo),
-                                             static_cast<uint8_t>(r.hi))
-                    : s.search->findOutside16(samples, from, count, static_cast<int16_t>(r.lo),
-                                              static_cast<int16_t>(r.hi));
-}
-
 void CloseGap(ScanState& state, const ScanSettings& settings, uint64_t end, GapRecord* table) {
   state.inGap = false;
   // The run counter moves twice per sample handled inside the gap.
@@ -62,8 +46,8 @@ ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32
   const int64_t centre = s.eightBit ? 128 : 0;
   const int64_t rawMin = s.eightBit ? 0 : -32768;
   const int64_t rawMax = s.eightBit ? 255 : 32767;
-  s.quiet = ClampedRange(centre, band - 1, rawMin, rawMax);
-  s.notLoud = ClampedRange(centre, band, rawMin, rawMax);
+  s.bounds.quiet = ClampedRange(centre, band - 1, rawMin, rawMax);
+  s.bounds.notLoud = ClampedRange(centre, band, rawMin, rawMax);
   s.minSamples = minSamples;
   s.sampleRate = sampleRate;
   s.search = &BestSampleSearch();
@@ -72,31 +56,32 @@ ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32
 
 ScanState StartScan(const ScanSettings& settings) {
   ScanState state{};
-  const SampleRange& n = settings.notLoud;
+  const SampleRange& n = settings.bounds.notLoud;
   const bool nothingLoud = !IsEmpty(n) && n.lo == (settings.eightBit ? 0 : -32768) &&
                            n.hi == (settings.eightBit ? 255 : 32767);
   // No gap can open, no gap can close, or no time can be given to one.
-  state.finished = IsEmpty(settings.quiet) || nothingLoud || settings.sampleRate == 0;
+  state.finished = IsEmpty(settings.bounds.quiet) || nothingLoud || settings.sampleRate == 0;
   return state;
 }
 
 void ScanBlock(ScanState& state, const ScanSettings& settings, const unsigned char* samples,
                size_t sampleCount, GapRecord* table) {
-  size_t i = 0;
-  while (i < sampleCount && !state.finished) {
-    if (!state.inGap) {
-      const size_t quiet = FindQuiet(settings, samples, i, sampleCount);
-      if (quiet == sampleCount) break;
-      state.inGap = true;
-      state.gapStart = state.position + quiet;
-      i = quiet + 1;
-    } else {
-      // A loud sample that closes a gap is not quiet, so it cannot open the next.
-      const size_t loud = FindLoud(settings, samples, i, sampleCount);
-      if (loud == sampleCount) break;
-      CloseGap(state, settings, state.position + loud, table);
-      i = loud + 1;
+  const FindTransitions find = settings.eightBit ? settings.search->find8 : settings.search->find16;
+  size_t events[256];
+  size_t from = 0;
+  while (from < sampleCount && !state.finished) {
+    size_t resume = sampleCount;
+    const size_t found = find(samples, from, sampleCount, settings.bounds, state.inGap, events, 256, &resume);
+    for (size_t k = 0; k < found && !state.finished; ++k) {
+      const uint64_t at = state.position + events[k];
+      if (state.inGap) {
+        CloseGap(state, settings, at, table);
+      } else {
+        state.inGap = true;
+        state.gapStart = at;
+      }
     }
+    from = resume;
   }
   state.position += sampleCount;
 }

@@ -9,17 +9,10 @@
 #include "gap_record.h"
 #include "sample_search.h"
 
-// An inclusive range of raw sample values; empty when lo > hi.
-struct SampleRange {
-  int32_t lo;  ///< smallest raw value in the range
-  int32_t hi;  ///< largest raw value in the range
-};
-
 // The thresholds of one file, turned into its own sample type.
 struct ScanSettings {
   bool eightBit;          ///< unsigned 8-bit samples; otherwise signed 16-bit little-endian
-  SampleRange quiet;      ///< raw values that open a gap
-  SampleRange notLoud;    ///< raw values that do not close a gap (quiet ones and the band's edges)
+  GapBounds bounds;       ///< raw values that open a gap, and those that do not close one
   int64_t minSamples;     ///< a gap is recorded when twice its length in samples exceeds this
   uint32_t sampleRate;    ///< samples per second, from the header; 0 records nothing
   const SampleSearch* search;  ///< implementation of the block searches

@@ -1,19 +1,37 @@
-// Searches a block of samples for the first one inside, or outside, an
-// inclusive range of raw values. Each returns the index of that sample in
-// [from, count), or count when there is none. 16-bit samples are given as
-// their little-endian bytes.
+// Finds where a gap opens and closes within a block of samples. Starting in
+// the given state, each call reports, alternately, the next quiet sample
+// (outside a gap) and the next loud one (inside a gap). 16-bit samples are
+// given as their little-endian bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// An inclusive range of raw sample values; empty when lo > hi.
+struct SampleRange {
+  int32_t lo;  ///< smallest raw value in the range
+  int32_t hi;  ///< largest raw value in the range
+};
+
+struct GapBounds {
+  SampleRange quiet;    ///< raw values that open a gap
+  SampleRange notLoud;  ///< raw values that do not close one: the quiet ones and the band's edges
+};
+
+// Writes to `events` (room for `maxEvents`, at least 1) the indices in
+// [from, count) where the state flips, starting inside a gap when `inGap`.
+// bounds.quiet must not be empty (it lies within bounds.notLoud).
+// Returns how many it wrote; `*resume` is where a next call carries on: count
+// when the block is done, else the index after the last event.
+using FindTransitions = size_t (*)(const unsigned char* samples, size_t from, size_t count,
+                                   const GapBounds& bounds, bool inGap, size_t* events,
+                                   size_t maxEvents, size_t* resume);
+
 struct SampleSearch {
-  const char* name;  ///< instruction set, for tests and the benchmark
-  size_t (*findInside8)(const unsigned char* samples, size_t from, size_t count, uint8_t lo, uint8_t hi);
-  size_t (*findOutside8)(const unsigned char* samples, size_t from, size_t count, uint8_t lo, uint8_t hi);
-  size_t (*findInside16)(const unsigned char* samples, size_t from, size_t count, int16_t lo, int16_t hi);
-  size_t (*findOutside16)(const unsigned char* samples, size_t from, size_t count, int16_t lo, int16_t hi);
+  const char* name;         ///< instruction set, for tests and the benchmark
+  FindTransitions find8;    ///< unsigned 8-bit samples
+  FindTransitions find16;   ///< signed 16-bit little-endian samples
 };
 
 extern const SampleSearch kScalarSampleSearch;

@@ -1,94 +1,100 @@
 // The vector search, written once over a small traits type per instruction
-// set. Included only by the file that compiles for that instruction set, so
-// everything stays internal to it.
+// set. Included only by the file compiled for that instruction set; all of it
+// stays internal to that file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "sample_search.h"
+#include "sample_search_scalar.h"
 
 namespace {
 
-// Lanes of one vector whose value lies in [lo, hi] give set bits in the
-// returned mask (one bit per byte, as movemask gives them).
+// Samples are taken 64 bytes at a time, as a 64-bit mask with one bit per
+// byte (two per 16-bit sample).
+constexpr size_t kChunkBytes = 64;
+
 template <class V, bool kWide>
-struct RangeTest {
-  typename V::Vector lo, hi;
-  RangeTest(int lowValue, int highValue) {
+class RangeMask {
+ public:
+  explicit RangeMask(const SampleRange& range) {
     if constexpr (kWide) {
-      lo = V::Splat16(static_cast<int16_t>(lowValue));
-      hi = V::Splat16(static_cast<int16_t>(highValue));
+      lo_ = V::Splat16(static_cast<int16_t>(range.lo));
+      hi_ = V::Splat16(static_cast<int16_t>(range.hi));
     } else {
-      lo = V::Splat8(static_cast<uint8_t>(lowValue));
-      hi = V::Splat8(static_cast<uint8_t>(highValue));
+      lo_ = V::Splat8(static_cast<uint8_t>(range.lo));
+      hi_ = V::Splat8(static_cast<uint8_t>(range.hi));
     }
   }
-  typename V::Vector Inside(typename V::Vector x) const {
-    if constexpr (kWide) return V::Equal16(x, V::Clamp16(x, lo, hi));
-    return V::Equal8(x, V::Clamp8(x, lo, hi));
+  // Bits set for the bytes of the samples inside the range.
+  uint64_t Inside(const unsigned char* chunk) const {
+    uint64_t mask = 0;
+    for (size_t k = 0; k < kChunkBytes / V::kBytes; ++k) {
+      const typename V::Vector x = V::Load(chunk + k * V::kBytes);
+      typename V::Vector inside;
+      if constexpr (kWide) {
+        inside = V::Equal16(x, V::Clamp16(x, lo_, hi_));
+      } else {
+        inside = V::Equal8(x, V::Clamp8(x, lo_, hi_));
+      }
+      mask |= static_cast<uint64_t>(V::Mask(inside)) << (k * V::kBytes);
+    }
+    return mask;
   }
+
+ private:
+  typename V::Vector lo_, hi_;
 };
 
-template <class V, bool kWide, bool kWantInside>
-size_t FindVector(const unsigned char* samples, size_t from, size_t count, int lowValue, int highValue) {
-  constexpr size_t kBytesPerSample = kWide ? 2 : 1;
-  constexpr size_t kLanes = V::kBytes / kBytesPerSample;
-  const RangeTest<V, kWide> test(lowValue, highValue);
-  const uint32_t all = V::kAllLanes;
-  // One hit mask per vector: a set bit marks a byte of a sample we look for.
-  auto hits = [&](const unsigned char* at) -> uint32_t {
-    const uint32_t inside = V::Mask(test.Inside(V::Load(at)));
-    return kWantInside ? inside : (~inside & all);
-  };
-
+template <class V, bool kWide>
+size_t VectorTransitions(const unsigned char* samples, size_t from, size_t count, const GapBounds& bounds,
+                         bool inGap, size_t* events, size_t maxEvents, size_t* resume) {
+  constexpr unsigned kBytesPerSample = kWide ? 2 : 1;
+  constexpr size_t kChunkSamples = kChunkBytes / kBytesPerSample;
+  const RangeMask<V, kWide> quiet(bounds.quiet), notLoud(bounds.notLoud);
+  size_t n = 0;
   size_t i = from;
-  // Four vectors per step, so the loop's test is taken once per 4 loads.
-  for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
-    const unsigned char* at = samples + i * kBytesPerSample;
-    const typename V::Vector a = test.Inside(V::Load(at));
-    const typename V::Vector b = test.Inside(V::Load(at + V::kBytes));
-    const typename V::Vector c = test.Inside(V::Load(at + 2 * V::kBytes));
-    const typename V::Vector d = test.Inside(V::Load(at + 3 * V::kBytes));
-    const bool found = kWantInside ? V::Mask(V::Or(V::Or(a, b), V::Or(c, d))) != 0
-                                   : V::Mask(V::And(V::And(a, b), V::And(c, d))) != all;
-    if (found) break;
+  for (; i + kChunkSamples <= count; i += kChunkSamples) {
+    const unsigned char* chunk = samples + i * kBytesPerSample;
+    // Each mask is worked out only once the state needs it.
+    uint64_t quietBits = 0, loudBits = 0;
+    bool haveQuiet = false, haveLoud = false;
+    unsigned bit = 0;  // first byte of the chunk not yet looked at
+    while (bit < kChunkBytes) {
+      uint64_t wanted;
+      if (inGap) {
+        if (!haveLoud) {
+          loudBits = ~notLoud.Inside(chunk);
+          haveLoud = true;
+        }
+        wanted = loudBits;
+      } else {
+        if (!haveQuiet) {
+          quietBits = quiet.Inside(chunk);
+          haveQuiet = true;
+        }
+        wanted = quietBits;
+      }
+      wanted &= ~uint64_t{0} << bit;
+      if (wanted == 0) break;
+      const unsigned sampleInChunk = static_cast<unsigned>(__builtin_ctzll(wanted)) / kBytesPerSample;
+      events[n++] = i + sampleInChunk;
+      inGap = !inGap;
+      if (n == maxEvents) {
+        *resume = i + sampleInChunk + 1;
+        return n;
+      }
+      bit = (sampleInChunk + 1) * kBytesPerSample;
+    }
   }
-  for (; i + kLanes <= count; i += kLanes) {
-    const uint32_t mask = hits(samples + i * kBytesPerSample);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask)) / kBytesPerSample;
-  }
-  const SampleSearch& scalar = kScalarSampleSearch;
-  if constexpr (kWide) {
-    const int16_t lo = static_cast<int16_t>(lowValue), hi = static_cast<int16_t>(highValue);
-    return kWantInside ? scalar.findInside16(samples, i, count, lo, hi)
-                       : scalar.findOutside16(samples, i, count, lo, hi);
-  } else {
-    const uint8_t lo = static_cast<uint8_t>(lowValue), hi = static_cast<uint8_t>(highValue);
-    return kWantInside ? scalar.findInside8(samples, i, count, lo, hi)
-                       : scalar.findOutside8(samples, i, count, lo, hi);
-  }
+  return n + ScalarTransitions<kWide>(samples, i, count, bounds, inGap, events + n, maxEvents - n, resume);
 }
 
 // constexpr, so the table is constant-initialised: no code compiled for the
 // wider instruction set runs before the processor has been checked.
 template <class V>
 constexpr SampleSearch MakeVectorSampleSearch(const char* name) {
-  return SampleSearch{
-      name,
-      [](const unsigned char* s, size_t f, size_t n, uint8_t lo, uint8_t hi) {
-        return FindVector<V, false, true>(s, f, n, lo, hi);
-      },
-      [](const unsigned char* s, size_t f, size_t n, uint8_t lo, uint8_t hi) {
-        return FindVector<V, false, false>(s, f, n, lo, hi);
-      },
-      [](const unsigned char* s, size_t f, size_t n, int16_t lo, int16_t hi) {
-        return FindVector<V, true, true>(s, f, n, lo, hi);
-      },
-      [](const unsigned char* s, size_t f, size_t n, int16_t lo, int16_t hi) {
-        return FindVector<V, true, false>(s, f, n, lo, hi);
-      },
-  };
+  return SampleSearch{name, VectorTransitions<V, false>, VectorTransitions<V, true>};
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Arbitrary bytes as a file: the first ten choose the thresholds and the
+// block size, the rest is the file. The file is loaded and scanned the way a
+// run does it, with every search implementation, and the result must keep the
+// gap list's invariants and equal the reference scan.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "reference_scan.h"
+#include "sample_stream.h"
+#include "wave_header.h"
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+const std::string& ScratchPath() {
+  static const std::string path = [] {
+    char dir[] = "/tmp/hushfind-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    return std::string(dir) + "/input.wav";
+  }();
+  return path;
+}
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 10) return 0;
+  const int32_t tolerance = static_cast<int32_t>(Le32(data));
+  const int32_t minSamples = static_cast<int32_t>(Le32(data + 4));
+  const size_t blockBytes = 2 * (1 + static_cast<size_t>(data[8] | data[9] << 8) % 2048);
+  const Bytes file(data + 10, data + size);
+  WriteBytes(ScratchPath(), file);
+
+  const GapList expected = ReferenceScan(file, tolerance, minSamples);
+  for (const SampleSearch* search : AvailableSampleSearches()) {
+    InputFile input;
+    Check(input.Open(ScratchPath()), "the scratch file opens");
+    const WaveHeader header = ReadWaveHeader(input);
+    ScanSettings settings = MakeScanSettings(header.bitsPerSample, header.sampleRate, tolerance, minSamples);
+    settings.search = search;
+    ScanState state = StartScan(settings);
+    std::vector<unsigned char> block(blockBytes);
+    std::vector<GapRecord> table(kMaxGaps);
+    ScanSampleStream(input, settings, block.data(), block.size(), state, table.data());
+
+    Check(state.count <= kMaxGaps, "at most 1024 records");
+    for (uint16_t i = 0; i < state.count; ++i) {
+      Check(table[i].startMs <= table[i].endMs, "a gap starts no later than it ends");
+      Check(i == 0 || table[i].startMs >= table[i - 1].endMs, "a gap starts no earlier than the previous one ends");
+    }
+    GapList got;
+    for (uint16_t i = 0; i < state.count; ++i) got.emplace_back(table[i].startMs, table[i].endMs);
+    Check(got == expected, "the scan equals the reference");
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+// The sample-by-sample transition search: the portable implementation, and
+// the tail of the vector ones. Internal to each file that includes it, so a
+// copy compiled for a wider instruction set never stands in for this one.
+#pragma once
+
+#include "sample_search.h"
+
+namespace {
+
+template <bool kWide>
+int32_t SampleAt(const unsigned char* samples, size_t i) {
+  if constexpr (kWide) {
+    return static_cast<int16_t>(static_cast<uint16_t>(samples[2 * i] | (samples[2 * i + 1] << 8)));
+  } else {
+    return samples[i];
+  }
+}
+
+bool InRange(int32_t x, const SampleRange& r) { return x >= r.lo && x <= r.hi; }
+
+template <bool kWide>
+size_t ScalarTransitions(const unsigned char* samples, size_t from, size_t count, const GapBounds& bounds,
+                         bool inGap, size_t* events, size_t maxEvents, size_t* resume) {
+  size_t n = 0;
+  for (size_t i = from; i < count; ++i) {
+    const int32_t x = SampleAt<kWide>(samples, i);
+    const bool flips = inGap ? !InRange(x, bounds.notLoud) : InRange(x, bounds.quiet);
+    if (!flips) continue;
+    events[n++] = i;
+    inGap = !inGap;
+    if (n == maxEvents) {
+      *resume = i + 1;
+      return n;
+    }
+  }
+  *resume = count;
+  return n;
+}
+
+}  // namespace
