@@ -104,6 +104,8 @@ def main():
     small_commands = [
         ("read floor", [floor] + small_files, None),
         ("hushfind", [os.path.join(small_dir, "hushfind"), "-t500", "-s4000", "*.wav"], None),
+        # The same scan with a minimum no gap passes: no gap list to write.
+        ("hushfind, no gap lists written", [os.path.join(small_dir, "hushfind"), "-t500", "-s2147483647", "*.wav"], None),
     ]
     # The peers get one process per file, as a user would run them.
     if shutil.which("ffmpeg"):

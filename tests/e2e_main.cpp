@@ -1,5 +1,5 @@
 // Runs the end-to-end cases against one built binary:
-//   hushfind_e2e_tests --binary=PATH [--launcher=wine --windows --wineprefix=DIR]
+//   hushfind_e2e_tests --binary=PATH [--sanitized] [--launcher=wine --windows --wineprefix=DIR]
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     if (arg.rfind("--binary=", 0) == 0) tool.binary = arg.substr(9);
     if (arg.rfind("--launcher=", 0) == 0) tool.launcher.push_back(arg.substr(11));
     if (arg == "--windows") tool.windows = true;
+    if (arg == "--sanitized") tool.sanitized = true;
     if (arg.rfind("--wineprefix=", 0) == 0) setenv("WINEPREFIX", arg.substr(13).c_str(), 1);
   }
   // Wine's own diagnostics would land in the stderr the cases check.

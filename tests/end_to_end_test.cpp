@@ -231,6 +231,7 @@ TEST_F(EndToEnd, AGapListThatCannotBeWrittenWholeIsRemoved) {
 
 TEST_F(EndToEnd, AMissingExecutablePathIsAFailure) {
   SKIP_ON_WINDOWS("the executable's path cannot be hidden from a Windows process");
+  if (Tool().sanitized) GTEST_SKIP() << "the sanitizer runtime itself needs /proc to start";
   Put("take1.wav", ThreeGapTake());
   RunOptions noProc{workDir};
   noProc.withoutProc = true;

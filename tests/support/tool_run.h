@@ -14,6 +14,7 @@ struct ToolUnderTest {
   std::string binary;                 ///< the built executable
   std::vector<std::string> launcher;  ///< words put before it, e.g. {"wine"}; empty to run it directly
   bool windows = false;               ///< the binary is the Windows build: paths and line ends as there
+  bool sanitized = false;             ///< the binary carries sanitizer runtimes
 };
 
 // Set once from the command line of the test program.
