@@ -132,6 +132,36 @@ TEST_F(EndToEnd, APatternWithADirectoryPartReadsAndWritesThere) {
   }
 }
 
+// Guards fixed-size path buffers: long paths work where the system takes
+// them, and fail like an unreadable file where it does not (Windows' ANSI
+// calls stop at 260 characters).
+TEST_F(EndToEnd, LongPathsAndPatterns) {
+  std::string deep;
+  for (int level = 0; level < 12; ++level) {
+    deep += (level ? "/" : "") + std::string(100, static_cast<char>('a' + level));
+    ASSERT_EQ(mkdir((toolDir + "/" + deep).c_str(), 0755), 0);
+  }
+  const std::string name = std::string(200, 'n') + ".wav";
+  Put(deep + "/" + name, OneGapTake());
+  Put("short.wav", OneGapTake());
+  const std::string gapName = std::string(200, 'n') + ".gap";
+  RunResult r = Run({deep + "/*.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  if (Tool().windows) {
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(FileExists(toolDir + "/" + deep + "/" + gapName));
+  } else {
+    EXPECT_EQ(r.out, Line(deep + "/" + gapName, 1));
+    EXPECT_EQ(ReadBytes(toolDir + "/" + deep + "/" + gapName), GapListBytes({{1, 1002}}));
+  }
+  // A pattern far longer than any name matches nothing, and overflows nothing.
+  r = Run({std::string(5000, '*') + "x" + std::string(5000, '?')});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(EndToEnd, WildcardsFollowThePlatform) {
   Put("a1.wav", OneGapTake());
   Put("a22.wav", OneGapTake());
