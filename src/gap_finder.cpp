@@ -1,5 +1,6 @@
 #include "gap_finder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,9 @@ bool GapFinder::ProcessFiles(const char* pattern) {
   const std::string searchSpec = JoinPath(DirectoryOf(executablePath), pattern);
   std::vector<DirectoryEntry> matches;
   if (!ListMatches(searchSpec, matches)) return false;
+  // Byte-wise name order, so that a run is repeatable on every system.
+  std::sort(matches.begin(), matches.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
 
   // A pattern may carry a directory part: inputs and their gap lists live
   // where the search found them.

@@ -25,7 +25,7 @@ struct DirectoryEntry {
 };
 
 // Lists the entries that match the wildcard in the last component of
-// `searchSpec`, in byte-wise name order, without "." and "..".
+// `searchSpec`, without "." and "..", in the order the system gives them.
 // False when the search cannot start or nothing matches.
 bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches);
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform.h"
@@ -50,8 +49,6 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
     matches.push_back(DirectoryEntry{name, size});
   }
   closedir(dir);
-  std::sort(matches.begin(), matches.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return !matches.empty();
 }
 

@@ -1,7 +1,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <algorithm>
 
 #include "platform.h"
 
@@ -48,8 +47,6 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
     matches.push_back(DirectoryEntry{name, size});
   } while (FindNextFileA(search, &data) != 0);
   FindClose(search);
-  std::sort(matches.begin(), matches.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return !matches.empty();
 }
 
