@@ -57,8 +57,7 @@ ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32
 ScanState StartScan(const ScanSettings& settings) {
   ScanState state{};
   const SampleRange& n = settings.bounds.notLoud;
-  const bool nothingLoud = !IsEmpty(n) && n.lo == (settings.eightBit ? 0 : -32768) &&
-                           n.hi == (settings.eightBit ? 255 : 32767);
+  const bool nothingLoud = n.lo == (settings.eightBit ? 0 : -32768) && n.hi == (settings.eightBit ? 255 : 32767);
   // No gap can open, no gap can close, or no time can be given to one.
   state.finished = IsEmpty(settings.bounds.quiet) || nothingLoud || settings.sampleRate == 0;
   return state;
@@ -67,11 +66,13 @@ ScanState StartScan(const ScanSettings& settings) {
 void ScanBlock(ScanState& state, const ScanSettings& settings, const unsigned char* samples,
                size_t sampleCount, GapRecord* table) {
   const FindTransitions find = settings.eightBit ? settings.search->find8 : settings.search->find16;
-  size_t events[256];
+  constexpr size_t kEventRoom = 256;
+  size_t events[kEventRoom];
   size_t from = 0;
   while (from < sampleCount && !state.finished) {
     size_t resume = sampleCount;
-    const size_t found = find(samples, from, sampleCount, settings.bounds, state.inGap, events, 256, &resume);
+    const size_t found =
+        find(samples, from, sampleCount, settings.bounds, state.inGap, events, kEventRoom, &resume);
     for (size_t k = 0; k < found && !state.finished; ++k) {
       const uint64_t at = state.position + events[k];
       if (state.inGap) {
