@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform.h"
+
 namespace {
 
 void PutLe32(unsigned char* at, uint32_t value) {
@@ -26,7 +28,7 @@ bool WriteGapList(const char* path, const GapRecord* records, uint16_t count) {
     PutLe32(bytes + 8 * i, records[i].startMs);
     PutLe32(bytes + 8 * i + 4, records[i].endMs);
   }
-  std::FILE* file = std::fopen(path, "wb");
+  std::FILE* file = CreateOutputFile(path);
   if (file == nullptr) return false;
   const size_t length = 8 * recordsToWrite;
   const bool written = std::fwrite(bytes, 1, length, file) == length;

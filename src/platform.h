@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct DirectoryEntry {
 // `searchSpec`, without "." and "..", in the order the system gives them.
 // False when the search cannot start or nothing matches.
 bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches);
+
+// Creates `path` for binary writing, or cuts an existing file to length 0.
+// Never follows a symbolic link where the system has them, so a planted link
+// cannot redirect the write out of the directory. Null on failure.
+std::FILE* CreateOutputFile(const char* path);
 
 // A regular file opened for sequential binary reading.
 class InputFile {

@@ -52,6 +52,14 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
   return !matches.empty();
 }
 
+std::FILE* CreateOutputFile(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {

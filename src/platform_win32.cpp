@@ -50,6 +50,8 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
   return !matches.empty();
 }
 
+std::FILE* CreateOutputFile(const char* path) { return std::fopen(path, "wb"); }
+
 InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {

@@ -223,6 +223,20 @@ TEST_F(EndToEnd, AReadOnlyGapListIsSkippedSilently) {
   EXPECT_EQ(ReadBytes(toolDir + "/c.gap"), GapListBytes({{1, 1002}}));
 }
 
+// Guards a planted link sending the write out of the input's directory.
+TEST_F(EndToEnd, AGapListThatIsASymbolicLinkIsNotWrittenThrough) {
+  SKIP_ON_WINDOWS("the Windows build writes through links as the system does");
+  WriteBytes(workDir + "/victim", Bytes{'k', 'e', 'e', 'p'});
+  Put("a.wav", ThreeGapTake());
+  Put("c.wav", OneGapTake());
+  ASSERT_EQ(symlink((workDir + "/victim").c_str(), (toolDir + "/a.gap").c_str()), 0);
+  const RunResult r = Run({"*.wav"});
+  EXPECT_EQ(r.out, Line("c.gap", 1));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadBytes(workDir + "/victim"), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadBytes(toolDir + "/c.gap"), GapListBytes({{1, 1002}}));
+}
+
 TEST_F(EndToEnd, OldGapListsAreCutOrLeftAlone) {
   Put("take1.wav", ThreeGapTake());
   Put("take1.gap", Bytes(100, 0xEE));
