@@ -74,7 +74,7 @@ TEST(ScanDifferentialTest, SmallInputsCutAtEveryBoundary) {
   for (int round = 0; round < 300; ++round) {
     const Generated g = Generate(random, 120, false);
     const GapList expected = ReferenceScan(g.file, g.tolerance, g.minSamples);
-    const size_t samples = (g.file.size() - 44) / (g.file[34] == 8 ? 1 : 2);
+    const size_t samples = SampleCountOf(g.file);
     for (const SampleSearch* search : AvailableSampleSearches()) {
       for (size_t cut = 0; cut <= samples; ++cut) {
         ASSERT_EQ(ScanWithCuts(g.file, g.tolerance, g.minSamples, *search, {cut}), expected)

@@ -8,6 +8,11 @@ Bytes SampleBytes(const Bytes& file) {
   return file.size() > 44 ? Bytes(file.begin() + 44, file.end()) : Bytes();
 }
 
+size_t SampleCountOf(const Bytes& file) {
+  const WaveHeader header = DecodeWaveHeader(file.data(), file.size());
+  return SampleBytes(file).size() / (header.bitsPerSample == 8 ? 1 : 2);
+}
+
 GapList ScanWithCuts(const Bytes& file, int32_t tolerance, int32_t minSamples,
                      const SampleSearch& search, const std::vector<size_t>& cuts) {
   const WaveHeader header = DecodeWaveHeader(file.data(), file.size());
@@ -15,7 +20,7 @@ GapList ScanWithCuts(const Bytes& file, int32_t tolerance, int32_t minSamples,
   settings.search = &search;
   const Bytes samples = SampleBytes(file);
   const size_t width = settings.eightBit ? 1 : 2;
-  const size_t total = samples.size() / width;
+  const size_t total = SampleCountOf(file);
 
   std::vector<size_t> ends = cuts;
   ends.push_back(total);
@@ -39,8 +44,7 @@ GapList ScanWithCuts(const Bytes& file, int32_t tolerance, int32_t minSamples,
 
 GapList ScanWithBlocks(const Bytes& file, int32_t tolerance, int32_t minSamples,
                        const SampleSearch& search, size_t blockSamples) {
-  const WaveHeader header = DecodeWaveHeader(file.data(), file.size());
-  const size_t total = SampleBytes(file).size() / (header.bitsPerSample == 8 ? 1 : 2);
+  const size_t total = SampleCountOf(file);
   std::vector<size_t> cuts;
   if (blockSamples != 0) {
     for (size_t at = blockSamples; at < total; at += blockSamples) cuts.push_back(at);

@@ -9,6 +9,8 @@
 
 // Raw sample bytes of a file image (everything from byte 44 on).
 Bytes SampleBytes(const Bytes& file);
+// How many samples those bytes hold, by the header's sample width.
+size_t SampleCountOf(const Bytes& file);
 
 // Scans the samples of `file` with the given search, cut into blocks of
 // `blockSamples` samples (0: one block).
