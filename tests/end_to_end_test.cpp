@@ -11,6 +11,14 @@ namespace {
 
 const Bytes kThreeGaps = GapListBytes({{10, 110}, {120, 161}, {171, 239}});
 
+// Root reads and writes every file regardless of its mode, so as root the
+// tool runs as nobody; any other user already lacks the rights.
+RunOptions WithoutRootsRights() {
+  RunOptions options;
+  options.asNobody = geteuid() == 0;
+  return options;
+}
+
 TEST_F(EndToEnd, NoArgumentsPrintsOnlyTheUsage) {
   Put("take1.wav", ThreeGapTake());
   const auto before = Files();
@@ -200,8 +208,7 @@ TEST_F(EndToEnd, AnUnreadableInputIsSkipped) {
   Put("a.wav", ThreeGapTake());
   Put("c.wav", OneGapTake());
   ASSERT_EQ(chmod((toolDir + "/a.wav").c_str(), 0), 0);
-  RunOptions asNobody{workDir, true};
-  const RunResult r = Run({"*.wav"}, asNobody);
+  const RunResult r = Run({"*.wav"}, WithoutRootsRights());
   ASSERT_TRUE(r.started) << r.err;
   EXPECT_EQ(r.out, Line("c.gap", 1));
   EXPECT_EQ(r.err, "");
@@ -216,7 +223,7 @@ TEST_F(EndToEnd, AReadOnlyGapListIsSkippedSilently) {
   Put("a.gap", Bytes{'o', 'l', 'd'});
   Put("c.wav", OneGapTake());
   ASSERT_EQ(chmod((toolDir + "/a.gap").c_str(), 0444), 0);
-  const RunResult r = Run({"*.wav"}, RunOptions{workDir, true});
+  const RunResult r = Run({"*.wav"}, WithoutRootsRights());
   ASSERT_TRUE(r.started) << r.err;
   EXPECT_EQ(r.out, Line("c.gap", 1));
   EXPECT_EQ(ReadBytes(toolDir + "/a.gap"), (Bytes{'o', 'l', 'd'}));
