@@ -16,6 +16,9 @@ SampleRange ClampedRange(int64_t centre, int64_t halfWidth, int64_t rawMin, int6
 
 bool IsEmpty(SampleRange range) { return range.lo > range.hi; }
 
+// Every raw value the sample type can hold.
+SampleRange RawRange(bool eightBit) { return eightBit ? SampleRange{0, 255} : SampleRange{-32768, 32767}; }
+
 void CloseGap(ScanState& state, const ScanSettings& settings, uint64_t end, GapRecord* table) {
   state.inGap = false;
   // The run counter moves twice per sample handled inside the gap.
@@ -44,10 +47,9 @@ ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32
   const int64_t tol = tolerance;
   const int64_t band = s.eightBit ? (tol >= 0 ? tol / 128 : -((-tol + 127) / 128)) : tol;
   const int64_t centre = s.eightBit ? 128 : 0;
-  const int64_t rawMin = s.eightBit ? 0 : -32768;
-  const int64_t rawMax = s.eightBit ? 255 : 32767;
-  s.bounds.quiet = ClampedRange(centre, band - 1, rawMin, rawMax);
-  s.bounds.notLoud = ClampedRange(centre, band, rawMin, rawMax);
+  const SampleRange raw = RawRange(s.eightBit);
+  s.bounds.quiet = ClampedRange(centre, band - 1, raw.lo, raw.hi);
+  s.bounds.notLoud = ClampedRange(centre, band, raw.lo, raw.hi);
   s.minSamples = minSamples;
   s.sampleRate = sampleRate;
   s.search = &BestSampleSearch();
@@ -57,7 +59,8 @@ ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32
 ScanState StartScan(const ScanSettings& settings) {
   ScanState state{};
   const SampleRange& n = settings.bounds.notLoud;
-  const bool nothingLoud = n.lo == (settings.eightBit ? 0 : -32768) && n.hi == (settings.eightBit ? 255 : 32767);
+  const SampleRange raw = RawRange(settings.eightBit);
+  const bool nothingLoud = n.lo == raw.lo && n.hi == raw.hi;
   // No gap can open, no gap can close, or no time can be given to one.
   state.finished = IsEmpty(settings.bounds.quiet) || nothingLoud || settings.sampleRate == 0;
   return state;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform.h"
 
@@ -41,7 +42,7 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
   const int dirFd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
-    if (std::string(name) == "." || std::string(name) == "..") continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (fnmatch(wildcard.c_str(), name, FNM_PERIOD) != 0) continue;
     struct stat info {};
     const uint64_t size =
@@ -65,7 +66,8 @@ InputFile::~InputFile() { Close(); }
 bool InputFile::Open(const std::string& path) {
   Close();
   // Non-blocking so that a FIFO or device with a matching name cannot hang
-  // the open; such files are refused right after.
+  // the open; such files are refused right after. The flag does nothing to
+  // reads of a regular file, so it stays set.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
@@ -73,8 +75,6 @@ bool InputFile::Open(const std::string& path) {
     close(fd);
     return false;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
   return true;

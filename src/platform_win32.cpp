@@ -1,7 +1,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-
 #include "platform.h"
 
 const char kPathSeparator = '\\';

@@ -116,7 +116,7 @@ TEST_F(EndToEnd, ADotInTheToolsDirectoryKeepsTheGapListBesideItsInput) {
     WriteBytes(dir + "/take1.wav", ThreeGapTake());
     const auto rootBefore = Snapshot(root.path());
     const RunResult r = RunTool(dir, {"*.wav"}, RunOptions{workDir});
-    EXPECT_EQ(r.out, AsToolPath(dir + "/take1.gap") + " has 3 gaps " + LineEnd()) << dirName;
+    EXPECT_EQ(r.out, ReportLine(dir + "/take1.gap", 3)) << dirName;
     EXPECT_EQ(ReadBytes(dir + "/take1.gap"), kThreeGaps) << dirName;
     auto rootAfter = Snapshot(root.path());
     rootAfter.erase(dirName + "/take1.gap");
@@ -133,8 +133,7 @@ TEST_F(EndToEnd, APatternWithADirectoryPartReadsAndWritesThere) {
   if (Tool().windows) patterns.push_back("sub\\*.wav");
   for (const std::string& pattern : patterns) {
     const RunResult r = Run({pattern});
-    EXPECT_EQ(r.out, AsToolPath(toolDir + "/sub") + (Tool().windows ? "\\" : "/") + "x.gap has 3 gaps " + LineEnd())
-        << pattern;
+    EXPECT_EQ(r.out, Line("sub/x.gap", 3)) << pattern;
     EXPECT_EQ(ReadBytes(toolDir + "/sub/x.gap"), kThreeGaps);
     EXPECT_FALSE(FileExists(toolDir + "/x.gap"));
   }

@@ -190,7 +190,7 @@ TEST_F(HostileInput, ADiskThatFillsPartWay) {
   close(filler);
 
   const RunResult r = Run({"-s-1", "disk/*.wav"});
-  EXPECT_EQ(r.out, AsToolPath(disk) + (Tool().windows ? "\\" : "/") + "b.gap has 1 gaps " + LineEnd());
+  EXPECT_EQ(r.out, Line("disk/b.gap", 1));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(FileExists(disk + "/a.gap"));

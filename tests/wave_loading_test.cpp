@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gap_finder.h"
+#include "gap_record.h"
+#include "platform.h"
 #include "sample_stream.h"
 #include "temp_dir.h"
 #include "wav_fixture.h"

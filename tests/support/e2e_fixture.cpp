@@ -22,7 +22,7 @@ RunResult EndToEnd::Run(const std::vector<std::string>& args, RunOptions options
 }
 
 std::string EndToEnd::Line(const std::string& gapName, int count) const {
-  return AsToolPath(toolDir + "/" + gapName) + " has " + std::to_string(count) + " gaps " + LineEnd();
+  return ReportLine(toolDir + "/" + gapName, count);
 }
 
 std::map<std::string, Bytes> EndToEnd::Files() const {

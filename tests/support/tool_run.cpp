@@ -44,6 +44,10 @@ std::string AsToolPath(const std::string& path) {
 
 std::string LineEnd() { return Tool().windows ? "\r\n" : "\n"; }
 
+std::string ReportLine(const std::string& path, int count) {
+  return AsToolPath(path) + " has " + std::to_string(count) + " gaps " + LineEnd();
+}
+
 std::map<std::string, Bytes> Snapshot(const std::string& directory) {
   std::map<std::string, Bytes> files;
   const std::string dirMark = "<dir>";

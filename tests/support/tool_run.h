@@ -48,6 +48,8 @@ RunResult RunTool(const std::string& directory, const std::vector<std::string>& 
 std::string AsToolPath(const std::string& path);
 // The tool's line end.
 std::string LineEnd();
+// The report line for the gap list at `path`, `count` gaps.
+std::string ReportLine(const std::string& path, int count);
 
 // Every file below `directory` (relative name -> bytes); directories appear
 // with the content "<dir>".
