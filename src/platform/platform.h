@@ -49,6 +49,10 @@ class InputFile {
   // Fills `into` with up to `want` bytes; fewer only at the end of the file
   // or on a read error.
   size_t Read(unsigned char* into, size_t want);
+  // Moves to byte `offset` from the start; false on failure.
+  bool Seek(uint64_t offset);
+  // The file's size in bytes now; 0 when it cannot be told.
+  uint64_t Size() const;
   void Close();
 
  private:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform.h"
@@ -91,6 +92,17 @@ size_t InputFile::Read(unsigned char* into, size_t want) {
     done += static_cast<size_t>(got);
   }
   return done;
+}
+
+bool InputFile::Seek(uint64_t offset) {
+  if (handle_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+uint64_t InputFile::Size() const {
+  struct stat info {};
+  if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0) return 0;
+  return static_cast<uint64_t>(info.st_size);
 }
 
 void InputFile::Close() {

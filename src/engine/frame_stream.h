@@ -1,0 +1,34 @@
+// Streams the frames of a parsed WAV file in blocks of whole frames, in
+// constant memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform.h"
+#include "wav_reader.h"
+
+class FrameStream {
+ public:
+  // Bytes per block; rounded down to whole frames.
+  static constexpr size_t kBlockBytes = 1024 * 1024;
+
+  // Opens `path` to read frames [fromFrame, toFrame) of `layout`.
+  bool Open(const std::string& path, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame);
+  // The next block: `*frames` frames at the returned bytes; null at the end
+  // (or when the file turns out shorter than parsed).
+  const unsigned char* Next(size_t* frames);
+  // Index of the first frame of the block Next() returned last.
+  uint64_t BlockStart() const { return blockStart_; }
+
+ private:
+  InputFile file_;
+  std::unique_ptr<unsigned char[]> block_;  ///< one block of whole frames
+  size_t blockFrames_ = 0;    ///< frames one block holds
+  uint32_t frameBytes_ = 0;   ///< bytes per frame
+  uint64_t next_ = 0;         ///< first frame not yet read
+  uint64_t end_ = 0;          ///< frame after the last one to read
+  uint64_t blockStart_ = 0;   ///< first frame of the current block
+};

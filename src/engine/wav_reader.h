@@ -1,0 +1,55 @@
+// Reads the layout of a WAV file by walking its RIFF chunks: RIFF/WAVE and
+// RF64/BW64 (sizes from ds64), fmt (PCM, IEEE float, extensible) and data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class InputFile;
+
+// How one sample value is stored.
+enum class SampleEncoding {
+  kUnsigned8,  ///< 8-bit unsigned PCM, centre 128
+  kSigned16,   ///< 16-bit signed little-endian PCM
+  kSigned24,   ///< 24-bit signed little-endian PCM, 3 bytes
+  kSigned32,   ///< 32-bit signed little-endian PCM
+  kFloat32,    ///< IEEE 754 single, little-endian
+  kFloat64,    ///< IEEE 754 double, little-endian
+};
+
+// Bytes one value of `encoding` takes.
+unsigned BytesPerValue(SampleEncoding encoding);
+// True for the two float encodings.
+bool IsFloat(SampleEncoding encoding);
+
+struct WavLayout {
+  SampleEncoding encoding = SampleEncoding::kSigned16;  ///< from the container size and format
+  uint16_t formatTag = 1;        ///< 1 PCM, 3 float, 0xFFFE extensible, as stored
+  uint16_t channels = 0;         ///< values per frame, at least 1
+  uint32_t sampleRate = 0;       ///< frames per second, at least 1
+  uint16_t containerBits = 0;    ///< bits each value takes in the file: 8, 16, 24, 32 or 64
+  uint16_t validBits = 0;        ///< meaningful bits, at most containerBits (extensible), else containerBits
+  uint32_t blockAlign = 0;       ///< bytes per frame: channels × containerBits / 8
+  uint64_t dataOffset = 0;       ///< byte offset of the first frame in the file
+  uint64_t frames = 0;           ///< whole frames present in the file
+  std::vector<unsigned char> fmtChunk;  ///< the fmt chunk's body, as stored (no id, size or pad)
+  std::vector<std::string> warnings;    ///< things repaired on the way, e.g. a data size past the end
+};
+
+struct WavParse {
+  bool ok = false;    ///< the file is a WAV file this reader can use
+  std::string error;  ///< what was wrong, when not ok; names what was found
+  WavLayout layout;   ///< valid when ok
+};
+
+// Parses the file's chunks. Never reads past the end of the file, whatever
+// the sizes claim.
+WavParse ParseWav(InputFile& file);
+
+// The same, for a path.
+WavParse ParseWavFile(const std::string& path);
+
+// One stored value as a fraction of full scale: integer PCM v / 2^(bits-1)
+// (8-bit: (v - 128) / 128), float as stored.
+double DecodeValue(SampleEncoding encoding, const unsigned char* bytes);
