@@ -28,6 +28,7 @@ struct RiffWave {
   std::vector<RiffChunk> afterData;   ///< chunks after data
   bool rf64 = false;              ///< RF64 with a ds64 chunk first; RIFF and data sizes 0xFFFFFFFF
   int64_t dataSizeOverride = -1;  ///< >= 0 stores this data size (in ds64 too for RF64) instead of the right one
+                                  ///< (for RF64 it goes into ds64; the data chunk's own field stays 0xFFFFFFFF)
 };
 
 // The whole file for `data` (the data chunk's body).
