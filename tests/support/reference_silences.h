@@ -1,0 +1,35 @@
+// A frame-by-frame silence finder that follows the detection rules
+// literally, with its own decoding. The engine's fast scan must agree with
+// it run for run.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "riff_fixture.h"
+#include "wav_fixture.h"
+
+// Runs of frames [start, end).
+using ReferenceRuns = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// Where the frames sit in a file image and how their values are stored.
+struct ReferenceLayout {
+  bool isFloat = false;        ///< IEEE float values; else integer PCM (8-bit unsigned)
+  unsigned containerBits = 16; ///< bits per stored value: 8, 16, 24, 32 or 64
+  unsigned channels = 1;       ///< values per frame
+  uint64_t dataOffset = 0;     ///< byte offset of frame 0 in the image
+  uint64_t frames = 0;         ///< frames to scan; cut to what the image holds
+};
+
+// The silences of `file`: maximal runs of frames in which every channel has
+// |x| < 10^(thresholdDb / 20), strictly, with x = v / 2^(bits-1) for integer
+// PCM ((v - 128) / 128 for 8-bit) and the stored value for float; NaN and
+// infinities are never silent. A run counts when it is at least `minFrames`
+// long (taken as 1 when 0), also at the very start and at the very end.
+ReferenceRuns ReferenceSilences(const Bytes& file, const ReferenceLayout& layout, double thresholdDb,
+                                uint64_t minFrames);
+
+// The same for the data chunk body `data` of a fixture described by `wave`
+// (format from formatTag / floatSubFormat and containerBits).
+ReferenceRuns ReferenceSilences(const RiffWave& wave, const Bytes& data, double thresholdDb, uint64_t minFrames);
