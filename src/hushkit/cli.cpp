@@ -1,0 +1,123 @@
+// The command line: every subcommand's options, parsed with CLI11, and the
+// run function each one calls. The only file that includes CLI11, which is
+// slow to compile. A subcommand is one Add...Command function here that
+// fills a plain options struct and sets `run`.
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "gaps_command.h"
+#include "output_format.h"
+#include "show_command.h"
+#include "threshold_option.h"
+
+#ifndef HUSHKIT_VERSION
+#define HUSHKIT_VERSION "unknown"
+#endif
+
+namespace {
+
+// What the chosen subcommand does once the whole line has parsed; returns
+// the exit status.
+using Action = std::function<int()>;
+
+constexpr int kUsageError = 2;
+
+void AddFormatOption(CLI::App& command, std::string& format) {
+  command.add_option("--format", format, "Output: text, json (JSON Lines), csv, audacity (labels) or cue")
+      ->check(CLI::IsMember(OutputFormatNames()))
+      ->default_str("text");
+}
+
+// The parsed format; the name was already checked by CLI11.
+OutputFormat FormatFrom(const std::string& name) {
+  OutputFormat format = OutputFormat::kText;
+  ParseOutputFormat(name, format);
+  return format;
+}
+
+void AddGapsCommand(CLI::App& app, Action& run) {
+  struct Values {
+    std::string threshold = "-50";
+    std::string minSilence = "0.5";
+    std::string format = "text";
+    bool recursive = false;
+    unsigned jobs = 0;
+    std::vector<std::string> paths;
+  };
+  auto values = std::make_shared<Values>();
+  CLI::App* command = app.add_subcommand("gaps", "Find the silences in WAV files and report them in true time");
+  command->add_option("--threshold", values->threshold, "Silence lies below this level in dBFS, e.g. -50 or -50dB")
+      ->default_str("-50");
+  command->add_option("--min-silence", values->minSilence, "Shortest silence to report, in seconds")
+      ->default_str("0.5");
+  AddFormatOption(*command, values->format);
+  command->add_flag("--recursive", values->recursive, "Directories count with all their subdirectories");
+  command->add_option("--jobs", values->jobs, "Threads to use (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+  command->add_option("PATH", values->paths, "WAV files, or directories of them")->required();
+  command->callback([values, &run] {
+    run = [values] {
+      GapsOptions options;
+      std::string error;
+      if (!ParseThreshold(values->threshold, false, options.threshold, error) ||
+          !ParseSeconds(values->minSilence, options.minSilence, error)) {
+        ReportUsageError(error);
+        return kUsageError;
+      }
+      options.format = FormatFrom(values->format);
+      options.recursive = values->recursive;
+      options.jobs = values->jobs;
+      options.paths = values->paths;
+      return RunGaps(options);
+    };
+  });
+}
+
+void AddShowCommand(CLI::App& app, Action& run) {
+  struct Values {
+    std::string wav;
+    std::string format = "text";
+    std::vector<std::string> gapLists;
+  };
+  auto values = std::make_shared<Values>();
+  CLI::App* command = app.add_subcommand("show", "Show hushfind's gap lists in true time");
+  command->add_option("--wav", values->wav, "The recording, when it cannot be found by the gap list's name");
+  AddFormatOption(*command, values->format);
+  command->add_option("GAPLIST", values->gapLists, "Gap lists written by hushfind")->required();
+  command->callback([values, &run] {
+    run = [values] {
+      ShowOptions options;
+      options.wav = values->wav;
+      options.format = FormatFrom(values->format);
+      options.gapLists = values->gapLists;
+      return RunShow(options);
+    };
+  });
+}
+
+}  // namespace
+
+int RunHushkit(int argc, char** argv) {
+  CLI::App app{"hushkit: finds the pauses in WAV recordings, in decibels and seconds, and shows\n"
+               "hushfind's gap lists in true time.",
+               "hushkit"};
+  app.set_version_flag("--version", "hushkit " HUSHKIT_VERSION);
+  app.require_subcommand(1);
+  Action run;
+  AddGapsCommand(app, run);
+  AddShowCommand(app, run);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version go to stdout with status 0; anything else is a usage error.
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    ReportUsageError(e.what());
+    return kUsageError;
+  }
+  return run ? run() : kUsageError;
+}

@@ -1,0 +1,73 @@
+#include "show_command.h"
+
+#include "diagnostics.h"
+#include "gap_report.h"
+#include "legacy_gap_list.h"
+#include "legacy_time.h"
+#include "platform.h"
+#include "wav_reader.h"
+#include "wave_header.h"
+
+namespace {
+
+FileReport ShowOne(const std::string& gapListPath, const std::string& givenWav) {
+  FileReport report;
+  report.gapList = gapListPath;
+  report.errorPath = gapListPath;
+  std::vector<GapRecord> records;
+  if (!ReadGapListFile(gapListPath, records, report.error)) return report;
+  if (givenWav.empty()) {
+    if (!FindRecordingFor(gapListPath, report.path, report.error)) return report;
+  } else {
+    report.path = givenWav;
+  }
+  report.errorPath = report.path;
+  WavParse parse = ParseWavFile(report.path);
+  if (!parse.ok) {
+    report.error = parse.error;
+    return report;
+  }
+  report.layout = std::move(parse.layout);
+  report.warnings = report.layout.warnings;
+
+  // hushfind took the rate and the bits from the fixed offsets, whatever
+  // chunks the file really has.
+  unsigned char headerBytes[kWaveHeaderSize] = {};
+  size_t got = 0;
+  InputFile file;
+  if (file.Open(report.path)) got = file.Read(headerBytes, sizeof headerBytes);
+  const WaveHeader header = DecodeWaveHeader(headerBytes, got);
+  if (header.sampleRate == 0 && !records.empty()) {
+    report.error = "the header gives a sample rate of 0 at byte 24, so hushfind cannot have written these times";
+    return report;
+  }
+  for (const GapRecord& record : records) {
+    report.gaps.push_back({LegacyFrame(record.startMs, header, report.layout),
+                           LegacyFrame(record.endMs, header, report.layout)});
+  }
+  report.legacy = records;
+  return report;
+}
+
+}  // namespace
+
+int RunShow(const ShowOptions& options) {
+  if (!options.wav.empty() && options.gapLists.size() != 1) {
+    ReportUsageError("--wav takes exactly one gap list; " + std::to_string(options.gapLists.size()) + " given");
+    return 2;
+  }
+  if (TakesOneInput(options.format) && options.gapLists.size() != 1) {
+    ReportUsageError("--format " + OutputFormatNames()[static_cast<size_t>(options.format)] +
+                     " takes exactly one gap list; " + std::to_string(options.gapLists.size()) + " given");
+    return 2;
+  }
+  ReportWriter writer(options.format, nullptr);
+  writer.Begin();
+  bool allHandled = true;
+  for (const std::string& gapList : options.gapLists) {
+    const FileReport report = ShowOne(gapList, options.wav);
+    writer.Write(report);
+    if (!report.error.empty()) allHandled = false;
+  }
+  return allHandled ? 0 : 1;
+}
