@@ -1,23 +1,139 @@
 #!/usr/bin/env python3
-"""Times hushfind against the read floor, and against ffmpeg and sox where
-they are installed, on one long take and on many small ones.
+"""Times hushfind and hushkit against the read floor on real signals: speech
+from espeak-ng, loud noise with faint pauses, the tone take of make_wave, and
+2,000 small takes.
 
-    python3 bench/run_benchmark.py [--build build] [--runs 7]
+    python3 bench/run_benchmark.py [--build build] [--runs 7] [--minutes 30]
+                                   [--only hushfind|hushkit|all]
 
-Every command runs in turn with the others (A B C A B C ...), so drift in the
-machine's speed hits all of them alike. Each one's wall time and peak resident
-memory come from one run under /usr/bin/time; the ratio to the floor is the
-median of the round-by-round ratios (for the peers, which run fewer times, the
+A quick run: --minutes 3 --runs 3. The recordings are made once, with espeak-ng
+and sox, and kept in the work directory (--work) for later runs.
+
+Every command of a table runs in turn with the others (A B C A B C ...), so
+drift in the machine's speed hits all of them alike. Round 0 warms the caches
+and is not counted. Each command's wall time and peak resident memory come
+from /usr/bin/time; its ratio is the median of the round-by-round ratios to
+the command it is measured against (for the peers, which run fewer times, the
 ratio of the medians).
 """
 import argparse
+import json
+import math
 import os
+import random
+import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+RATE = 44100
+FLOOR = "read floor"
+
+# Voice, words per minute, text, seconds of silence after it.
+SPEECH_LINES = [
+    ("en-us", 150, "The weather station on the hill records wind, rain and temperature every ten minutes. "
+                   "Nobody has climbed up to check it since the storm in March.", 1.2),
+    ("en-gb+Annie", 160, "Please leave your boots by the door. The floor in the hall was painted this morning, "
+                         "and it is still soft.", 0.6),
+    ("en-gb-scotland", 140, "Four hundred and twelve sheep were counted on the lower field, which is nine more "
+                            "than last year.", 0.9),
+    ("de", 150, "Der Zug nach Hamburg fährt heute von Gleis sieben ab. Bitte achten Sie auf die Durchsagen.", 1.5),
+    ("en-us+Andy", 175, "If the bridge is closed again, take the long road past the mill and turn left after "
+                        "the second farm.", 0.4),
+    ("fr-fr", 145, "Le marché ouvre à six heures. Les pommes viennent du verger derrière l'église.", 0.8),
+    ("en-029", 150, "She read the letter twice, folded it carefully, and put it back in the drawer without "
+                    "a word.", 2.0),
+    ("es", 155, "Mañana por la tarde vamos a pintar la puerta del garaje de color verde.", 0.7),
+    ("en-gb-x-rp+Alicia", 130, "Chapter three. In which the lighthouse keeper finds a bottle on the beach, and "
+                               "the bottle is not empty.", 1.1),
+    ("nl", 150, "De bakker op de hoek verkoopt het lekkerste brood van de hele stad.", 0.5),
+]
+
+# hushfind's settings on the long takes. -t300 -s40000 needs more than 20,000
+# values (0.227 s of stereo) inside ±300, so the pauses between sentences count
+# and little else does: the whole file is read. The default minimum, -s2000
+# (11 ms), also counts the pauses between words, and -s-1 every quiet run that
+# a loud value closes: both fill the 1,024 records before a 30-minute take ends.
+WHOLE_FILE = ["-t300", "-s40000"]
+STOPS_EARLY = [["-t300", "-s2000"], ["-t300", "-s-1"]]
+TONES = ["-t500", "-s4000"]
+HUSHKIT_GAPS = ["--threshold", "-40", "--min-silence", "0.5"]
+# Each small take holds one pause of 0.116 s, which hushfind's -t500 -s4000 finds too.
+HUSHKIT_SMALL_GAPS = ["--threshold", "-40", "--min-silence", "0.1"]
+
+
+def run_quietly(command, **options):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **options)
+
+
+def frame_count(path):
+    return int(subprocess.run(["soxi", "-s", path], check=True, capture_output=True, text=True).stdout)
+
+
+def make_speech(path, seconds, scratch):
+    """espeak-ng's sentences with pauses between them, at 44.1 kHz 16-bit
+    stereo, repeated to the length."""
+    lines = []
+    for i, (voice, speed, text, pause) in enumerate(SPEECH_LINES):
+        spoken = os.path.join(scratch, f"line{i}-espeak.wav")
+        line = os.path.join(scratch, f"line{i}.wav")
+        run_quietly(["espeak-ng", "-v", voice, "-s", str(speed), "-w", spoken, text])
+        # 3 dB down first: espeak-ng's own peaks reach full scale, and resampling would clip them.
+        run_quietly(["sox", "-R", spoken, "-r", str(RATE), "-c", "2", "-b", "16", line, "gain", "-3",
+                     "pad", "0", str(pause)])
+        lines.append(line)
+    unit = os.path.join(scratch, "speech-unit.wav")
+    run_quietly(["sox", "-R"] + lines + [unit])
+    repeats = math.ceil(seconds * RATE / frame_count(unit))
+    run_quietly(["sox", "-R", unit, path, "repeat", str(repeats - 1), "trim", "0", f"{seconds * RATE}s"])
+
+
+def make_noise(path, seconds, scratch):
+    """Loud white and pink noise, with faint stretches (about -50 dBFS) of 0.3
+    to 2 seconds between, repeated to the length."""
+    chooser = random.Random(8)
+    parts = []
+    for i in range(24):
+        loud = os.path.join(scratch, f"noise{i}-loud.wav")
+        faint = os.path.join(scratch, f"noise{i}-faint.wav")
+        colour = "whitenoise" if i % 3 else "pinknoise"
+        # The rate goes before -n, so the noise is made at 44.1 kHz and not resampled.
+        run_quietly(["sox", "-R", "-r", str(RATE), "-c", "2", "-n", "-b", "16", loud, "synth",
+                     f"{chooser.uniform(2, 9):.3f}", colour, "vol", f"{chooser.uniform(0.4, 0.8):.2f}"])
+        run_quietly(["sox", "-R", "-r", str(RATE), "-c", "2", "-n", "-b", "16", faint, "synth",
+                     f"{chooser.uniform(0.3, 2.0):.3f}", "whitenoise", "vol", "0.003"])
+        parts += [loud, faint]
+    unit = os.path.join(scratch, "noise-unit.wav")
+    run_quietly(["sox", "-R"] + parts + [unit])
+    repeats = math.ceil(seconds * RATE / frame_count(unit))
+    run_quietly(["sox", "-R", unit, path, "repeat", str(repeats - 1), "trim", "0", f"{seconds * RATE}s"])
+
+
+def cached(path, make):
+    """Makes the file under a temporary name first, so that an interrupted
+    run leaves nothing that looks finished."""
+    if os.path.exists(path):
+        return path
+    print(f"making {path} ...", file=sys.stderr)
+    partial = path + ".partial.wav"
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(path)) as scratch:
+        make(partial, scratch)
+    os.replace(partial, path)
+    return path
+
+
+class Row:
+    """One command of a table. `versus` names the row its ratio is taken
+    against; `prepare` runs untimed before each run; `note` runs once after
+    the measurement and says what the command found; `target` is the highest
+    ratio the row should show."""
+
+    def __init__(self, name, command, versus=FLOOR, limit=None, prepare=None, note=None, target=None):
+        self.name, self.command, self.versus, self.limit = name, command, versus, limit
+        self.prepare, self.note, self.target = prepare, note, target
 
 
 def run_once(command, cwd):
@@ -30,33 +146,89 @@ def run_once(command, cwd):
         return wall, int(report.read().split()[-1])
 
 
-def measure(commands, runs, cwd):
-    """Round by round; round 0 warms the caches and is not counted. A command
-    with a limit gets that many counted runs and no warm-up."""
-    results = {name: {"wall": [], "peak": 0} for name, _, _ in commands}
+def measure(rows, runs, cwd):
+    """Round by round; round 0 warms the caches and is not counted. A row with
+    a limit gets that many counted runs and no warm-up."""
+    results = {row.name: {"wall": [], "peak": 0} for row in rows}
     for round_number in range(runs + 1):
-        for name, command, limit in commands:
+        for row in rows:
             counted = round_number > 0
-            if limit is not None and (not counted or len(results[name]["wall"]) >= limit):
+            if row.limit is not None and (not counted or len(results[row.name]["wall"]) >= row.limit):
                 continue
-            wall, peak = run_once(command, cwd)
+            if row.prepare:
+                row.prepare()
+            wall, peak = run_once(row.command, cwd)
             if counted:
-                results[name]["wall"].append(wall)
-                results[name]["peak"] = max(results[name]["peak"], peak)
+                results[row.name]["wall"].append(wall)
+                results[row.name]["peak"] = max(results[row.name]["peak"], peak)
     return results
 
 
-def table(title, results, floor):
-    lines = [f"### {title}", "", "| what | median wall s | ratio to floor | peak MiB | runs |", "|---|---|---|---|---|"]
-    floor_walls = results[floor]["wall"]
-    for name, r in results.items():
-        median = statistics.median(r["wall"])
-        if len(r["wall"]) == len(floor_walls):
-            ratio = statistics.median(a / b for a, b in zip(r["wall"], floor_walls))  # paired, round by round
-        else:
-            ratio = median / statistics.median(floor_walls)
-        lines.append(f"| {name} | {median:.3f} | {ratio:.2f} | {r['peak'] / 1024:.1f} | {len(r['wall'])} |")
+def table(title, rows, results):
+    lines = [f"#### {title}", "",
+             "| what | median wall s | ratio | measured against | target | peak MiB | runs | found |",
+             "|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        walls = results[row.name]["wall"]
+        median = statistics.median(walls)
+        ratio_text, against, target = "", "", ""
+        if row.versus != row.name:
+            base = results[row.versus]["wall"]
+            if len(walls) == len(base):
+                ratio = statistics.median(a / b for a, b in zip(walls, base))  # paired, round by round
+            else:
+                ratio = median / statistics.median(base)
+            ratio_text, against = f"{ratio:.2f}", row.versus
+            if row.target is not None:
+                target = f"≤ {row.target:.2f}: {'met' if ratio <= row.target else 'MISSED'}"
+        found = row.note() if row.note else ""
+        lines.append(f"| {row.name} | {median:.3f} | {ratio_text} | {against} | {target} | "
+                     f"{results[row.name]['peak'] / 1024:.1f} | {len(walls)} | {found} |")
     return "\n".join(lines)
+
+
+def run_table(title, rows, runs, cwd):
+    print(table(title, rows, measure(rows, runs, cwd)), flush=True)
+    print(flush=True)
+
+
+def hushfind_note(command, gap_list, cwd):
+    """Runs hushfind once more (the gap list is shared by the rows of one
+    take) and counts the records it wrote."""
+    if os.path.exists(gap_list):
+        os.remove(gap_list)
+    subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # exits 1 by design
+    records = open(gap_list, "rb").read() if os.path.exists(gap_list) else b""
+    if len(records) // 8 < 1024:
+        return f"{len(records) // 8} gaps: whole file read"
+    # The last record's end, in hushfind's units at 44.1 kHz stereo: 44 values a "millisecond", 2 values a frame.
+    end_ms = int.from_bytes(records[-4:], "little")
+    return f"1024 gaps: stopped at the 1024th, {clock(end_ms * 44 / 2 / RATE)} into the take"
+
+
+def clock(seconds):
+    return f"{int(seconds // 60)}:{seconds % 60:04.1f}"
+
+
+def hushkit_gaps_note(command, cwd):
+    out = subprocess.run(command + ["--format", "json"], cwd=cwd, capture_output=True, text=True).stdout
+    gaps = sum(len(json.loads(line).get("gaps", [])) for line in out.splitlines() if line.strip())
+    return f"{gaps} gaps"
+
+
+def hushkit_subcommands(hushkit):
+    """The subcommands that `hushkit --help` lists."""
+    shown = subprocess.run([hushkit, "--help"], capture_output=True, text=True).stdout
+    listed = re.split(r"^subcommands:", shown, flags=re.MULTILINE | re.IGNORECASE)[1:]
+    return {name for name in ("gaps", "split", "plot", "levels")
+            if listed and re.search(rf"^\s+{name}\b", listed[0], re.MULTILINE)}
+
+
+def fresh_directory(path):
+    def prepare():
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+    return prepare
 
 
 def main():
@@ -66,10 +238,12 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--minutes", type=int, default=30)
     parser.add_argument("--small-files", type=int, default=2000)
+    parser.add_argument("--only", choices=("hushfind", "hushkit", "all"), default="all")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
     tool = os.path.join(build, "hushfind")
+    hushkit = os.path.join(build, "hushkit")
     make_wave = os.path.join(build, "bench", "make_wave")
     floor = os.path.join(build, "bench", "read_floor")
     for needed in (tool, make_wave, floor):
@@ -77,44 +251,45 @@ def main():
             sys.exit(f"missing {needed}: build first (cmake --build {args.build})")
     if not os.path.exists("/usr/bin/time"):
         sys.exit("needs /usr/bin/time (Debian package: time)")
+    missing = [t for t in ("espeak-ng", "sox", "soxi") if shutil.which(t) is None]
+    if missing:
+        sys.exit(f"missing {', '.join(missing)}: the benchmark makes its speech with espeak-ng and its noise "
+                 "and conversions with sox (Debian packages espeak-ng, sox)")
+    with_hushfind = args.only in ("hushfind", "all")
+    kit_commands = set()
+    if args.only in ("hushkit", "all"):
+        if os.path.exists(hushkit):
+            kit_commands = hushkit_subcommands(hushkit)
+        elif args.only == "hushkit":
+            sys.exit(f"missing {hushkit}: build it first (cmake --build {args.build})")
+        else:
+            print(f"no hushkit rows: {hushkit} is not built", file=sys.stderr)
 
     work = args.work
-    long_dir, small_dir, elsewhere = (os.path.join(work, d) for d in ("long", "small", "elsewhere"))
+    long_dir, small_dir, elsewhere, split_dir = (os.path.join(work, d) for d in ("long", "small", "elsewhere", "split"))
     for d in (long_dir, small_dir, elsewhere):
         os.makedirs(d, exist_ok=True)
-    take = os.path.join(long_dir, "take30.wav")
-    if not os.path.exists(take):
-        subprocess.run([make_wave, "take", take, str(args.minutes * 60)], check=True)
+    seconds = args.minutes * 60
+    stem = f"{args.minutes}m"
+    speech = cached(os.path.join(long_dir, f"speech-{stem}.wav"), lambda p, s: make_speech(p, seconds, s))
+    noise = cached(os.path.join(long_dir, f"noise-{stem}.wav"), lambda p, s: make_noise(p, seconds, s))
+    tones = cached(os.path.join(long_dir, f"tones-{stem}.wav"),
+                   lambda p, s: run_quietly([make_wave, "take", p, str(seconds)]))
+    if kit_commands:
+        speech24 = cached(os.path.join(long_dir, f"speech-{stem}-s24.wav"),
+                          lambda p, s: run_quietly(["sox", "-R", speech, "-b", "24", p]))
+        speech_float = cached(os.path.join(long_dir, f"speech-{stem}-f32.wav"),
+                              lambda p, s: run_quietly(["sox", "-R", speech, "-e", "floating-point", "-b", "32", p]))
     if len([f for f in os.listdir(small_dir) if f.endswith(".wav")]) < args.small_files:
-        subprocess.run([make_wave, "small", small_dir, str(args.small_files), "102400"], check=True)
+        run_quietly([make_wave, "small", small_dir, str(args.small_files), "102400"])
     for d in (long_dir, small_dir):
         shutil.copy(tool, d)
         for name in os.listdir(d):
             if name.endswith(".gap"):
                 os.remove(os.path.join(d, name))
-    small_files = sorted(os.path.join(small_dir, f) for f in os.listdir(small_dir) if f.endswith(".wav"))
-
-    # -t500 -s4000: quieter than 500 for more than 2000 stored values.
-    ffmpeg_filter = "silencedetect=noise=0.0153:d=0.0227"
-    sox_effect = ["silence", "1", "0.0227", "1.53%", "-1", "0.0227", "1.53%"]
-    long_commands = [
-        ("read floor", [floor, take], None),
-        ("hushfind", [os.path.join(long_dir, "hushfind"), "-t500", "-s4000", "take30.wav"], None),
-    ]
-    small_commands = [
-        ("read floor", [floor] + small_files, None),
-        ("hushfind", [os.path.join(small_dir, "hushfind"), "-t500", "-s4000", "*.wav"], None),
-        # The same scan with a minimum no gap passes: no gap list to write.
-        ("hushfind, no gap lists written", [os.path.join(small_dir, "hushfind"), "-t500", "-s2147483647", "*.wav"], None),
-    ]
-    # The peers get one process per file, as a user would run them.
-    if shutil.which("ffmpeg"):
-        long_commands.append(("ffmpeg silencedetect", ["ffmpeg", "-nostdin", "-hide_banner", "-i", take, "-af",
-                                                       ffmpeg_filter, "-f", "null", "-"], min(args.runs, 3)))
-        small_commands.append(("ffmpeg silencedetect", ["sh", "-c", f'for f in "$0"/*.wav; do ffmpeg -nostdin -hide_banner -i "$f" -af {ffmpeg_filter} -f null - ; done', small_dir], 1))
-    if shutil.which("sox"):
-        long_commands.append(("sox silence", ["sox", take, "-n"] + sox_effect, min(args.runs, 3)))
-        small_commands.append(("sox silence", ["sh", "-c", f'for f in "$0"/*.wav; do sox "$f" -n {" ".join(sox_effect)}; done', small_dir], 1))
+    small_files = sorted(os.path.join(small_dir, f) for f in os.listdir(small_dir) if f.endswith(".wav"))[:args.small_files]
+    long_hushfind = os.path.join(long_dir, "hushfind")
+    small_hushfind = os.path.join(small_dir, "hushfind")
 
     cpu = "unknown processor"
     try:
@@ -122,13 +297,88 @@ def main():
             cpu = next(l.split(":", 1)[1].strip() for l in info if l.startswith("model name"))
     except (OSError, StopIteration):
         pass
-    size_mb = os.path.getsize(take) / 1e6
-    print(f"machine: {cpu}, {os.cpu_count()} CPUs; files in the page cache")
+    print(f"machine: {cpu}, {os.cpu_count()} CPUs, Linux {os.uname().release}; files in the page cache")
+    print(f"command: python3 bench/run_benchmark.py {' '.join(sys.argv[1:])}")
     print()
-    print(table(f"one {args.minutes}-minute take, 16-bit stereo 44.1 kHz ({size_mb:.0f} MB)",
-                measure(long_commands, args.runs, elsewhere), "read floor"))
-    print()
-    print(table(f"{len(small_files)} takes of 100 KB", measure(small_commands, min(args.runs, 5), elsewhere), "read floor"))
+
+    def hushfind_row(name, options, wav, target=None, versus=FLOOR):
+        command = [long_hushfind] + options + [os.path.basename(wav)]
+        gap_list = os.path.splitext(wav)[0] + ".gap"
+        return Row(name, command, versus=versus, target=target,
+                   note=lambda: hushfind_note(command, gap_list, elsewhere))
+
+    def gaps_row(name, options, path, target, settings=HUSHKIT_GAPS):
+        command = [hushkit, "gaps"] + settings + options + [path]
+        return Row(name, command, target=target, note=lambda: hushkit_gaps_note(command, elsewhere))
+
+    size_mb = os.path.getsize(speech) / 1e6
+    described = f"{args.minutes} min, 44.1 kHz stereo"
+
+    # Speech: what the scan must do on real recordings.
+    rows = [Row(FLOOR, [floor, speech])]
+    if with_hushfind:
+        rows.append(hushfind_row("hushfind " + " ".join(WHOLE_FILE), WHOLE_FILE, speech, target=1.0))
+        rows += [hushfind_row("hushfind " + " ".join(options), options, speech) for options in STOPS_EARLY]
+    if "gaps" in kit_commands:
+        rows += [gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], speech, 1.0),
+                 gaps_row("hushkit gaps (default jobs)", [], speech, 0.6)]
+    if "plot" in kit_commands:
+        rows.append(Row("hushkit plot", [hushkit, "plot", "-o", os.path.join(elsewhere, "plot.svg"), "--force", speech],
+                        target=1.5))
+    if "levels" in kit_commands:
+        rows.append(Row("hushkit levels", [hushkit, "levels", speech]))
+    if with_hushfind:
+        # The peers at hushfind's -t300 -s40000: 300 / 32768 of full scale, for
+        # 20,001 values of stereo.
+        noise_level, duration = 300 / 32768, 20001 / 2 / RATE
+        if not shutil.which("ffmpeg"):
+            print("no ffmpeg row: ffmpeg is not installed (Debian package ffmpeg)", file=sys.stderr)
+        else:
+            rows.append(Row("ffmpeg silencedetect", ["ffmpeg", "-nostdin", "-hide_banner", "-i", speech, "-af",
+                                                     f"silencedetect=noise={noise_level:.6f}:d={duration:.4f}",
+                                                     "-f", "null", "-"], limit=min(args.runs, 3)))
+        rows.append(Row("sox silence", ["sox", speech, "-n", "silence", "1", f"{duration:.4f}",
+                                        f"{noise_level * 100:.4f}%", "-1", f"{duration:.4f}",
+                                        f"{noise_level * 100:.4f}%"], limit=min(args.runs, 3)))
+    run_table(f"speech from espeak-ng, 16-bit, {described} ({size_mb:.0f} MB)", rows, args.runs, elsewhere)
+
+    if with_hushfind:
+        run_table(f"loud noise with faint pauses, 16-bit, {described} ({size_mb:.0f} MB)",
+                  [Row(FLOOR, [floor, noise]),
+                   hushfind_row("hushfind " + " ".join(WHOLE_FILE), WHOLE_FILE, noise, target=1.0)],
+                  args.runs, elsewhere)
+        run_table(f"tones from make_wave, 16-bit, {described} ({size_mb:.0f} MB)",
+                  [Row(FLOOR, [floor, tones]), hushfind_row("hushfind " + " ".join(TONES), TONES, tones)],
+                  args.runs, elsewhere)
+
+    if "gaps" in kit_commands:
+        for wav, kind in ((speech24, "24-bit"), (speech_float, "32-bit float")):
+            run_table(f"the same speech, {kind} ({os.path.getsize(wav) / 1e6:.0f} MB)",
+                      [Row(FLOOR, [floor, wav]), gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], wav, 1.25)],
+                      args.runs, elsewhere)
+
+    if "split" in kit_commands:
+        prepare = fresh_directory(split_dir)
+        pieces = lambda: f"{len([f for f in os.listdir(split_dir) if f.endswith('.wav')])} pieces"
+        run_table(f"splitting the speech take into a fresh directory ({size_mb:.0f} MB)",
+                  [Row("cp", ["cp", speech, split_dir], versus="cp", prepare=prepare),
+                   Row("hushkit split", [hushkit, "split"] + HUSHKIT_GAPS + ["-o", split_dir, "--force", speech],
+                       versus="cp", prepare=prepare, target=1.5, note=pieces)],
+                  args.runs, elsewhere)
+        shutil.rmtree(split_dir, ignore_errors=True)
+
+    rows = [Row(FLOOR, [floor] + small_files)]
+    if with_hushfind:
+        in_place = "read floor, 8 bytes written in place"
+        rows += [Row(in_place, [floor, "--write-beside", ".gap"] + small_files),
+                 Row("hushfind " + " ".join(TONES), [small_hushfind] + TONES + ["*.wav"], versus=in_place, target=1.1,
+                     note=lambda: "one gap per take"),
+                 # The same scan with a minimum no gap passes: no gap list to write.
+                 Row("hushfind, no gap lists written", [small_hushfind, "-t500", "-s2147483647", "*.wav"])]
+    if "gaps" in kit_commands:
+        rows += [gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], small_dir, None, HUSHKIT_SMALL_GAPS),
+                 gaps_row("hushkit gaps (default jobs)", [], small_dir, 1 / 3, HUSHKIT_SMALL_GAPS)]
+    run_table(f"{len(small_files)} takes of 100 KB, 16-bit stereo 44.1 kHz", rows, min(args.runs, 5), elsewhere)
 
 
 if __name__ == "__main__":
