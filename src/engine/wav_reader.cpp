@@ -1,7 +1,171 @@
-// Placeholder until the chunk walk lands.
+// The chunk walk. Every size in the file is a claim to be checked against
+// the file's real size before it is used; all offsets are 64-bit.
+//
+// Where the line lies for sizes that run past the end of the file:
+// - the data chunk may claim more than the file holds (a truncated file, or
+//   the 0xFFFFFFFF / 0 that streaming writers leave): the whole frames
+//   present are used, with a warning;
+// - any chunk that has to be walked over to reach fmt or data must fit;
+// - once both fmt and data are found, the walk stops, so a damaged trailer
+//   (a LIST or id3 chunk cut short after the samples) costs nothing. A data
+//   chunk that runs to the end of the file has nothing after it, so an fmt
+//   chunk can only come before it then.
 #include "wav_reader.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
 #include "platform.h"
+
+namespace {
+
+// A fmt body is 16, 18 or 40 bytes in practice; more is not a WAV file.
+constexpr uint64_t kMaxFmtBytes = 4096;
+// Only the fixed part and a few table entries of ds64 are read.
+constexpr uint64_t kMaxDs64Bytes = 4096;
+// Real files have a handful of chunks; a file of millions of empty ones
+// would only cost time.
+constexpr unsigned kMaxChunks = 100000;
+constexpr uint32_t kSizeFromDs64 = 0xFFFFFFFFu;
+
+uint32_t Le16(const unsigned char* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
+uint64_t Le64(const unsigned char* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+// Four bytes of an id as text: printable ASCII as is, anything else as \xNN.
+std::string IdText(const unsigned char* id, size_t length = 4) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = id[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::string Hex16(uint32_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", v & 0xFFFFu);
+  return text;
+}
+
+bool IsId(const unsigned char* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
+
+bool ReadAt(InputFile& file, uint64_t offset, unsigned char* into, size_t want) {
+  return file.Seek(offset) && file.Read(into, want) == want;
+}
+
+// The sizes an RF64/BW64 file keeps in its ds64 chunk.
+struct Ds64 {
+  bool present = false;  ///< a ds64 chunk was read
+  uint64_t dataSize = 0;  ///< bytes in the data chunk
+  std::map<std::string, uint64_t> chunkSizes;  ///< sizes of other chunks by id, from the table
+};
+
+bool ParseDs64(const std::vector<unsigned char>& body, Ds64& ds64) {
+  if (body.size() < 24) return false;
+  ds64.present = true;
+  ds64.dataSize = Le64(body.data() + 8);
+  if (body.size() < 28) return true;
+  const uint64_t entries = std::min<uint64_t>(Le32(body.data() + 24), (body.size() - 28) / 12);
+  for (uint64_t i = 0; i < entries; ++i) {
+    const unsigned char* entry = body.data() + 28 + i * 12;
+    ds64.chunkSizes.emplace(std::string(reinterpret_cast<const char*>(entry), 4), Le64(entry + 4));
+  }
+  return true;
+}
+
+// The KSDATAFORMAT_SUBTYPE GUID tail shared by PCM and IEEE float.
+bool IsBaseSubFormat(const unsigned char* guid) {
+  static const unsigned char kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  return std::memcmp(guid + 2, kTail, sizeof kTail) == 0;
+}
+
+std::string GuidText(const unsigned char* g) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                static_cast<unsigned>(Le32(g)), static_cast<unsigned>(Le16(g + 4)),
+                static_cast<unsigned>(Le16(g + 6)), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+  return text;
+}
+
+// Fills the format fields of `layout` from its fmt body; an error text, or
+// empty when the format is one this reader decodes.
+std::string ReadFormat(WavLayout& layout) {
+  const std::vector<unsigned char>& fmt = layout.fmtChunk;
+  if (fmt.size() < 16) return "fmt chunk of " + std::to_string(fmt.size()) + " bytes is too short";
+  layout.formatTag = static_cast<uint16_t>(Le16(fmt.data()));
+  layout.channels = static_cast<uint16_t>(Le16(fmt.data() + 2));
+  layout.sampleRate = Le32(fmt.data() + 4);
+  layout.blockAlign = Le16(fmt.data() + 12);
+  layout.containerBits = static_cast<uint16_t>(Le16(fmt.data() + 14));
+  layout.validBits = layout.containerBits;
+
+  bool isFloat;
+  if (layout.formatTag == 1 || layout.formatTag == 3) {
+    isFloat = layout.formatTag == 3;
+  } else if (layout.formatTag == 0xFFFE) {
+    if (fmt.size() < 40) return "extensible fmt chunk of " + std::to_string(fmt.size()) + " bytes is too short";
+    const unsigned char* guid = fmt.data() + 24;
+    const uint32_t subFormat = Le16(guid);
+    if (!IsBaseSubFormat(guid) || Le16(guid + 2) != 0 || (subFormat != 1 && subFormat != 3)) {
+      return "unsupported extensible sub-format " + GuidText(guid);
+    }
+    isFloat = subFormat == 3;
+    const uint32_t valid = Le16(fmt.data() + 18);
+    // Some writers leave 0 here: all bits are valid then.
+    if (valid != 0) layout.validBits = static_cast<uint16_t>(valid);
+  } else {
+    return "unsupported format tag " + Hex16(layout.formatTag);
+  }
+
+  const uint16_t bits = layout.containerBits;
+  if (isFloat) {
+    if (bits == 32) {
+      layout.encoding = SampleEncoding::kFloat32;
+    } else if (bits == 64) {
+      layout.encoding = SampleEncoding::kFloat64;
+    } else {
+      return "unsupported bit depth " + std::to_string(bits) + " for float";
+    }
+  } else {
+    switch (bits) {
+      case 8: layout.encoding = SampleEncoding::kUnsigned8; break;
+      case 16: layout.encoding = SampleEncoding::kSigned16; break;
+      case 24: layout.encoding = SampleEncoding::kSigned24; break;
+      case 32: layout.encoding = SampleEncoding::kSigned32; break;
+      default: return "unsupported bit depth " + std::to_string(bits) + " for PCM";
+    }
+  }
+  if (layout.validBits > bits) {
+    return "valid bits " + std::to_string(layout.validBits) + " exceed the container's " + std::to_string(bits);
+  }
+  if (layout.channels == 0) return "zero channels";
+  if (layout.sampleRate == 0) return "sample rate 0";
+  const uint64_t frameBytes = static_cast<uint64_t>(layout.channels) * (bits / 8u);
+  if (layout.blockAlign != frameBytes) {
+    return "block align " + std::to_string(layout.blockAlign) + " disagrees with " +
+           std::to_string(layout.channels) + (layout.channels == 1 ? " channel" : " channels") + " of " +
+           std::to_string(bits) + " bits";
+  }
+  return {};
+}
+
+WavParse Fail(std::string error) {
+  WavParse parse;
+  parse.error = std::move(error);
+  return parse;
+}
+
+}  // namespace
 
 unsigned BytesPerValue(SampleEncoding encoding) {
   switch (encoding) {
@@ -19,20 +183,143 @@ bool IsFloat(SampleEncoding encoding) {
   return encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
 }
 
-WavParse ParseWav(InputFile&) {
-  WavParse p;
-  p.error = "not supported yet";
-  return p;
+WavParse ParseWav(InputFile& file) {
+  const uint64_t fileSize = file.Size();
+  unsigned char head[12] = {};
+  const size_t headBytes = file.Seek(0) ? file.Read(head, sizeof head) : 0;
+  if (headBytes == 0) return Fail("not a RIFF/WAVE file (empty)");
+  const bool riff = headBytes >= 4 && IsId(head, "RIFF");
+  const bool rf64 = headBytes >= 4 && (IsId(head, "RF64") || IsId(head, "BW64"));
+  if (!riff && !rf64) return Fail("not a RIFF/WAVE file (starts with \"" + IdText(head, std::min<size_t>(headBytes, 4)) + "\")");
+  if (headBytes < sizeof head) return Fail("not a RIFF/WAVE file (only " + std::to_string(headBytes) + " bytes)");
+  if (!IsId(head + 8, "WAVE")) {
+    return Fail("not a RIFF/WAVE file (" + IdText(head) + " form \"" + IdText(head + 8) + "\")");
+  }
+
+  WavParse parse;
+  WavLayout& layout = parse.layout;
+  Ds64 ds64;
+  bool haveFmt = false, haveData = false;
+  uint64_t dataSize = 0;       // bytes of data used, before cutting to whole frames
+  uint64_t dataClaimed = 0;    // bytes the data chunk claims
+  bool dataToEnd = false;      // the data runs to the end of the file
+  std::string dataWarning;     // why, when it does
+
+  uint64_t pos = sizeof head;
+  unsigned chunks = 0;
+  while (!(haveFmt && haveData) && fileSize >= 8 && pos <= fileSize - 8) {
+    if (++chunks > kMaxChunks) return Fail("more than " + std::to_string(kMaxChunks) + " chunks before the samples");
+    unsigned char header[8];
+    if (!ReadAt(file, pos, header, sizeof header)) return Fail("cannot read the chunk at byte " + std::to_string(pos));
+    const std::string id(reinterpret_cast<const char*>(header), 4);
+    const std::string idText = "chunk \"" + IdText(header) + "\"";
+    const uint32_t storedSize = Le32(header + 4);
+    const uint64_t bodyStart = pos + 8;
+    const uint64_t available = fileSize - bodyStart;
+    const bool isData = id == "data";
+
+    uint64_t size = storedSize;
+    if (rf64 && storedSize == kSizeFromDs64) {
+      if (!ds64.present) return Fail(idText + " takes its size from ds64, but there is no ds64 chunk before it");
+      if (isData) {
+        size = ds64.dataSize;
+      } else {
+        const auto entry = ds64.chunkSizes.find(id);
+        if (entry == ds64.chunkSizes.end()) return Fail(idText + " runs past the end of the file");
+        size = entry->second;
+      }
+    }
+
+    if (isData) {
+      if (!haveData) {
+        haveData = true;
+        layout.dataOffset = bodyStart;
+        dataClaimed = size;
+        if (!rf64 && storedSize == 0xFFFFFFFFu) {
+          dataToEnd = true;
+          dataWarning = "data size 0xFFFFFFFF, as streaming writers leave it; reading to the end of the file";
+        } else if (size == 0 && available > 0) {
+          dataToEnd = true;
+          dataWarning = "data size 0 with " + std::to_string(available) + " bytes after it; reading to the end of the file";
+        } else if (size > available) {
+          dataToEnd = true;
+          dataWarning = "data chunk claims " + std::to_string(size) + " bytes, but the file holds " +
+                        std::to_string(available);
+        }
+        dataSize = dataToEnd ? available : size;
+      }
+      if (dataToEnd || size > available) break;
+    } else {
+      if (size > available) return Fail(idText + " runs past the end of the file");
+      if (id == "fmt " && !haveFmt) {
+        if (size > kMaxFmtBytes) {
+          return Fail("fmt chunk of " + std::to_string(size) + " bytes is too large (at most " +
+                      std::to_string(kMaxFmtBytes) + ")");
+        }
+        layout.fmtChunk.resize(static_cast<size_t>(size));
+        if (!ReadAt(file, bodyStart, layout.fmtChunk.data(), layout.fmtChunk.size())) {
+          return Fail("cannot read the fmt chunk");
+        }
+        haveFmt = true;
+      } else if (id == "ds64" && rf64 && !ds64.present) {
+        std::vector<unsigned char> body(static_cast<size_t>(std::min(size, kMaxDs64Bytes)));
+        if (!ReadAt(file, bodyStart, body.data(), body.size())) return Fail("cannot read the ds64 chunk");
+        if (!ParseDs64(body, ds64)) return Fail("ds64 chunk of " + std::to_string(size) + " bytes is too short");
+      }
+    }
+    pos = bodyStart + size + (size & 1);
+  }
+
+  if (!haveFmt) return Fail(dataToEnd ? "no fmt chunk before the data, which runs to the end of the file"
+                                      : "no fmt chunk");
+  const std::string formatError = ReadFormat(layout);
+  if (!formatError.empty()) return Fail(formatError);
+  if (!haveData) return Fail("no data chunk");
+
+  layout.frames = dataSize / layout.blockAlign;
+  const uint64_t leftOver = dataSize % layout.blockAlign;
+  if (dataToEnd) {
+    layout.warnings.push_back(dataWarning + "; using the " + std::to_string(layout.frames) + " whole frames present");
+  } else if (leftOver != 0) {
+    layout.warnings.push_back("data size " + std::to_string(dataClaimed) + " is not a whole number of " +
+                              std::to_string(layout.blockAlign) + "-byte frames; ignoring the last " +
+                              std::to_string(leftOver) + " bytes");
+  }
+  parse.ok = true;
+  return parse;
 }
 
 WavParse ParseWavFile(const std::string& path) {
   InputFile file;
-  if (!file.Open(path)) {
-    WavParse p;
-    p.error = "cannot open";
-    return p;
-  }
+  if (!file.Open(path)) return Fail("cannot open");
   return ParseWav(file);
 }
 
-double DecodeValue(SampleEncoding, const unsigned char*) { return 0; }
+double DecodeValue(SampleEncoding encoding, const unsigned char* bytes) {
+  switch (encoding) {
+    case SampleEncoding::kUnsigned8:
+      return (static_cast<double>(bytes[0]) - 128.0) / 128.0;
+    case SampleEncoding::kSigned16:
+      return static_cast<int16_t>(static_cast<uint16_t>(Le16(bytes))) / 32768.0;
+    case SampleEncoding::kSigned24: {
+      // Shifted to the top of 32 bits, so the sign comes along: v / 2^23.
+      const uint32_t raw = Le16(bytes) | static_cast<uint32_t>(bytes[2]) << 16;
+      return static_cast<int32_t>(raw << 8) / 2147483648.0;
+    }
+    case SampleEncoding::kSigned32:
+      return static_cast<int32_t>(Le32(bytes)) / 2147483648.0;
+    case SampleEncoding::kFloat32: {
+      const uint32_t bits = Le32(bytes);
+      float v;
+      std::memcpy(&v, &bits, sizeof v);
+      return v;
+    }
+    case SampleEncoding::kFloat64: {
+      const uint64_t bits = Le64(bytes);
+      double v;
+      std::memcpy(&v, &bits, sizeof v);
+      return v;
+    }
+  }
+  return 0;
+}
