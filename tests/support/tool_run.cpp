@@ -96,6 +96,10 @@ RunResult RunTool(const std::string& directory, const std::vector<std::string>& 
   std::vector<std::string> words = Tool().launcher;
   words.push_back(directory + "/" + ToolFileName());
   words.insert(words.end(), args.begin(), args.end());
+  return RunProgram(words, options);
+}
+
+RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);

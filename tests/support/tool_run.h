@@ -44,6 +44,9 @@ void InstallTool(const std::string& directory);
 // Runs the tool installed in `directory` with `args`.
 RunResult RunTool(const std::string& directory, const std::vector<std::string>& args, const RunOptions& options);
 
+// Runs `words` (program first, found on PATH when it has no '/') as RunTool does.
+RunResult RunProgram(std::vector<std::string> words, const RunOptions& options);
+
 // A path as the tool reports it: in Windows form for the Windows build.
 std::string AsToolPath(const std::string& path);
 // The tool's line end.
