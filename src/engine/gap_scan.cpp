@@ -1,3 +1,8 @@
+// Gap detection. A gap can only be recorded inside a run of not-loud
+// samples: it opens at the run's first quiet sample and closes at the loud
+// sample that ends the run. With a minimum of a few dozen samples or more the
+// scan jumps over loud passages and looks only at runs that are long enough;
+// below that it follows every quiet/loud transition. Both give the same gaps.
 #include "gap_scan.h"
 
 #include <algorithm>
@@ -52,6 +57,10 @@ ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32
   s.bounds.notLoud = ClampedRange(centre, band, raw.lo, raw.hi);
   s.minSamples = minSamples;
   s.sampleRate = sampleRate;
+  // Twice the length from the first quiet sample must exceed the minimum, so
+  // the run holds more than minSamples / 2 samples.
+  const uint64_t minRun = minSamples < 0 ? 0 : static_cast<uint64_t>(minSamples) / 2 + 1;
+  s.minRun = minRun >= kMinJumpRun ? minRun : 0;
   s.search = &BestSampleSearch();
   return s;
 }
@@ -63,11 +72,62 @@ ScanState StartScan(const ScanSettings& settings) {
   const bool nothingLoud = n.lo == raw.lo && n.hi == raw.hi;
   // No gap can open, no gap can close, or no time can be given to one.
   state.finished = IsEmpty(settings.bounds.quiet) || nothingLoud || settings.sampleRate == 0;
+  state.runs = StartLoudRuns(0);
   return state;
 }
 
+namespace {
+
+// The loud samples of one block, for the jumps.
+struct LoudSamples {
+  const unsigned char* samples;
+  const ValueSearches* searches;
+  SampleRange notLoud;
+  size_t FirstLoud(size_t from, size_t to) const { return searches->firstOutside(samples, from, to, notLoud); }
+  size_t LastLoud(size_t from, size_t to) const { return searches->lastOutside(samples, from, to, notLoud); }
+};
+
+void JumpBlock(ScanState& state, const ScanSettings& settings, const unsigned char* samples, size_t sampleCount,
+               GapRecord* table) {
+  const ValueSearches& searches = settings.eightBit ? settings.search->values8 : settings.search->values16;
+  const LoudSamples find{samples, &searches, settings.bounds.notLoud};
+  const uint64_t blockStart = state.position;
+  // The first quiet sample in [from, to) of the block, by absolute index.
+  auto findQuiet = [&](uint64_t from, uint64_t to, uint64_t& at) {
+    from = std::max(from, blockStart);
+    if (from >= to) return false;
+    const size_t i = searches.firstInside(samples, static_cast<size_t>(from - blockStart),
+                                          static_cast<size_t>(to - blockStart), settings.bounds.quiet);
+    if (i == kNoValue) return false;
+    at = blockStart + i;
+    return true;
+  };
+  AdvanceLoudRuns(state.runs, blockStart, sampleCount, settings.minRun, find, [&](uint64_t start, uint64_t end) {
+    // A quiet sample seen in an earlier block counts only if it lies in this run.
+    const bool quietSeen = state.inGap && state.gapStart >= start;
+    state.inGap = false;
+    if (!quietSeen && !findQuiet(start, end, state.gapStart)) return true;  // edge values only
+    CloseGap(state, settings, end, table);
+    return !state.finished;
+  });
+  if (state.finished) return;
+  // The samples after the last loud one may open a gap that a later block
+  // closes: find its first quiet sample while this block is at hand.
+  const uint64_t runStart = static_cast<uint64_t>(state.runs.lastLoud + 1);
+  if (!(state.inGap && state.gapStart >= runStart)) {
+    state.inGap = findQuiet(runStart, blockStart + sampleCount, state.gapStart);
+  }
+}
+
+}  // namespace
+
 void ScanBlock(ScanState& state, const ScanSettings& settings, const unsigned char* samples,
                size_t sampleCount, GapRecord* table) {
+  if (settings.minRun != 0) {
+    if (!state.finished) JumpBlock(state, settings, samples, sampleCount, table);
+    state.position += sampleCount;
+    return;
+  }
   const FindTransitions find = settings.eightBit ? settings.search->find8 : settings.search->find16;
   constexpr size_t kEventRoom = 256;
   size_t events[kEventRoom];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gap_record.h"
+#include "loud_runs.h"
 #include "sample_search.h"
 
 // The thresholds of one file, turned into its own sample type.
@@ -15,8 +16,12 @@ struct ScanSettings {
   GapBounds bounds;       ///< raw values that open a gap, and those that do not close one
   int64_t minSamples;     ///< a gap is recorded when twice its length in samples exceeds this
   uint32_t sampleRate;    ///< samples per second, from the header; 0 records nothing
+  uint64_t minRun;        ///< not-loud samples a recordable gap needs at least; 0 to follow every transition instead
   const SampleSearch* search;  ///< implementation of the block searches
 };
+
+// Below this many samples a jump saves nothing over following transitions.
+constexpr uint64_t kMinJumpRun = 64;
 
 ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32_t tolerance,
                               int32_t minSamples);
@@ -24,7 +29,8 @@ ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32
 struct ScanState {
   uint64_t position;  ///< index of the first sample of the next block, counted from the file's first sample
   uint64_t gapStart;  ///< index of the open gap's first quiet sample; its run length follows from it
-  bool inGap;         ///< a gap is open
+  bool inGap;         ///< a gap is open (when jumping: gapStart is the first quiet sample seen after runs.lastLoud, if later than it)
+  LoudRunState runs;  ///< where the jumps over loud passages stand; unused when following transitions
   uint16_t count;     ///< gaps recorded so far
   bool finished;      ///< no later sample can change the result: the table is full, or no gap can be recorded
 };

@@ -28,10 +28,25 @@ using FindTransitions = size_t (*)(const unsigned char* samples, size_t from, si
                                    const GapBounds& bounds, bool inGap, size_t* events,
                                    size_t maxEvents, size_t* resume);
 
+// Returned by the value searches when no value qualifies.
+constexpr size_t kNoValue = SIZE_MAX;
+
+// Index of the first (or last) sample in [from, to) whose value lies inside
+// (or outside) `range`, or kNoValue. Reads nothing outside [from, to).
+using FindValue = size_t (*)(const unsigned char* samples, size_t from, size_t to, const SampleRange& range);
+
+struct ValueSearches {
+  FindValue firstInside;   ///< where a gap can open
+  FindValue firstOutside;  ///< where a run of not-loud samples ends
+  FindValue lastOutside;   ///< the last loud sample before a point, searched backwards
+};
+
 struct SampleSearch {
   const char* name;         ///< instruction set, for tests and the benchmark
   FindTransitions find8;    ///< unsigned 8-bit samples
   FindTransitions find16;   ///< signed 16-bit little-endian samples
+  ValueSearches values8;    ///< unsigned 8-bit samples
+  ValueSearches values16;   ///< signed 16-bit little-endian samples
 };
 
 extern const SampleSearch kScalarSampleSearch;

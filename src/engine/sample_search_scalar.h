@@ -37,4 +37,33 @@ size_t ScalarTransitions(const unsigned char* samples, size_t from, size_t count
   return n;
 }
 
+template <bool kWide>
+size_t ScalarFirstInside(const unsigned char* samples, size_t from, size_t to, const SampleRange& range) {
+  for (size_t i = from; i < to; ++i) {
+    if (InRange(SampleAt<kWide>(samples, i), range)) return i;
+  }
+  return kNoValue;
+}
+
+template <bool kWide>
+size_t ScalarFirstOutside(const unsigned char* samples, size_t from, size_t to, const SampleRange& range) {
+  for (size_t i = from; i < to; ++i) {
+    if (!InRange(SampleAt<kWide>(samples, i), range)) return i;
+  }
+  return kNoValue;
+}
+
+template <bool kWide>
+size_t ScalarLastOutside(const unsigned char* samples, size_t from, size_t to, const SampleRange& range) {
+  for (size_t i = to; i > from; --i) {
+    if (!InRange(SampleAt<kWide>(samples, i - 1), range)) return i - 1;
+  }
+  return kNoValue;
+}
+
+template <bool kWide>
+constexpr ValueSearches ScalarValueSearches() {
+  return ValueSearches{ScalarFirstInside<kWide>, ScalarFirstOutside<kWide>, ScalarLastOutside<kWide>};
+}
+
 }  // namespace

@@ -90,11 +90,65 @@ size_t VectorTransitions(const unsigned char* samples, size_t from, size_t count
   return n + ScalarTransitions<kWide>(samples, i, count, bounds, inGap, events + n, maxEvents - n, resume);
 }
 
+// Bits of the bytes of the samples inside (kInside) or outside the range.
+template <class V, bool kWide, bool kInside>
+uint64_t ChunkBits(const RangeMask<V, kWide>& mask, const unsigned char* chunk) {
+  const uint64_t inside = mask.Inside(chunk);
+  return kInside ? inside : ~inside;
+}
+
+// Chunks start anywhere: the loads are unaligned. A tail shorter than a
+// chunk is taken as the chunk that ends at `to`, with the bits already seen
+// masked off, so nothing outside [from, to) is read.
+template <class V, bool kWide, bool kInside>
+size_t VectorFirst(const unsigned char* samples, size_t from, size_t to, const SampleRange& range) {
+  constexpr unsigned kBytesPerSample = kWide ? 2 : 1;
+  constexpr size_t kChunkSamples = kChunkBytes / kBytesPerSample;
+  const RangeMask<V, kWide> mask(range);
+  size_t i = from;
+  for (; i + kChunkSamples <= to; i += kChunkSamples) {
+    const uint64_t bits = ChunkBits<V, kWide, kInside>(mask, samples + i * kBytesPerSample);
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctzll(bits)) / kBytesPerSample;
+  }
+  if (i >= to) return kNoValue;
+  if (to - from < kChunkSamples) {
+    return kInside ? ScalarFirstInside<kWide>(samples, i, to, range) : ScalarFirstOutside<kWide>(samples, i, to, range);
+  }
+  const size_t start = to - kChunkSamples;
+  const uint64_t bits = ChunkBits<V, kWide, kInside>(mask, samples + start * kBytesPerSample) &
+                        (~uint64_t{0} << ((i - start) * kBytesPerSample));
+  return bits != 0 ? start + static_cast<size_t>(__builtin_ctzll(bits)) / kBytesPerSample : kNoValue;
+}
+
+template <class V, bool kWide>
+size_t VectorLastOutside(const unsigned char* samples, size_t from, size_t to, const SampleRange& range) {
+  constexpr unsigned kBytesPerSample = kWide ? 2 : 1;
+  constexpr size_t kChunkSamples = kChunkBytes / kBytesPerSample;
+  const RangeMask<V, kWide> mask(range);
+  size_t j = to;
+  for (; j >= from + kChunkSamples; j -= kChunkSamples) {
+    const uint64_t bits = ChunkBits<V, kWide, false>(mask, samples + (j - kChunkSamples) * kBytesPerSample);
+    if (bits != 0) return j - kChunkSamples + static_cast<size_t>(63 - __builtin_clzll(bits)) / kBytesPerSample;
+  }
+  if (j <= from) return kNoValue;
+  if (to - from < kChunkSamples) return ScalarLastOutside<kWide>(samples, from, j, range);
+  // The chunk that starts at `from`, up to j.
+  const uint64_t bits = ChunkBits<V, kWide, false>(mask, samples + from * kBytesPerSample) &
+                        ((uint64_t{1} << ((j - from) * kBytesPerSample)) - 1);
+  return bits != 0 ? from + static_cast<size_t>(63 - __builtin_clzll(bits)) / kBytesPerSample : kNoValue;
+}
+
+template <class V, bool kWide>
+constexpr ValueSearches VectorValueSearches() {
+  return ValueSearches{VectorFirst<V, kWide, true>, VectorFirst<V, kWide, false>, VectorLastOutside<V, kWide>};
+}
+
 // constexpr, so the table is constant-initialised: no code compiled for the
 // wider instruction set runs before the processor has been checked.
 template <class V>
 constexpr SampleSearch MakeVectorSampleSearch(const char* name) {
-  return SampleSearch{name, VectorTransitions<V, false>, VectorTransitions<V, true>};
+  return SampleSearch{name, VectorTransitions<V, false>, VectorTransitions<V, true>,
+                      VectorValueSearches<V, false>(), VectorValueSearches<V, true>()};
 }
 
 }  // namespace

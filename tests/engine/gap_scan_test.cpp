@@ -60,6 +60,22 @@ std::vector<DetectionCase> DetectionCases() {
       {"a rate of 0 records nothing", WaveFormat{8, 0, 1}, {200, 128, 200}, 1000, -1, {}},
       {"the largest rate", WaveFormat{16, 4294967295u, 1}, Join({Repeat(9000, 5), Repeat(0, 4294967), {9000}}), 1000, -1, {{0, 1}}},
       {"bitsPerSample 24 reads 16-bit values", WaveFormat{24, 1000, 1}, {9000, 0, 9000}, 1000, -1, {{1, 2}}},
+      // With -s200 a gap needs 101 samples from its first quiet one: long enough to jump.
+      {"jumping: 101 quiet samples pass 200", k8Bit1k, Join({{200}, Repeat(128, 101), {200}}), 1000, 200, {{1, 102}}},
+      {"jumping: 100 quiet samples fail 200", k8Bit1k, Join({{200}, Repeat(128, 100), {200}}), 1000, 200, {}},
+      {"jumping: edge values before the first quiet one do not count", k8Bit1k,
+       Join({{200}, Repeat(121, 5), Repeat(128, 100), {200}}), 1000, 200, {}},
+      {"jumping: the gap opens after the edge values", k8Bit1k, Join({{200}, Repeat(121, 5), Repeat(128, 101), {200}}),
+       1000, 200, {{6, 107}}},
+      {"jumping: edge values after the first quiet one count", k8Bit1k, Join({{200}, {128}, Repeat(135, 200), {0}}),
+       1000, 200, {{1, 202}}},
+      {"jumping: a run of edge values alone is no gap", k8Bit1k, Join({{200}, Repeat(121, 300), {200}}), 1000, 200, {}},
+      {"jumping: a pause after a passage of single quiet samples", k8Bit1k,
+       Join({[] { std::vector<int> v; for (int i = 0; i < 300; ++i) v.insert(v.end(), {200, 128}); return v; }(),
+             Repeat(128, 150), {200}}),
+       1000, 200, {{599, 750}}},
+      {"jumping: data that starts quiet", k16Bit1k, Join({Repeat(0, 150), {9000}}), 1000, 200, {{0, 150}}},
+      {"jumping: a gap open at the end is dropped", k16Bit1k, Join({{9000}, Repeat(0, 300)}), 1000, 200, {}},
   };
 }
 
@@ -67,8 +83,10 @@ TEST(GapScanTest, HandWorkedCasesOnEverySearch) {
   for (const SampleSearch* search : AvailableSampleSearches()) {
     for (const DetectionCase& c : DetectionCases()) {
       const Bytes file = WaveFile(c.format, c.samples);
-      EXPECT_EQ(ScanWithBlocks(file, c.tolerance, c.minSamples, *search), c.expected)
-          << c.what << " [" << search->name << "]";
+      for (size_t block : {size_t{0}, size_t{7}, size_t{64}}) {
+        EXPECT_EQ(ScanWithBlocks(file, c.tolerance, c.minSamples, *search, block), c.expected)
+            << c.what << " [" << search->name << ", block " << block << "]";
+      }
       // The hand-worked answers also pin the reference the differential tests trust.
       EXPECT_EQ(ReferenceScan(file, c.tolerance, c.minSamples), c.expected) << c.what << " [reference]";
     }

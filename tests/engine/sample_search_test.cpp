@@ -89,6 +89,74 @@ TEST(SampleSearchTest, EveryImplementationAgreesWithTheObviousLoop) {
   }
 }
 
+// The obvious loops for the single-value searches.
+size_t NaiveFirst(const Bytes& bytes, bool wide, size_t from, size_t to, const SampleRange& r, bool inside) {
+  for (size_t i = from; i < to; ++i) {
+    const int x = ValueAt(bytes, wide, i);
+    if ((x >= r.lo && x <= r.hi) == inside) return i;
+  }
+  return kNoValue;
+}
+
+size_t NaiveLastOutside(const Bytes& bytes, bool wide, size_t from, size_t to, const SampleRange& r) {
+  size_t found = kNoValue;
+  for (size_t i = from; i < to; ++i) {
+    const int x = ValueAt(bytes, wide, i);
+    if (x < r.lo || x > r.hi) found = i;
+  }
+  return found;
+}
+
+// Ranges of every length and alignment, with the values that qualify sparse,
+// dense or only at the ends; each range copied to its own allocation so a
+// read outside it is caught by the sanitizers.
+TEST(SampleSearchTest, ValueSearchesAgreeWithTheObviousLoops) {
+  std::mt19937 random(4242);
+  auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  for (const SampleSearch* search : AvailableSampleSearches()) {
+    for (int round = 0; round < 3000; ++round) {
+      const bool wide = round % 2 == 0;
+      const SampleRange range = wide ? SampleRange{-1000, 999} : SampleRange{120, 135};
+      const int inLo = range.lo, inHi = range.hi;
+      const int outLo = wide ? -32768 : 0, outHi = wide ? 32767 : 255;
+      const size_t count = below(round % 4 == 0 ? 300 : 140);
+      const size_t odds = 1 + below(round % 3 == 0 ? 2 : 200);
+      std::vector<int> values(count);
+      for (size_t i = 0; i < count; ++i) {
+        const bool outside = below(odds) == 0;
+        if (outside) {
+          values[i] = below(2) ? (below(2) ? inHi + 1 : inLo - 1) : (below(2) ? outLo : outHi);
+        } else {
+          values[i] = below(2) ? (below(2) ? inLo : inHi) : static_cast<int>(std::uniform_int_distribution<int>(inLo, inHi)(random));
+        }
+      }
+      Bytes bytes;
+      for (int v : values) {
+        if (wide) {
+          bytes.push_back(static_cast<unsigned char>(v & 0xFF));
+          bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+        } else {
+          bytes.push_back(static_cast<unsigned char>(v));
+        }
+      }
+      const size_t from = below(count + 1);
+      const size_t to = from + below(count - from + 1);
+      const size_t width = wide ? 2 : 1;
+      const Bytes window(bytes.begin() + static_cast<std::ptrdiff_t>(from * width),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(to * width));
+      // Indices stay those of the whole buffer: the window's data pointer is shifted back.
+      const unsigned char* base = window.empty() ? bytes.data() : window.data() - from * width;
+      const ValueSearches& s = wide ? search->values16 : search->values8;
+      const std::string where = std::string(search->name) + (wide ? " 16-bit" : " 8-bit") + " from " +
+                                std::to_string(from) + " to " + std::to_string(to);
+      // The outside searches see the range; the inside search sees it as a quiet band.
+      ASSERT_EQ(s.firstOutside(base, from, to, range), NaiveFirst(bytes, wide, from, to, range, false)) << where;
+      ASSERT_EQ(s.lastOutside(base, from, to, range), NaiveLastOutside(bytes, wide, from, to, range)) << where;
+      ASSERT_EQ(s.firstInside(base, from, to, range), NaiveFirst(bytes, wide, from, to, range, true)) << where;
+    }
+  }
+}
+
 TEST(SampleSearchTest, TheBestIsOneOfTheAvailable) {
   const auto all = AvailableSampleSearches();
   EXPECT_EQ(all.front(), &kScalarSampleSearch);

@@ -1,6 +1,7 @@
 // The fast scanner against the sample-by-sample reference, on generated data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "scan_helpers.h"
@@ -80,6 +81,53 @@ TEST(ScanDifferentialTest, SmallInputsCutAtEveryBoundary) {
         ASSERT_EQ(ScanWithCuts(g.file, g.tolerance, g.minSamples, *search, {cut}), expected)
             << "round " << round << " search " << search->name << " cut " << cut;
       }
+    }
+  }
+}
+
+// Speech-like data for the jumps: loud passages with single quiet samples at
+// their zero crossings, pauses whose lengths sit around the shortest that can
+// pass, edge values at a pause's start, and minimums from the smallest that
+// jumps up; cut into blocks at random points, so runs and probes straddle
+// block boundaries.
+TEST(ScanDifferentialTest, JumpsMatchTheReference) {
+  std::mt19937 random(314);
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  for (int round = 0; round < 800; ++round) {
+    const bool eightBit = below(2) == 0;
+    const int32_t minSamples = 2 * static_cast<int32_t>(kMinJumpRun) - 2 + below(round % 4 == 0 ? 4 : 600);
+    const int need = minSamples / 2 + 1;  // samples from the first quiet one to the closing loud one
+    const int centre = eightBit ? 128 : 0, b = eightBit ? 7 : 1000;
+    const int loud = eightBit ? 200 : 9000;
+    std::vector<int> samples;
+    const size_t count = static_cast<size_t>(below(20000));
+    while (samples.size() < count) {
+      switch (below(4)) {
+        case 0: {  // a pause: a few edge values, then quiet ones, about as long as a gap needs
+          for (int i = below(3) == 0 ? below(5) : 0; i > 0; --i) samples.push_back(centre + (below(2) ? b : -b));
+          const int length = std::max(1, need + below(7) - 3);
+          for (int i = 0; i < length; ++i) samples.push_back(centre + (below(8) == 0 ? (below(2) ? b : -b) : below(3) - 1));
+          break;
+        }
+        case 1:  // a loud stretch with a quiet sample now and then
+          for (int i = below(3 * need); i > 0; --i) samples.push_back(below(6) == 0 ? centre : (below(2) ? loud : -loud + 2 * centre));
+          break;
+        case 2:  // a long pause
+          for (int i = need + below(4 * need); i > 0; --i) samples.push_back(centre);
+          break;
+        default:  // a single loud sample
+          samples.push_back(below(2) ? centre + b + 1 : centre - b - 1);
+      }
+    }
+    samples.resize(count);
+    const Bytes file = WaveFile(WaveFormat{static_cast<uint16_t>(eightBit ? 8 : 16), 8000, 1}, samples);
+    const GapList expected = ReferenceScan(file, 1000, minSamples);
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < count; at += 1 + static_cast<size_t>(below(round % 3 == 0 ? 64 : 3000))) cuts.push_back(at);
+    for (const SampleSearch* search : AvailableSampleSearches()) {
+      ASSERT_EQ(ScanWithBlocks(file, 1000, minSamples, *search), expected) << "round " << round << " " << search->name;
+      ASSERT_EQ(ScanWithCuts(file, 1000, minSamples, *search, cuts), expected)
+          << "round " << round << " " << search->name << " min " << minSamples;
     }
   }
 }
