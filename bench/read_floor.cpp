@@ -1,6 +1,6 @@
-// The floor a scan is measured against: read the file into a 1 MiB buffer and
-// OR every byte into an accumulator (8 at a time, then the tail), so no byte
-// goes unlooked-at.
+// The floor a scan is measured against: read the file into a page-aligned
+// 1 MiB buffer and OR every byte into an accumulator (8 at a time, then the
+// tail), so no byte goes unlooked-at.
 //   read_floor FILE...                     the floor of reading
 //   read_floor --write-beside EXT FILE...  the floor of reading and writing an
 //       8-byte result per file: after FILE is read, its 8 bytes go over the
@@ -19,19 +19,22 @@
 namespace {
 
 // False when the file could not be read; the error is already printed.
-bool OrFile(const char* path, std::vector<unsigned char>& buffer, uint64_t& accumulator) {
+constexpr size_t kBufferBytes = size_t{1} << 20;
+constexpr size_t kPageBytes = 4096;
+
+bool OrFile(const char* path, unsigned char* buffer, uint64_t& accumulator) {
   const int fd = open(path, O_RDONLY);
   if (fd < 0) {
     std::perror(path);
     return false;
   }
   ssize_t got;
-  while ((got = read(fd, buffer.data(), buffer.size())) > 0) {
+  while ((got = read(fd, buffer, kBufferBytes)) > 0) {
     const size_t bytes = static_cast<size_t>(got);
     const size_t whole = bytes - bytes % 8;
     for (size_t at = 0; at < whole; at += 8) {
       uint64_t word;
-      std::memcpy(&word, buffer.data() + at, 8);
+      std::memcpy(&word, buffer + at, 8);
       accumulator |= word;
     }
     for (size_t at = whole; at < bytes; ++at) accumulator |= buffer[at];
@@ -79,7 +82,10 @@ int main(int argc, char** argv) {
     first = 3;
   }
   uint64_t accumulator = 0;
-  std::vector<unsigned char> buffer(1 << 20);
+  // malloc hands out large blocks 16 bytes past a page boundary, and the
+  // kernel copies into such a buffer about a third slower.
+  std::vector<unsigned char> storage(kBufferBytes + kPageBytes);
+  unsigned char* buffer = storage.data() + (kPageBytes - reinterpret_cast<uintptr_t>(storage.data()) % kPageBytes) % kPageBytes;
   for (int i = first; i < argc; ++i) {
     uint64_t file_result = 0;
     if (!OrFile(argv[i], buffer, file_result)) return 1;
