@@ -13,6 +13,7 @@
 #include "gaps_command.h"
 #include "output_format.h"
 #include "show_command.h"
+#include "split_command.h"
 #include "threshold_option.h"
 
 #ifndef HUSHKIT_VERSION
@@ -100,6 +101,59 @@ void AddShowCommand(CLI::App& app, Action& run) {
   });
 }
 
+void AddSplitCommand(CLI::App& app, Action& run) {
+  struct Values {
+    std::string threshold = "-50";
+    std::string minSilence = "0.5";
+    std::string keep = "0.2";
+    std::string minPiece = "0";
+    std::string gapList;
+    std::string outputDirectory;
+    bool force = false;
+    std::string format = "text";
+    std::vector<std::string> files;
+  };
+  auto values = std::make_shared<Values>();
+  CLI::App* command = app.add_subcommand("split", "Cut WAV files into pieces at their silences");
+  CLI::Option* threshold =
+      command->add_option("--threshold", values->threshold, "Silence lies below this level in dBFS, e.g. -50 or -50dB")
+          ->default_str("-50");
+  CLI::Option* minSilence =
+      command->add_option("--min-silence", values->minSilence, "Shortest silence to cut at, in seconds")
+          ->default_str("0.5");
+  command->add_option("--keep", values->keep, "Silence each piece keeps on each side, in seconds")
+      ->default_str("0.2");
+  command->add_option("--min-piece", values->minPiece, "Join pieces shorter than this to a neighbour, in seconds")
+      ->default_str("0");
+  command->add_option("--gaps", values->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)");
+  command->add_option("-o,--output", values->outputDirectory, "Directory for the pieces (default: the input's)");
+  command->add_flag("--force", values->force, "Replace existing pieces");
+  command->add_option("--format", values->format, "Output: text or json (JSON Lines)")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->default_str("text");
+  command->add_option("FILE", values->files, "WAV files to split")->required();
+  command->callback([values, threshold, minSilence, &run] {
+    run = [values, given = threshold->count() > 0 || minSilence->count() > 0] {
+      SplitOptions options;
+      std::string error;
+      if (!ParseThreshold(values->threshold, false, options.threshold, error) ||
+          !ParseSeconds(values->minSilence, options.minSilence, error) ||
+          !ParseSeconds(values->keep, options.keep, error) ||
+          !ParseSeconds(values->minPiece, options.minPiece, error)) {
+        ReportUsageError(error);
+        return kUsageError;
+      }
+      options.scanOptionsGiven = given;
+      options.gapList = values->gapList;
+      options.outputDirectory = values->outputDirectory;
+      options.force = values->force;
+      options.format = FormatFrom(values->format);
+      options.files = values->files;
+      return RunSplit(options);
+    };
+  });
+}
+
 }  // namespace
 
 int RunHushkit(int argc, char** argv) {
@@ -111,6 +165,7 @@ int RunHushkit(int argc, char** argv) {
   Action run;
   AddGapsCommand(app, run);
   AddShowCommand(app, run);
+  AddSplitCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,68 @@
+#include "wav_writer.h"
+
+namespace {
+
+// ds64's body: RIFF size, data size, sample count (8 bytes each), table length.
+constexpr uint32_t kDs64Body = 28;
+
+void PutId(std::vector<unsigned char>& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(id[i]));
+}
+
+void PutLittle(std::vector<unsigned char>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+uint64_t PlainRiffSize(uint64_t fmtBytes, uint64_t dataBytes) {
+  return 4 + (8 + fmtBytes + (fmtBytes & 1)) + (8 + dataBytes + (dataBytes & 1));
+}
+
+bool NeedsRf64(uint64_t fmtBytes, uint64_t dataBytes) { return PlainRiffSize(fmtBytes, dataBytes) > kMaxRiffSize; }
+
+std::vector<unsigned char> WavPieceHeader(const std::vector<unsigned char>& fmtChunk, uint64_t dataBytes,
+                                          uint64_t frames) {
+  const uint64_t fmtBytes = fmtChunk.size();
+  const bool rf64 = NeedsRf64(fmtBytes, dataBytes);
+  std::vector<unsigned char> out;
+  out.reserve(12 + (rf64 ? 8 + kDs64Body : 0) + 8 + fmtChunk.size() + 1 + 8);
+  if (rf64) {
+    PutId(out, "RF64");
+    PutLittle(out, 0xFFFFFFFFu, 4);
+    PutId(out, "WAVE");
+    PutId(out, "ds64");
+    PutLittle(out, kDs64Body, 4);
+    PutLittle(out, PlainRiffSize(fmtBytes, dataBytes) + 8 + kDs64Body, 8);
+    PutLittle(out, dataBytes, 8);
+    PutLittle(out, frames, 8);
+    PutLittle(out, 0, 4);  // no table of other chunk sizes
+  } else {
+    PutId(out, "RIFF");
+    PutLittle(out, PlainRiffSize(fmtBytes, dataBytes), 4);
+    PutId(out, "WAVE");
+  }
+  PutId(out, "fmt ");
+  PutLittle(out, fmtBytes, 4);
+  for (unsigned char byte : fmtChunk) out.push_back(byte);
+  if (fmtBytes & 1) out.push_back(0);
+  PutId(out, "data");
+  PutLittle(out, rf64 ? 0xFFFFFFFFu : dataBytes, 4);
+  return out;
+}
+
+bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, uint64_t from, uint64_t to,
+                   OutputFile& out, const OutputFile::Progress& progress, std::string& error) {
+  if (from > to || to > layout.frames || layout.blockAlign == 0) {
+    error = "frames " + std::to_string(from) + " to " + std::to_string(to) + " lie outside the recording";
+    return false;
+  }
+  const uint64_t dataBytes = (to - from) * layout.blockAlign;
+  const std::vector<unsigned char> header = WavPieceHeader(layout.fmtChunk, dataBytes, to - from);
+  if (!out.Write(header.data(), header.size(), error)) return false;
+  if (!out.AppendRange(inputPath, layout.dataOffset + from * layout.blockAlign, dataBytes, progress, error)) {
+    return false;
+  }
+  const unsigned char pad = 0;
+  return (dataBytes & 1) == 0 || out.Write(&pad, 1, error);
+}

@@ -1,0 +1,36 @@
+// Writes a stretch of frames of a parsed WAV file as a WAV file of its own:
+// the input's fmt chunk as stored (so WAVE_FORMAT_EXTENSIBLE is kept), then
+// a data chunk with exactly the input's sample bytes. No other chunk is
+// copied. A file whose RIFF size would pass 4 GiB is written as RF64 with a
+// ds64 chunk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "wav_reader.h"
+
+// Largest RIFF size a plain RIFF header can hold.
+constexpr uint64_t kMaxRiffSize = 0xFFFFFFFFu;
+
+// The RIFF size (file bytes after the first 8) of a plain RIFF file with an
+// fmt body of `fmtBytes` and `dataBytes` bytes of samples, pads included.
+uint64_t PlainRiffSize(uint64_t fmtBytes, uint64_t dataBytes);
+
+// True when such a file must be RF64: its RIFF size does not fit 32 bits.
+bool NeedsRf64(uint64_t fmtBytes, uint64_t dataBytes);
+
+// Every byte before the samples: RIFF (or RF64 with ds64), WAVE, the fmt
+// chunk with `fmtChunk` as its body, and the data chunk's id and size.
+// `frames` goes into ds64's sample count.
+std::vector<unsigned char> WavPieceHeader(const std::vector<unsigned char>& fmtChunk, uint64_t dataBytes,
+                                          uint64_t frames);
+
+// Writes frames [from, to) of the file at `inputPath`, parsed as `layout`,
+// into `out`, which must have been created: header, sample bytes, pad byte.
+// `progress` gets the sample bytes written so far. Does not commit. False,
+// with `error` set, on failure.
+bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, uint64_t from, uint64_t to,
+                   OutputFile& out, const OutputFile::Progress& progress, std::string& error);

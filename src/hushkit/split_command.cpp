@@ -1,0 +1,207 @@
+#include "split_command.h"
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "diagnostics.h"
+#include "gap_report.h"
+#include "gaps_command.h"
+#include "number_format.h"
+#include "output_file.h"
+#include "platform.h"
+#include "silence_scan.h"
+#include "split_plan.h"
+#include "split_progress.h"
+#include "terminal.h"
+#include "wav_reader.h"
+#include "wav_writer.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// An input that runs longer than this gets a progress line on a terminal.
+constexpr auto kProgressDelay = std::chrono::seconds(1);
+
+struct Piece {
+  std::string name;  ///< file name within the output directory
+  std::string path;  ///< where it is written, as reported
+  FrameRun frames;   ///< the input's frames it holds
+};
+
+struct SplitResult {
+  std::string error;          ///< why the input failed; empty when it was handled
+  std::vector<Piece> pieces;  ///< the pieces written, in time order
+  uint32_t sampleRate = 0;    ///< the input's rate, for the times
+};
+
+// The directory part of a path, without its last separator; empty for a
+// bare name.
+std::string DirectoryOf(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsPathSeparator(path[i - 1])) return i == 1 ? path.substr(0, 1) : path.substr(0, i - 1);
+  }
+  return "";
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (IsPathSeparator(directory.back())) return directory + name;
+  return directory + kPathSeparator + name;
+}
+
+// The silences to cut at: scanned, or taken from the gap list.
+bool FindCuts(const std::string& path, const WavLayout& layout, const SplitOptions& options,
+              std::vector<FrameRun>& silences, std::string& error) {
+  const uint64_t minFrames = MinSilenceFrames(options.minSilence, layout.sampleRate);
+  return FindSilences(path, layout, options.threshold.db, minFrames, EffectiveJobs(0), silences, error);
+}
+
+std::string ExistingList(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+void PrintPieceLine(const Piece& piece, uint32_t rate) {
+  const std::string line = piece.path + "  " + ClockTime(piece.frames.start, rate) + "  " +
+                           ClockTime(piece.frames.end, rate) + "  " +
+                           ClockTime(piece.frames.end - piece.frames.start, rate) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
+  const auto started = ProgressLine::Clock::now();
+  SplitResult result;
+  WavParse parse = ParseWavFile(input);
+  if (!parse.ok) {
+    result.error = parse.error;
+    return result;
+  }
+  const WavLayout& layout = parse.layout;
+  result.sampleRate = layout.sampleRate;
+  for (const std::string& warning : layout.warnings) ReportWarning(input, warning);
+
+  std::vector<FrameRun> silences;
+  if (!FindCuts(input, layout, options, silences, result.error)) return result;
+  const std::vector<FrameRun> plan =
+      PlanPieces(silences, layout.frames, CeilFrames(options.minPiece, layout.sampleRate),
+                 CeilFrames(options.keep, layout.sampleRate));
+  if (plan.empty()) {
+    ReportWarning(input, "all silence: no pieces written");
+    return result;
+  }
+
+  const std::string directory = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
+  const std::string stem = PieceStem(BaseName(input));
+  std::vector<Piece> pieces;
+  std::vector<std::string> existing;
+  uint64_t totalBytes = 0;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    Piece piece;
+    piece.name = PieceName(stem, i + 1, plan.size());
+    piece.path = JoinPath(directory, piece.name);
+    piece.frames = plan[i];
+    if (!options.force && PathExists(piece.path)) existing.push_back(piece.path);
+    totalBytes += (plan[i].end - plan[i].start) * layout.blockAlign;
+    pieces.push_back(piece);
+  }
+  if (!existing.empty()) {
+    result.error = "nothing written, since " + std::string(existing.size() == 1 ? "a piece exists" : "pieces exist") +
+                   " (--force replaces them): " + ExistingList(existing);
+    return result;
+  }
+  if (!directory.empty() && !CreateDirectories(directory, result.error)) return result;
+
+  std::unique_ptr<ProgressLine> progress;
+  if (StderrIsTerminal()) {
+    progress.reset(new ProgressLine("hushkit: " + input, totalBytes, started, kProgressDelay, [](const std::string& text) {
+      std::fputs(text.c_str(), stderr);
+      std::fflush(stderr);
+    }));
+  }
+  uint64_t bytesBefore = 0;
+  for (const Piece& piece : pieces) {
+    OutputFile out;
+    std::string error;
+    const OutputFile::Progress onCopy = [&](uint64_t done) {
+      if (progress) progress->Update(bytesBefore + done, ProgressLine::Clock::now());
+    };
+    const bool written = out.Create(directory, piece.name, error) &&
+                         WriteWavPiece(input, layout, piece.frames.start, piece.frames.end, out, onCopy, error) &&
+                         out.Commit(piece.path, options.force, error);
+    if (!written) {
+      out.Discard();
+      result.error = "cannot write " + piece.path + ": " + error;
+      if (!result.pieces.empty()) {
+        result.error += " (" + std::to_string(result.pieces.size()) + " earlier " +
+                        (result.pieces.size() == 1 ? "piece stays" : "pieces stay") + ")";
+      }
+      break;
+    }
+    bytesBefore += (piece.frames.end - piece.frames.start) * layout.blockAlign;
+    if (progress) progress->Finish();
+    if (options.format == OutputFormat::kText) PrintPieceLine(piece, layout.sampleRate);
+    result.pieces.push_back(piece);
+  }
+  if (progress) progress->Finish();
+  return result;
+}
+
+std::string JsonLine(const std::string& input, const SplitResult& result) {
+  Json object;
+  object["input"] = input;
+  if (!result.error.empty()) {
+    object["error"] = result.error;
+  } else {
+    Json pieces = Json::array();
+    for (const Piece& piece : result.pieces) {
+      Json entry;
+      entry["path"] = piece.path;
+      entry["start_frame"] = piece.frames.start;
+      entry["end_frame"] = piece.frames.end;
+      entry["start"] = static_cast<double>(piece.frames.start) / result.sampleRate;
+      entry["end"] = static_cast<double>(piece.frames.end) / result.sampleRate;
+      pieces.push_back(entry);
+    }
+    object["pieces"] = pieces;
+  }
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+int RunSplit(const SplitOptions& options) {
+  if (options.format != OutputFormat::kText && options.format != OutputFormat::kJson) {
+    ReportUsageError("split writes text or json only");
+    return 2;
+  }
+  if (!options.gapList.empty() && options.files.size() != 1) {
+    ReportUsageError("--gaps takes exactly one FILE; " + std::to_string(options.files.size()) + " given");
+    return 2;
+  }
+  if (!options.gapList.empty() && options.scanOptionsGiven) {
+    ReportUsageError("--gaps cuts at the gap list's gaps, so --threshold and --min-silence do not apply");
+    return 2;
+  }
+  if (options.threshold.automatic) {
+    ReportUsageError("--threshold auto is not supported by split yet");
+    return 2;
+  }
+  bool allHandled = true;
+  for (const std::string& input : options.files) {
+    const SplitResult result = SplitOne(input, options);
+    if (!result.error.empty()) {
+      ReportError(input, result.error);
+      allHandled = false;
+    }
+    if (options.format == OutputFormat::kJson) {
+      const std::string line = JsonLine(input, result);
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+  }
+  return allHandled ? 0 : 1;
+}

@@ -1,0 +1,225 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "output_file.h"
+
+namespace {
+
+// Longest part of the final name kept in the temporary name, so that the
+// prefix and suffix still fit within the system's name limit.
+constexpr size_t kNameKept = 200;
+// Bytes per copy step: the unit of progress reports.
+constexpr size_t kCopyStep = 8u << 20;
+// The buffer of a copy through user space.
+constexpr size_t kBufferBytes = 1u << 20;
+
+std::string SystemReason() { return std::strerror(errno); }
+
+std::string UniqueSuffix(unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld-%u-%llx", static_cast<long>(getpid()), counter++ + attempt,
+                static_cast<unsigned long long>(ticks) & 0xFFFFFFull);
+  return text;
+}
+
+bool WriteAll(int fd, const unsigned char* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t put = write(fd, bytes, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    bytes += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// False with errno set; a source that ends early sets `shortSource`.
+bool CopyInKernel(int from, uint64_t offset, uint64_t length, int to, const OutputFile::Progress& progress,
+                  uint64_t& done, bool& unsupported, bool& shortSource) {
+#ifdef __linux__
+  loff_t at = static_cast<loff_t>(offset);
+  while (done < length) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyStep, length - done));
+    const ssize_t got = copy_file_range(from, &at, to, nullptr, want, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      // Systems or file systems without it: copy through user space instead.
+      unsupported = done == 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                                  errno == EOPNOTSUPP || errno == EBADF);
+      return false;
+    }
+    if (got == 0) {
+      shortSource = true;
+      return false;
+    }
+    done += static_cast<uint64_t>(got);
+    if (progress) progress(done);
+  }
+  return true;
+#else
+  (void)from, (void)offset, (void)length, (void)to, (void)progress, (void)done, (void)shortSource;
+  unsupported = true;
+  return false;
+#endif
+}
+
+bool CopyThroughBuffer(int from, uint64_t offset, uint64_t length, int to, const OutputFile::Progress& progress,
+                       uint64_t& done, bool& shortSource) {
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferBytes]);
+  uint64_t sinceReport = 0;
+  while (done < length) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferBytes, length - done));
+    const ssize_t got = pread(from, buffer.get(), want, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) {
+      shortSource = true;
+      return false;
+    }
+    if (!WriteAll(to, buffer.get(), static_cast<size_t>(got))) return false;
+    done += static_cast<uint64_t>(got);
+    sinceReport += static_cast<uint64_t>(got);
+    if (progress && (sinceReport >= kCopyStep || done == length)) {
+      progress(done);
+      sinceReport = 0;
+    }
+  }
+  return true;
+}
+
+// Renames without ever replacing an existing file.
+bool RenameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+#endif
+  // A hard link fails when the name is taken, then the old name goes.
+  if (link(from, to) == 0) {
+    unlink(from);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Create(const std::string& directory, const std::string& finalName, std::string& error) {
+  Discard();
+  const std::string prefix = (directory.empty() ? std::string() : directory + "/") + "." +
+                             finalName.substr(0, kNameKept) + ".";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = prefix + UniqueSuffix(attempt) + ".tmp";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      temporaryPath_ = path;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = "cannot create a temporary file in " + (directory.empty() ? std::string(".") : directory) + ": " +
+          SystemReason();
+  return false;
+}
+
+bool OutputFile::Write(const unsigned char* bytes, size_t length, std::string& error) {
+  if (handle_ < 0) {
+    error = "no file is open";
+    return false;
+  }
+  if (WriteAll(static_cast<int>(handle_), bytes, length)) return true;
+  error = "cannot write: " + SystemReason();
+  return false;
+}
+
+bool OutputFile::AppendRange(const std::string& sourcePath, uint64_t offset, uint64_t length,
+                             const Progress& progress, std::string& error) {
+  if (handle_ < 0) {
+    error = "no file is open";
+    return false;
+  }
+  const int from = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) {
+    error = "cannot open " + sourcePath + ": " + SystemReason();
+    return false;
+  }
+  const int to = static_cast<int>(handle_);
+  uint64_t done = 0;
+  bool unsupported = false, shortSource = false;
+  bool ok = CopyInKernel(from, offset, length, to, progress, done, unsupported, shortSource);
+  if (!ok && unsupported) ok = CopyThroughBuffer(from, offset, length, to, progress, done, shortSource);
+  const std::string reason = SystemReason();
+  close(from);
+  if (ok) return true;
+  error = shortSource ? sourcePath + " ended before the bytes it was parsed with" : "cannot write: " + reason;
+  return false;
+}
+
+bool OutputFile::Commit(const std::string& finalPath, bool replace, std::string& error) {
+  if (handle_ < 0) {
+    error = "no file is open";
+    return false;
+  }
+  // A late write failure (e.g. on a network file system) shows on close.
+  const int closed = close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (closed != 0) {
+    error = "cannot write: " + SystemReason();
+    Discard();
+    return false;
+  }
+  const bool renamed = replace ? rename(temporaryPath_.c_str(), finalPath.c_str()) == 0
+                               : RenameNoReplace(temporaryPath_.c_str(), finalPath.c_str());
+  if (!renamed) {
+    error = errno == EEXIST ? finalPath + " already exists" : "cannot rename to " + finalPath + ": " + SystemReason();
+    Discard();
+    return false;
+  }
+  temporaryPath_.clear();
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
+  temporaryPath_.clear();
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool CreateDirectories(const std::string& path, std::string& error) {
+  struct stat info {};
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = "cannot create the directory " + part + ": " + SystemReason();
+      return false;
+    }
+    if (slash == std::string::npos) break;
+  }
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = path + " is not a directory";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,5 @@
+// Whether a person is watching: progress lines are only for a terminal.
+#pragma once
+
+// True when standard error is a terminal (a console on Windows).
+bool StderrIsTerminal();
