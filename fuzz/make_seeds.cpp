@@ -42,6 +42,25 @@ int main(int argc, char** argv) {
     seeds.push_back(Seed(t, INT32_MIN, 7, WaveFile(WaveFormat{16, 8000, 1}, gaps16)));
     seeds.push_back(Seed(t, INT32_MAX, 7, WaveFile(WaveFormat{8, 8000, 1}, gaps8)));
   }
+  // Pauses around the shortest that can pass, between loud stretches with
+  // single quiet samples: the jumps, with blocks that cut runs and probes.
+  std::vector<int> speech8, speech16;
+  for (int pause : {150, 200, 201, 202, 400}) {
+    for (int i = 0; i < 300; ++i) {
+      speech8.push_back(i % 5 == 0 ? 128 : 200);
+      speech16.push_back(i % 5 == 0 ? 0 : (i % 2 ? 9000 : -9000));
+    }
+    for (int i = 0; i < pause; ++i) {
+      speech8.push_back(i < 3 ? 121 : 128);
+      speech16.push_back(i < 3 ? 1000 : 3);
+    }
+  }
+  for (int32_t minSamples : {130, 400, 401, 402, 1000}) {
+    for (uint16_t block : {uint16_t{31}, uint16_t{100}, uint16_t{2047}}) {
+      seeds.push_back(Seed(1000, minSamples, block, WaveFile(WaveFormat{8, 8000, 1}, speech8)));
+      seeds.push_back(Seed(1000, minSamples, block, WaveFile(WaveFormat{16, 8000, 1}, speech16)));
+    }
+  }
   const Bytes header = WaveHeaderBytes(WaveFormat{16, 44100, 1}, 100);
   for (size_t cut : {size_t{0}, size_t{1}, size_t{24}, size_t{35}, size_t{43}, size_t{44}, size_t{45}}) {
     seeds.push_back(Seed(1000, 0, 1, Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(std::min(cut, header.size())))));
