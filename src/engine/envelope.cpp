@@ -1,0 +1,298 @@
+#include "envelope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "segmented_pass.h"
+
+namespace {
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the sample loads below assume a little-endian host"
+#endif
+
+// Each decoder loads one stored value into a type the compiler can compare
+// in vector registers, and scales extremes back to fractions of full scale.
+struct Unsigned8 {
+  using Raw = int32_t;
+  static constexpr unsigned kBytes = 1;
+  static Raw Load(const unsigned char* p) { return static_cast<Raw>(p[0]) - 128; }
+  static double Scale(Raw v) { return v / 128.0; }
+};
+struct Signed16 {
+  using Raw = int16_t;
+  static constexpr unsigned kBytes = 2;
+  static Raw Load(const unsigned char* p) {
+    Raw v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static double Scale(Raw v) { return v / 32768.0; }
+};
+struct Signed24 {
+  using Raw = int32_t;
+  static constexpr unsigned kBytes = 3;
+  static Raw Load(const unsigned char* p) {
+    const uint32_t bits = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                          static_cast<uint32_t>(p[2]) << 24;
+    return static_cast<Raw>(bits) / 256;  // arithmetic shift, exact for these values
+  }
+  static double Scale(Raw v) { return v / 8388608.0; }
+};
+struct Signed32 {
+  using Raw = int32_t;
+  static constexpr unsigned kBytes = 4;
+  static Raw Load(const unsigned char* p) {
+    Raw v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static double Scale(Raw v) { return v / 2147483648.0; }
+};
+struct Float32 {
+  using Raw = float;
+  static constexpr unsigned kBytes = 4;
+  static Raw Load(const unsigned char* p) {
+    Raw v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static double Scale(Raw v) { return v; }
+};
+struct Float64 {
+  using Raw = double;
+  static constexpr unsigned kBytes = 8;
+  static Raw Load(const unsigned char* p) {
+    Raw v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static double Scale(Raw v) { return v; }
+};
+
+// Start values of the running extremes: for floats the infinities, so a
+// value of ±inf still counts as seen.
+template <typename Raw>
+Raw Highest() {
+  return std::numeric_limits<Raw>::has_infinity ? std::numeric_limits<Raw>::infinity()
+                                                : std::numeric_limits<Raw>::max();
+}
+template <typename Raw>
+Raw Lowest() {
+  return std::numeric_limits<Raw>::has_infinity ? -std::numeric_limits<Raw>::infinity()
+                                                : std::numeric_limits<Raw>::lowest();
+}
+
+// Running extremes of one output in the stored type.
+template <typename Raw>
+struct RawExtremes {
+  Raw lo = Highest<Raw>();  ///< lowest value so far
+  Raw hi = Lowest<Raw>();   ///< highest value so far
+  bool nan = false;         ///< a NaN was seen
+
+  void Add(Raw v) {
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+    if constexpr (std::is_floating_point<Raw>::value) nan = nan || v != v;
+  }
+};
+
+template <class D>
+void Publish(const RawExtremes<typename D::Raw>& raw, ValueExtremes& out) {
+  const bool any = raw.lo <= raw.hi;  // false when nothing but NaN was seen
+  ValueExtremes found{any ? D::Scale(raw.lo) : std::numeric_limits<double>::infinity(),
+                      any ? D::Scale(raw.hi) : -std::numeric_limits<double>::infinity(), raw.nan};
+  if (any && (std::isinf(found.min) || std::isinf(found.max))) found.nonFinite = true;
+  out.Merge(found);
+}
+
+// Every value in one: a plain reduction, which compilers vectorise for the
+// integer types.
+template <class D>
+void ScanAll(const unsigned char* bytes, size_t values, ValueExtremes& out) {
+  RawExtremes<typename D::Raw> raw;
+  for (size_t i = 0; i < values; ++i) raw.Add(D::Load(bytes + i * D::kBytes));
+  Publish<D>(raw, out);
+}
+
+// Float reductions are not vectorised without fast-math, which would break
+// the NaN rules; vector extensions do it explicitly (on targets without
+// vector registers the compiler lowers them to plain code).
+template <typename Raw, unsigned kWidth>
+void ScanAllFloat(const unsigned char* bytes, size_t values, RawExtremes<Raw>& raw) {
+  typedef Raw Vector __attribute__((vector_size(kWidth * sizeof(Raw))));
+  typedef decltype(Vector{} < Vector{}) Mask;
+  Vector lo, hi;
+  Mask nan{};
+  for (unsigned k = 0; k < kWidth; ++k) {
+    lo[k] = Highest<Raw>();
+    hi[k] = Lowest<Raw>();
+  }
+  size_t i = 0;
+  for (; i + kWidth <= values; i += kWidth) {
+    Vector v;
+    std::memcpy(&v, bytes + i * sizeof(Raw), sizeof v);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+    nan |= v != v;
+  }
+  for (unsigned k = 0; k < kWidth; ++k) {
+    raw.lo = lo[k] < raw.lo ? lo[k] : raw.lo;
+    raw.hi = hi[k] > raw.hi ? hi[k] : raw.hi;
+    raw.nan = raw.nan || nan[k] != 0;
+  }
+  for (; i < values; ++i) {
+    Raw v;
+    std::memcpy(&v, bytes + i * sizeof(Raw), sizeof v);
+    raw.Add(v);
+  }
+}
+
+template <>
+void ScanAll<Float32>(const unsigned char* bytes, size_t values, ValueExtremes& out) {
+  RawExtremes<float> raw;
+  ScanAllFloat<float, 8>(bytes, values, raw);
+  Publish<Float32>(raw, out);
+}
+
+template <>
+void ScanAll<Float64>(const unsigned char* bytes, size_t values, ValueExtremes& out) {
+  RawExtremes<double> raw;
+  ScanAllFloat<double, 4>(bytes, values, raw);
+  Publish<Float64>(raw, out);
+}
+
+// Each of `kChannels` channels apart; the fixed count lets the compiler
+// keep every channel's extremes in registers.
+template <class D, unsigned kChannels>
+void ScanEach(const unsigned char* bytes, size_t frames, ValueExtremes* out) {
+  RawExtremes<typename D::Raw> raw[kChannels];
+  for (size_t f = 0; f < frames; ++f) {
+    const unsigned char* frame = bytes + f * kChannels * D::kBytes;
+    for (unsigned c = 0; c < kChannels; ++c) raw[c].Add(D::Load(frame + c * D::kBytes));
+  }
+  for (unsigned c = 0; c < kChannels; ++c) Publish<D>(raw[c], out[c]);
+}
+
+template <class D>
+void ScanTyped(const unsigned char* bytes, size_t frames, unsigned channels, bool perChannel, ValueExtremes* out) {
+  if (frames == 0) return;
+  if (!perChannel || channels == 1) return ScanAll<D>(bytes, frames * channels, out[0]);
+  switch (channels) {
+    case 2: return ScanEach<D, 2>(bytes, frames, out);
+    case 3: return ScanEach<D, 3>(bytes, frames, out);
+    case 4: return ScanEach<D, 4>(bytes, frames, out);
+    case 5: return ScanEach<D, 5>(bytes, frames, out);
+    case 6: return ScanEach<D, 6>(bytes, frames, out);
+    case 7: return ScanEach<D, 7>(bytes, frames, out);
+    default: return ScanEach<D, 8>(bytes, frames, out);
+  }
+}
+
+}  // namespace
+
+ValueExtremes ValueExtremes::Empty() {
+  return {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), false};
+}
+
+void ValueExtremes::Merge(const ValueExtremes& other) {
+  min = std::min(min, other.min);
+  max = std::max(max, other.max);
+  nonFinite = nonFinite || other.nonFinite;
+}
+
+unsigned EnvelopeLanes(unsigned channels) { return channels <= kMaxEnvelopeLanes ? channels : 1; }
+
+void ScanExtremes(SampleEncoding encoding, const unsigned char* frameBytes, size_t frames, unsigned channels,
+                  bool perChannel, ValueExtremes* out) {
+  if (perChannel && channels > kMaxEnvelopeLanes) perChannel = false;
+  switch (encoding) {
+    case SampleEncoding::kUnsigned8: return ScanTyped<Unsigned8>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kSigned16: return ScanTyped<Signed16>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kSigned24: return ScanTyped<Signed24>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kSigned32: return ScanTyped<Signed32>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kFloat32: return ScanTyped<Float32>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kFloat64: return ScanTyped<Float64>(frameBytes, frames, channels, perChannel, out);
+  }
+}
+
+uint64_t ColumnStart(uint64_t column, uint64_t frames, uint32_t columns) {
+  if (columns == 0) return 0;
+  // c·N/W = c·⌊N/W⌋ + c·(N mod W)/W; the last product stays below 2^64 for
+  // any column up to W.
+  return column * (frames / columns) + column * (frames % columns) / columns;
+}
+
+namespace {
+
+// The part of the envelope one segment sees: the columns it touches.
+struct PartialEnvelope {
+  uint64_t firstColumn = 0;              ///< column of the segment's first frame
+  uint64_t columnEnd = 0;                ///< frame where the current column ends
+  uint64_t column = 0;                   ///< column the next frame falls in
+  std::vector<ValueExtremes> extremes;   ///< (column - firstColumn) * lanes + lane
+};
+
+// The column frame `frame` (< frames) falls in.
+uint64_t ColumnOf(uint64_t frame, uint64_t frames, uint32_t columns) {
+  uint64_t c = static_cast<uint64_t>(static_cast<long double>(frame) * columns / frames);
+  if (c >= columns) c = columns - 1;
+  while (c > 0 && ColumnStart(c, frames, columns) > frame) --c;
+  while (c + 1 < columns && ColumnStart(c + 1, frames, columns) <= frame) ++c;
+  return c;
+}
+
+}  // namespace
+
+bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns, unsigned jobs,
+                     Envelope& envelope, std::string& error) {
+  columns = std::max<uint32_t>(1, columns);
+  const unsigned lanes = EnvelopeLanes(layout.channels);
+  envelope.columns = columns;
+  envelope.lanes = lanes;
+  envelope.extremes.assign(static_cast<size_t>(lanes) * columns, ValueExtremes::Empty());
+  const uint64_t frames = layout.frames;
+  if (frames == 0) return true;
+
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
+  std::vector<PartialEnvelope> parts(segments.size());
+  for (size_t s = 0; s < segments.size(); ++s) {
+    PartialEnvelope& part = parts[s];
+    if (segments[s].start >= segments[s].end) continue;
+    part.firstColumn = ColumnOf(segments[s].start, frames, columns);
+    const uint64_t lastColumn = ColumnOf(segments[s].end - 1, frames, columns);
+    part.column = part.firstColumn;
+    part.columnEnd = ColumnStart(part.column + 1, frames, columns);
+    part.extremes.assign(static_cast<size_t>(lastColumn - part.firstColumn + 1) * lanes, ValueExtremes::Empty());
+  }
+  const bool perChannel = lanes > 1;
+  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t first) {
+    PartialEnvelope& part = parts[s];
+    size_t done = 0;
+    while (done < count) {
+      const uint64_t frame = first + done;
+      // Columns with no frames (more columns than frames) are passed over.
+      while (frame >= part.columnEnd) {
+        ++part.column;
+        part.columnEnd = ColumnStart(part.column + 1, frames, columns);
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, part.columnEnd - frame));
+      ValueExtremes* out = &part.extremes[static_cast<size_t>(part.column - part.firstColumn) * lanes];
+      ScanExtremes(layout.encoding, block + done * layout.blockAlign, take, layout.channels, perChannel, out);
+      done += take;
+    }
+  };
+  if (!StreamSegments(path, layout, segments, consume, error)) return false;
+
+  for (const PartialEnvelope& part : parts) {
+    const size_t touched = part.extremes.size() / lanes;
+    for (size_t i = 0; i < touched; ++i)
+      for (unsigned lane = 0; lane < lanes; ++lane)
+        envelope.extremes[static_cast<size_t>(lane) * columns + part.firstColumn + i].Merge(
+            part.extremes[i * lanes + lane]);
+  }
+  return true;
+}

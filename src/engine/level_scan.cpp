@@ -1,0 +1,187 @@
+#include "level_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "envelope.h"
+#include "segmented_pass.h"
+
+namespace {
+
+constexpr uint64_t kFloorPercent = 10;
+constexpr uint64_t kLoudPercent = 95;
+constexpr double kMarginAboveFloorDb = 6;
+constexpr double kMarginBelowLoudDb = 12;
+// Resolution of the histogram Otsu's split is searched in. Fine enough that
+// the split's place never matters; the threshold itself comes from the
+// levels on either side.
+constexpr double kOtsuBinDb = 0.05;
+constexpr size_t kMaxOtsuBins = 1u << 16;
+
+// The value of nearest rank ⌈p/100 × n⌉ among `values` (n ≥ 1), in exact
+// integer arithmetic; reorders them.
+double NearestRank(std::vector<double>& values, uint64_t percent) {
+  const size_t n = values.size();
+  const uint64_t byHundreds = (percent * n + 99) / 100;
+  const size_t rank = std::min<size_t>(std::max<size_t>(static_cast<size_t>(byHundreds), 1), n);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank - 1), values.end());
+  return values[rank - 1];
+}
+
+size_t HistogramBin(double levelDb) {
+  if (!(levelDb < 0)) return kHistogramBins - 1;  // 0 dB and above, and NaN
+  const double bin = std::floor((levelDb - kHistogramLowestDb) / kHistogramBinDb);
+  if (bin < 0) return 0;
+  return std::min(kHistogramBins - 1, static_cast<size_t>(bin));
+}
+
+// Otsu's split: the threshold midway between the highest level of the quiet
+// class and the lowest of the loud class, for the split that maximises the
+// between-class variance. NaN when the levels are all alike.
+double OtsuSplit(const std::vector<double>& levelsDb) {
+  const auto [lowest, highest] = std::minmax_element(levelsDb.begin(), levelsDb.end());
+  const double lo = *lowest, hi = *highest;
+  if (!(hi > lo)) return std::numeric_limits<double>::quiet_NaN();
+  const size_t bins = std::min(kMaxOtsuBins, static_cast<size_t>((hi - lo) / kOtsuBinDb) + 1);
+  const double width = (hi - lo) / static_cast<double>(bins);
+  struct Bin {
+    uint64_t count = 0;
+    double sum = 0;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+  };
+  std::vector<Bin> histogram(bins);
+  double total = 0;
+  for (double level : levelsDb) {
+    const size_t b = std::min(bins - 1, static_cast<size_t>((level - lo) / width));
+    Bin& bin = histogram[b];
+    ++bin.count;
+    bin.sum += level;
+    bin.min = std::min(bin.min, level);
+    bin.max = std::max(bin.max, level);
+    total += level;
+  }
+  // The lowest level of the first non-empty bin after each bin.
+  std::vector<double> nextLowest(bins, hi);
+  for (size_t b = bins - 1; b > 0; --b)
+    nextLowest[b - 1] = histogram[b].count != 0 ? histogram[b].min : nextLowest[b];
+  const double n = static_cast<double>(levelsDb.size());
+  double best = -1, quietTop = lo, loudBottom = hi;
+  double count0 = 0, sum0 = 0;
+  for (size_t b = 0; b + 1 < bins; ++b) {
+    const Bin& bin = histogram[b];
+    if (bin.count == 0) continue;  // same classes as the split before it
+    count0 += static_cast<double>(bin.count);
+    sum0 += bin.sum;
+    const double count1 = n - count0;
+    if (count1 <= 0) break;
+    const double mean0 = sum0 / count0, mean1 = (total - sum0) / count1;
+    const double variance = count0 * count1 * (mean1 - mean0) * (mean1 - mean0);
+    if (variance > best) {
+      best = variance;
+      quietTop = bin.max;
+      loudBottom = nextLowest[b];
+    }
+  }
+  return (quietTop + loudBottom) / 2;
+}
+
+}  // namespace
+
+uint64_t LevelWindowFrames(uint32_t sampleRate) { return std::max<uint64_t>(1, sampleRate / 100); }
+
+double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, double loudDb) {
+  double suggestion = OtsuSplit(levelsDb);
+  if (std::isnan(suggestion)) suggestion = (floorDb + loudDb) / 2;
+  const double lowest = floorDb + kMarginAboveFloorDb;
+  const double highest = loudDb - kMarginBelowLoudDb;
+  if (lowest <= highest) {
+    suggestion = std::min(std::max(suggestion, lowest), highest);
+  } else {
+    suggestion = (lowest + highest) / 2;
+  }
+  return std::round(suggestion * 10) / 10;
+}
+
+LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
+  LevelReport report;
+  report.windows = windowPeaks.size();
+  std::vector<double> levels;
+  levels.reserve(windowPeaks.size());
+  for (double peak : windowPeaks) {
+    if (peak == 0) {
+      ++report.digitalSilenceWindows;
+      continue;
+    }
+    if (!std::isfinite(peak)) {
+      ++report.histogram[kHistogramBins - 1];
+      continue;
+    }
+    const double level = 20 * std::log10(peak);
+    ++report.histogram[HistogramBin(level)];
+    levels.push_back(level);
+  }
+  if (levels.empty()) return report;
+  report.measured = true;
+  std::vector<double> ranked = levels;
+  report.noiseFloorDb = NearestRank(ranked, kFloorPercent);
+  report.loudDb = NearestRank(ranked, kLoudPercent);
+  report.suggestedThresholdDb = SuggestFromLevels(levels, report.noiseFloorDb, report.loudDb);
+  return report;
+}
+
+bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
+                        std::vector<double>& windowPeaks, std::string& error) {
+  windowPeaks.clear();
+  const uint64_t windowFrames = LevelWindowFrames(layout.sampleRate);
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, windowFrames);
+  struct Partial {
+    std::vector<double> peaks;                      ///< one per finished window
+    ValueExtremes open = ValueExtremes::Empty();    ///< the window being filled
+    uint64_t openFrames = 0;                        ///< frames in it so far
+  };
+  std::vector<Partial> parts(segments.size());
+  const auto finish = [](Partial& part) {
+    const ValueExtremes& e = part.open;
+    part.peaks.push_back(e.nonFinite ? std::numeric_limits<double>::infinity()
+                                     : std::max(std::fabs(e.min), std::fabs(e.max)));
+    part.open = ValueExtremes::Empty();
+    part.openFrames = 0;
+  };
+  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t) {
+    Partial& part = parts[s];
+    size_t done = 0;
+    while (done < count) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, windowFrames - part.openFrames));
+      ScanExtremes(layout.encoding, block + done * layout.blockAlign, take, layout.channels, false, &part.open);
+      part.openFrames += take;
+      done += take;
+      if (part.openFrames == windowFrames) finish(part);
+    }
+  };
+  if (!StreamSegments(path, layout, segments, consume, error)) return false;
+  for (Partial& part : parts) {
+    // Only the last segment can end inside a window: the others end on a
+    // window boundary. A segment cut short by a shrinking file ends one too.
+    if (part.openFrames > 0) finish(part);
+    windowPeaks.insert(windowPeaks.end(), part.peaks.begin(), part.peaks.end());
+  }
+  return true;
+}
+
+bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, LevelReport& report,
+                   std::string& error) {
+  std::vector<double> peaks;
+  if (!MeasureWindowPeaks(path, layout, jobs, peaks, error)) return false;
+  report = SummariseWindowPeaks(peaks);
+  return true;
+}
+
+bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,
+                      std::string& error) {
+  LevelReport report;
+  if (!MeasureLevels(path, layout, jobs, report, error)) return false;
+  thresholdDb = report.suggestedThresholdDb;
+  return true;
+}

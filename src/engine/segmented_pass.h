@@ -1,0 +1,27 @@
+// Streams the frames of a file in segments, one thread per segment, for the
+// measuring passes (levels, envelope) whose partial results merge exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "silence_scan.h"
+#include "wav_reader.h"
+
+// Splits frames [0, layout.frames) into at most `jobs` segments whose starts
+// are multiples of `alignFrames`; small files stay in one segment. Always
+// gives at least one segment (an empty one for an empty file).
+std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint64_t alignFrames);
+
+// Called with each block of a segment, in order: the segment's index, the
+// block's bytes, its frame count and the index of its first frame.
+using SegmentConsumer =
+    std::function<void(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame)>;
+
+// Streams every segment on a thread of its own (the first on the calling
+// thread). False, with `error` set, when a segment cannot be read.
+bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
+                    const SegmentConsumer& consume, std::string& error);
