@@ -4,7 +4,9 @@
 // cut into segments scanned on several threads, with the same result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,29 @@ struct FrameRun {
 
 // ⌈seconds × rate⌉ frames, and at least 1; saturates instead of overflowing.
 uint64_t MinSilenceFrames(double seconds, uint32_t sampleRate);
+
+// The search over blocks of frames, for callers that read the data
+// themselves. The frames may come in several segments, fed at the same time
+// from different threads, each segment's blocks in order; together they
+// must cover [0, layout.frames) once.
+class SilenceSearch {
+ public:
+  SilenceSearch(const WavLayout& layout, double thresholdDb, uint64_t minFrames, size_t segments);
+  ~SilenceSearch();
+  SilenceSearch(const SilenceSearch&) = delete;
+  SilenceSearch& operator=(const SilenceSearch&) = delete;
+
+  // True when no frame can be silent at this threshold: nothing to read.
+  bool NothingSilent() const;
+  // The next `frames` frames of `segment`, starting at frame `firstFrame`.
+  void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
+  // The silences, once every frame has been fed.
+  std::vector<FrameRun> Finish() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;  ///< the threshold as raw ranges, and each segment's runs
+};
 
 // Finds the silences of frames [0, layout.frames) of the file at `path`:
 // runs where every value x has |x| < 10^(thresholdDb / 20) of full scale

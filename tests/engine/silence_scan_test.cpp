@@ -1,0 +1,228 @@
+// The companion's silence search: hand-worked edges, then the fast search
+// against the frame-by-frame reference over random data, fed in random
+// segments and blocks.
+#include "silence_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "reference_silences.h"
+#include "riff_fixture.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct Encoded {
+  RiffWave wave;
+  WavLayout layout;
+  Bytes data;
+};
+
+// Values in their stored form: integers as raw (8-bit as 0..255), floats as is.
+Encoded Encode(SampleEncoding encoding, uint16_t channels, const std::vector<double>& values) {
+  Encoded e;
+  const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
+  const uint16_t bits = encoding == SampleEncoding::kUnsigned8  ? 8
+                        : encoding == SampleEncoding::kSigned16 ? 16
+                        : encoding == SampleEncoding::kSigned24 ? 24
+                        : encoding == SampleEncoding::kFloat64  ? 64
+                                                                : 32;
+  e.wave.formatTag = isFloat ? 3 : 1;
+  e.wave.channels = channels;
+  e.wave.sampleRate = 1000;
+  e.wave.containerBits = bits;
+  if (isFloat) {
+    e.data = PackFloats(values, bits);
+  } else {
+    std::vector<int64_t> ints(values.begin(), values.end());
+    e.data = PackInts(ints, bits);
+  }
+  e.layout.encoding = encoding;
+  e.layout.channels = channels;
+  e.layout.sampleRate = 1000;
+  e.layout.containerBits = bits;
+  e.layout.blockAlign = static_cast<uint32_t>(channels * bits / 8);
+  e.layout.frames = values.size() / channels;
+  return e;
+}
+
+// Feeds the data in the given segments (frame positions where one starts),
+// each cut into blocks of at most `blockFrames`.
+std::vector<FrameRun> Search(const Encoded& e, double db, uint64_t minFrames, std::vector<uint64_t> segmentStarts,
+                             size_t blockFrames) {
+  segmentStarts.insert(segmentStarts.begin(), 0);
+  segmentStarts.push_back(e.layout.frames);
+  SilenceSearch search(e.layout, db, minFrames, segmentStarts.size() - 1);
+  for (size_t s = 0; s + 1 < segmentStarts.size(); ++s) {
+    for (uint64_t at = segmentStarts[s]; at < segmentStarts[s + 1]; at += blockFrames) {
+      const size_t frames = static_cast<size_t>(std::min<uint64_t>(blockFrames, segmentStarts[s + 1] - at));
+      // Each block in its own allocation, so a read outside it is caught.
+      const Bytes block(e.data.begin() + static_cast<std::ptrdiff_t>(at * e.layout.blockAlign),
+                        e.data.begin() + static_cast<std::ptrdiff_t>((at + frames) * e.layout.blockAlign));
+      search.Feed(s, block.data(), frames, at);
+    }
+  }
+  return search.Finish();
+}
+
+ReferenceRuns AsPairs(const std::vector<FrameRun>& runs) {
+  ReferenceRuns out;
+  for (const FrameRun& r : runs) out.emplace_back(r.start, r.end);
+  return out;
+}
+
+struct EdgeCase {
+  const char* what;
+  SampleEncoding encoding;
+  uint16_t channels;
+  std::vector<double> values;
+  double db;
+  uint64_t minFrames;
+  ReferenceRuns expected;
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// At -20 dB the limit is 0.1 of full scale: 16-bit 3276 lies under it
+// (0.09998), 3277 over it (0.10001). At 0 dB only full scale itself is loud.
+std::vector<EdgeCase> EdgeCases() {
+  using E = SampleEncoding;
+  const double belowOne = static_cast<double>(std::nextafter(1.0f, 0.0f));
+  return {
+      {"16-bit just under and just over -20 dB", E::kSigned16, 1, {5000, 3276, -3276, 0, 3277}, -20, 1, {{1, 4}}},
+      {"16-bit -3277 is loud", E::kSigned16, 1, {0, -3277, 0}, -20, 1, {{0, 1}, {2, 3}}},
+      {"0 dB: -32768 is full scale, so loud; 32767 is not", E::kSigned16, 1, {32767, -32768, 32767}, 0, 1, {{0, 1}, {2, 3}}},
+      {"0 dB 8-bit: 0 is loud, 255 is not", E::kUnsigned8, 1, {255, 0, 1, 255}, 0, 1, {{0, 1}, {2, 4}}},
+      {"0 dB 24-bit", E::kSigned24, 1, {8388607, -8388608, -8388607}, 0, 1, {{0, 1}, {2, 3}}},
+      {"0 dB 32-bit", E::kSigned32, 1, {2147483647.0, -2147483648.0, 0}, 0, 1, {{0, 1}, {2, 3}}},
+      {"0 dB float: 1.0 is loud, the float below it is not", E::kFloat32, 1, {belowOne, 1.0, -1.0, -belowOne}, 0, 1,
+       {{0, 1}, {3, 4}}},
+      {"float NaN and infinities are never silent", E::kFloat32, 1, {0, kNaN, 0, kInf, 0, -kInf, 0}, 0, 1,
+       {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},
+      {"double NaN is never silent", E::kFloat64, 1, {0, 0, kNaN, 0}, 0, 1, {{0, 2}, {3, 4}}},
+      {"a loud value in either channel makes the frame loud", E::kSigned16, 2, {0, 0, 0, 9000, 0, 0, 9000, 0, 0, 0},
+       -20, 1, {{0, 1}, {2, 3}, {4, 5}}},
+      {"a run just under the minimum is dropped", E::kSigned16, 1, {9000, 0, 0, 0, 9000}, -20, 4, {}},
+      {"a run exactly at the minimum counts", E::kSigned16, 1, {9000, 0, 0, 0, 0, 9000}, -20, 4, {{1, 5}}},
+      {"silences at the start and the end count", E::kSigned16, 1, {0, 0, 9000, 0, 0}, -20, 2, {{0, 2}, {3, 5}}},
+      {"all silent", E::kSigned16, 2, {1, 2, 3, 4}, -20, 1, {{0, 2}}},
+      {"even zero is silent at -1000 dB", E::kSigned16, 1, {0, 0, 1}, -1000, 1, {{0, 2}}},
+      {"nothing is silent once the limit underflows to 0", E::kSigned16, 1, {0, 0}, -10000, 1, {}},
+      {"a huge minimum keeps only what reaches both ends", E::kSigned16, 1, {0, 0, 0}, -20,
+       std::numeric_limits<uint64_t>::max(), {}},
+  };
+}
+
+TEST(SilenceSearchTest, HandWorkedEdges) {
+  for (const EdgeCase& c : EdgeCases()) {
+    const Encoded e = Encode(c.encoding, c.channels, c.values);
+    for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
+      EXPECT_EQ(AsPairs(Search(e, c.db, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
+    }
+    // Pins the reference that the random cases trust.
+    EXPECT_EQ(ReferenceSilences(e.wave, e.data, c.db, c.minFrames), c.expected) << c.what << " [reference]";
+  }
+}
+
+// Random values around the limit in every encoding, with loud stretches,
+// single loud values, silences around the minimum and, for floats, NaN and
+// infinities; fed in random segments and blocks.
+TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
+  std::mt19937 random(2027);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
+  for (int round = 0; round < 1500; ++round) {
+    const SampleEncoding encoding = encodings[round % 6];
+    const uint16_t channels = static_cast<uint16_t>(1 + below(3));
+    const double dbs[] = {-50, -40, -20, -6.0206, 0, 3, -0.0001, -96};
+    const double db = below(4) == 0 ? -1.0 * static_cast<double>(below(100)) : dbs[below(8)];
+    const uint64_t minFrames = 1 + below(round % 3 == 0 ? 3 : 200);
+    const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
+    const int bits = encoding == SampleEncoding::kUnsigned8 ? 8 : encoding == SampleEncoding::kSigned16 ? 16
+                     : encoding == SampleEncoding::kSigned24 ? 24 : 32;
+    const double full = std::ldexp(1.0, bits - 1);
+    const double limit = std::pow(10.0, db / 20.0);
+    // A value of about `fraction` of full scale, in stored form.
+    auto stored = [&](double fraction) {
+      if (isFloat) return fraction;
+      double v = std::round(fraction * full);
+      v = std::max(-full, std::min(full - 1, v));
+      return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
+    };
+    const uint64_t frames = below(round % 10 == 0 ? 20000 : 1500);
+    std::vector<double> values;
+    while (values.size() < frames * channels) {
+      const uint64_t length = 1 + below(below(3) == 0 ? 3 * minFrames : minFrames + 3);
+      const int kind = static_cast<int>(below(5));
+      for (uint64_t f = 0; f < length; ++f) {
+        for (uint16_t c = 0; c < channels; ++c) {
+          double v;
+          switch (kind) {
+            case 0: v = stored(0); break;
+            case 1: v = stored(limit * (below(2) ? 1 : -1) * (1 + (static_cast<double>(below(3)) - 1) * 1e-6)); break;  // at the limit
+            case 2: v = stored(static_cast<double>(below(1000)) / 1000.0 * (below(2) ? 1 : -1)); break;
+            case 3:  // loud now and then in one channel
+              v = stored(c == 0 && below(4) == 0 ? 0.9 : limit * 0.5);
+              break;
+            default:
+              v = isFloat && below(20) == 0 ? (below(2) ? kNaN : -kInf) : stored(below(2) ? 1.0 : -1.0);
+          }
+          values.push_back(v);
+        }
+      }
+    }
+    values.resize(frames * channels);
+    const Encoded e = Encode(encoding, channels, values);
+    const ReferenceRuns expected = ReferenceSilences(e.wave, e.data, db, minFrames);
+    std::vector<uint64_t> starts;
+    const uint64_t segments = below(4);
+    for (uint64_t s = 0; s < segments && frames > 0; ++s) starts.push_back(below(frames));
+    std::sort(starts.begin(), starts.end());
+    const size_t block = static_cast<size_t>(1 + below(round % 2 ? 50 : 5000));
+    ASSERT_EQ(AsPairs(Search(e, db, minFrames, starts, block)), expected)
+        << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db " << db
+        << " min " << minFrames << " block " << block << " segments " << starts.size();
+  }
+}
+
+// Through the file and the threads, one segment per job where the file is
+// large enough to be split.
+TEST(SilenceSearchTest, FindSilencesReadsTheFileOnEveryJobCount) {
+  TempDir dir;
+  std::vector<double> values;
+  ReferenceRuns expected;
+  // Eight pauses of 1 s in 24 MiB of 16-bit stereo at 1000 Hz, one across every 3 MiB.
+  const uint64_t frames = 6u << 20;
+  for (uint64_t f = 0; f < frames; ++f) {
+    const bool pause = f % (frames / 8) < 1000 && f > 0;
+    const double v = pause ? 0 : (f % 2 ? 20000 : -20000);
+    values.push_back(v);
+    values.push_back(v);
+  }
+  for (uint64_t p = 1; p < 8; ++p) expected.emplace_back(p * (frames / 8), p * (frames / 8) + 1000);
+  Encoded e = Encode(SampleEncoding::kSigned16, 2, values);
+  const Bytes file = RiffWaveFile(e.wave, e.data);
+  WriteBytes(dir / "f.wav", file);
+  e.layout.dataOffset = file.size() - e.data.size();
+  for (unsigned jobs : {1u, 2u, 3u, 8u}) {
+    std::vector<FrameRun> found;
+    std::string error;
+    ASSERT_TRUE(FindSilences(dir / "f.wav", e.layout, -40, 1000, jobs, found, error)) << error;
+    EXPECT_EQ(AsPairs(found), expected) << jobs << " jobs";
+  }
+}
+
+TEST(SilenceSearchTest, MinSilenceFramesRoundsUp) {
+  EXPECT_EQ(MinSilenceFrames(0.5, 44100), 22050u);
+  EXPECT_EQ(MinSilenceFrames(0.00001, 44100), 1u);
+  EXPECT_EQ(MinSilenceFrames(0, 44100), 1u);
+  EXPECT_EQ(MinSilenceFrames(1.0 / 3, 3), 1u);
+  EXPECT_EQ(MinSilenceFrames(1e30, 44100), std::numeric_limits<uint64_t>::max());
+}
+
+}  // namespace
