@@ -31,6 +31,7 @@ constexpr int kUsageError = 2;
 void AddFormatOption(CLI::App& command, std::string& format) {
   command.add_option("--format", format, "Output: text, json (JSON Lines), csv, audacity (labels) or cue")
       ->check(CLI::IsMember(OutputFormatNames()))
+      ->type_name("FORMAT")
       ->default_str("text");
 }
 
@@ -53,12 +54,15 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   auto values = std::make_shared<Values>();
   CLI::App* command = app.add_subcommand("gaps", "Find the silences in WAV files and report them in true time");
   command->add_option("--threshold", values->threshold, "Silence lies below this level in dBFS, e.g. -50 or -50dB")
+      ->type_name("DB")
       ->default_str("-50");
   command->add_option("--min-silence", values->minSilence, "Shortest silence to report, in seconds")
+      ->type_name("SECONDS")
       ->default_str("0.5");
   AddFormatOption(*command, values->format);
   command->add_flag("--recursive", values->recursive, "Directories count with all their subdirectories");
   command->add_option("--jobs", values->jobs, "Threads to use (default: the number of cores)")
+      ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
   command->add_option("PATH", values->paths, "WAV files, or directories of them")->required();
   command->callback([values, &run] {
@@ -87,7 +91,8 @@ void AddShowCommand(CLI::App& app, Action& run) {
   };
   auto values = std::make_shared<Values>();
   CLI::App* command = app.add_subcommand("show", "Show hushfind's gap lists in true time");
-  command->add_option("--wav", values->wav, "The recording, when it cannot be found by the gap list's name");
+  command->add_option("--wav", values->wav, "The recording, when it cannot be found by the gap list's name")
+      ->type_name("FILE");
   AddFormatOption(*command, values->format);
   command->add_option("GAPLIST", values->gapLists, "Gap lists written by hushfind")->required();
   command->callback([values, &run] {
@@ -166,6 +171,19 @@ int RunHushkit(int argc, char** argv) {
   AddGapsCommand(app, run);
   AddShowCommand(app, run);
   AddSplitCommand(app, run);
+  // CLI11 would call an unknown command a missing one.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string known;
+    bool found = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      found = found || command->get_name() == argv[1];
+      known += (known.empty() ? "" : ", ") + command->get_name();
+    }
+    if (!found) {
+      ReportUsageError("unknown command '" + std::string(argv[1]) + "'; the commands are " + known);
+      return kUsageError;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

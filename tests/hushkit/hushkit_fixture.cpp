@@ -1,0 +1,76 @@
+#include "hushkit_fixture.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "riff_fixture.h"
+
+namespace fs = std::filesystem;
+
+std::string& HushfindBinary() {
+  static std::string path;
+  return path;
+}
+
+RunResult HushkitEndToEnd::Kit(const std::vector<std::string>& args, const std::string& directory) const {
+  std::vector<std::string> words = Tool().launcher;
+  words.push_back(Tool().binary);
+  words.insert(words.end(), args.begin(), args.end());
+  RunOptions options;
+  options.workingDirectory = directory.empty() ? work : work + "/" + directory;
+  return RunProgram(words, options);
+}
+
+RunResult HushkitEndToEnd::Hushfind(const std::string& directory, const std::vector<std::string>& args) const {
+  const std::string name = Tool().windows ? "hushfind.exe" : "hushfind";
+  const std::string installed = work + "/" + directory + "/" + name;
+  fs::copy_file(HushfindBinary(), installed, fs::copy_options::overwrite_existing);
+  fs::permissions(installed, fs::perms::owner_all);
+  std::vector<std::string> words = Tool().launcher;
+  words.push_back(installed);
+  words.insert(words.end(), args.begin(), args.end());
+  RunOptions options;
+  options.workingDirectory = work;
+  return RunProgram(words, options);
+}
+
+void HushkitEndToEnd::Put(const std::string& name, const Bytes& bytes) const { WriteBytes(work + "/" + name, bytes); }
+
+void HushkitEndToEnd::MakeDirectory(const std::string& name) const {
+  ASSERT_EQ(mkdir((work + "/" + name).c_str(), 0755), 0) << name;
+}
+
+std::string HushkitEndToEnd::Absolute(const std::string& name) const { return AsToolPath(work + "/" + name); }
+
+std::string Lines(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += LineEnd();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Native(const std::string& path) {
+  if (!Tool().windows) return path;
+  std::string out = path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+Bytes Mono16(uint32_t rate, uint64_t frames, const std::vector<QuietRun>& runs) {
+  std::vector<int64_t> values(frames);
+  for (uint64_t i = 0; i < frames; ++i) values[i] = (i % 2 == 0) ? 10000 : -10000;
+  for (const QuietRun& run : runs) {
+    for (uint64_t i = run.start; i < run.end; ++i) values[i] = run.value;
+  }
+  RiffWave wave;
+  wave.sampleRate = rate;
+  return RiffWaveFile(wave, PackInts(values, 16));
+}
