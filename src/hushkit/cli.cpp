@@ -11,6 +11,7 @@
 
 #include "diagnostics.h"
 #include "gaps_command.h"
+#include "levels_command.h"
 #include "output_format.h"
 #include "show_command.h"
 #include "split_command.h"
@@ -159,6 +160,36 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   });
 }
 
+void AddLevelsCommand(CLI::App& app, Action& run) {
+  struct Values {
+    std::string minSilence = "0.5";
+    std::string format = "text";
+    std::vector<std::string> files;
+  };
+  auto values = std::make_shared<Values>();
+  CLI::App* command =
+      app.add_subcommand("levels", "Measure noise floor and loudness, and suggest a threshold (for hushfind too)");
+  command->add_option("--min-silence", values->minSilence, "Shortest silence, in seconds, for the hushfind -s shown")
+      ->default_str("0.5");
+  command->add_option("--format", values->format, "Output: text or json (JSON Lines)")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->default_str("text");
+  command->add_option("FILE", values->files, "WAV files to measure")->required();
+  command->callback([values, &run] {
+    run = [values] {
+      LevelsOptions options;
+      std::string error;
+      if (!ParseSeconds(values->minSilence, options.minSilence, error)) {
+        ReportUsageError(error);
+        return kUsageError;
+      }
+      options.format = values->format == "json" ? LevelsFormat::kJson : LevelsFormat::kText;
+      options.paths = values->files;
+      return RunLevels(options);
+    };
+  });
+}
+
 }  // namespace
 
 int RunHushkit(int argc, char** argv) {
@@ -171,6 +202,7 @@ int RunHushkit(int argc, char** argv) {
   AddGapsCommand(app, run);
   AddShowCommand(app, run);
   AddSplitCommand(app, run);
+  AddLevelsCommand(app, run);
   // CLI11 would call an unknown command a missing one.
   if (argc > 1 && argv[1][0] != '-') {
     std::string known;

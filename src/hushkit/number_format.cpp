@@ -1,5 +1,6 @@
 #include "number_format.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -53,4 +54,20 @@ std::string CueTime(uint64_t frame, uint32_t rate) {
   SplitSeconds(frame, rate, seconds, remainder);
   const uint64_t cueFrames = remainder * 75 / rate;
   return Padded(seconds / 60, 2) + ":" + Padded(seconds % 60, 2) + ":" + Padded(cueFrames, 2);
+}
+
+std::string FixedDecimal(double value, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 9) decimals = 9;
+  if (std::isnan(value)) return "nan";
+  uint64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  // Beyond this the scaled value no longer fits 64 bits; nothing drawn or
+  // measured comes near it.
+  const double limit = 9.2e18 / static_cast<double>(scale);
+  const double magnitude = std::fabs(value) < limit ? std::fabs(value) : limit;
+  const uint64_t scaled = static_cast<uint64_t>(std::llround(magnitude * static_cast<double>(scale)));
+  std::string text = (value < 0 && scaled != 0 ? "-" : "") + std::to_string(scaled / scale);
+  if (decimals > 0) text += "." + Padded(scaled % scale, static_cast<size_t>(decimals));
+  return text;
 }

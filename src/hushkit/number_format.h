@@ -16,3 +16,7 @@ std::string FixedSeconds(uint64_t frame, uint32_t rate, int decimals);
 // mm:ss:ff of a cue sheet (75 frames per second) for frame / rate seconds,
 // rounded down. Minutes take as many digits as they need, at least two.
 std::string CueTime(uint64_t frame, uint32_t rate);
+
+// `value` with exactly `decimals` decimals (0 to 9), rounded to nearest;
+// never "-0". For levels and drawing coordinates, not for times.
+std::string FixedDecimal(double value, int decimals);
