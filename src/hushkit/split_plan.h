@@ -9,7 +9,8 @@
 
 #include "silence_scan.h"
 
-// ⌈seconds × rate⌉ frames; 0 for 0 s. Saturates instead of overflowing.
+// ⌈seconds × rate⌉ frames; 0 for 0 s. A product within rounding error of a
+// whole number counts as that number. Saturates instead of overflowing.
 uint64_t CeilFrames(double seconds, uint32_t sampleRate);
 
 // The complement of `silences` within [0, frames): the stretches of sound,
