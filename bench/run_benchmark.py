@@ -216,6 +216,12 @@ def hushkit_gaps_note(command, cwd):
     return f"{gaps} gaps"
 
 
+def hushkit_levels_note(command, cwd):
+    out = subprocess.run(command + ["--format", "json"], cwd=cwd, capture_output=True, text=True).stdout
+    suggested = json.loads(out.splitlines()[0]).get("suggested_threshold_db") if out.strip() else None
+    return f"suggests {suggested:.1f} dB" if isinstance(suggested, (int, float)) else ""
+
+
 def hushkit_subcommands(hushkit):
     """The subcommands that `hushkit --help` lists."""
     shown = subprocess.run([hushkit, "--help"], capture_output=True, text=True).stdout
@@ -326,7 +332,8 @@ def main():
         rows.append(Row("hushkit plot", [hushkit, "plot", "-o", os.path.join(elsewhere, "plot.svg"), "--force", speech],
                         target=1.5))
     if "levels" in kit_commands:
-        rows.append(Row("hushkit levels", [hushkit, "levels", speech]))
+        levels = [hushkit, "levels", speech]
+        rows.append(Row("hushkit levels", levels, note=lambda: hushkit_levels_note(levels, elsewhere)))
     if with_hushfind:
         # The peers at hushfind's -t300 -s40000: 300 / 32768 of full scale, for
         # 20,001 values of stereo.
