@@ -1,0 +1,102 @@
+// Arbitrary bytes as a WAV file: the first four choose two thresholds, a
+// minimum length and a job count, the rest is the file. Parsing must never
+// fail in a way the sanitizers see; a layout it accepts must fit the file;
+// and the silences found in it must equal the frame-by-frame reference.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "reference_silences.h"
+#include "silence_scan.h"
+#include "wav_fixture.h"
+#include "wav_reader.h"
+
+namespace {
+
+const std::string& ScratchPath() {
+  static const std::string path = [] {
+    char dir[] = "/tmp/hushkit-wav-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    return std::string(dir) + "/input.wav";
+  }();
+  return path;
+}
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+// Thresholds at the edges that matter: exactly one step of 8, 16, 24 and
+// 32-bit data (2^-7, 2^-15, 2^-23, 2^-31) and its neighbours, full scale, far
+// below and far above; otherwise 0 down to about -100 dB in half steps.
+double ThresholdDb(uint8_t pick) {
+  static const int kSteps[] = {6, 7, 8, 14, 15, 16, 22, 23, 24, 31};
+  constexpr unsigned kStepCount = sizeof kSteps / sizeof kSteps[0];
+  static const double kFixed[] = {-1000.0, -200.0, -60.0, -50.0, -40.0, 0.0, 1e-9, 6.0206, 1000.0};
+  constexpr unsigned kFixedCount = sizeof kFixed / sizeof kFixed[0];
+  if (pick < kStepCount) return 20.0 * std::log10(std::ldexp(1.0, -kSteps[pick]));
+  if (pick < kStepCount + kFixedCount) return kFixed[pick - kStepCount];
+  return -0.5 * (pick - kStepCount - kFixedCount);
+}
+
+void CheckLayout(const WavLayout& l, uint64_t fileSize) {
+  Check(l.channels >= 1, "at least one channel");
+  Check(l.sampleRate >= 1, "a sample rate of at least 1");
+  Check(l.formatTag == 1 || l.formatTag == 3 || l.formatTag == 0xFFFE, "a format tag the reader decodes");
+  Check(l.containerBits == 8 * BytesPerValue(l.encoding), "the container fits the encoding");
+  Check(l.validBits >= 1 && l.validBits <= l.containerBits, "valid bits within the container");
+  Check(l.formatTag != 3 || IsFloat(l.encoding), "tag 3 is float");
+  Check(l.formatTag != 1 || !IsFloat(l.encoding), "tag 1 is integer");
+  Check(l.blockAlign == static_cast<uint64_t>(l.channels) * BytesPerValue(l.encoding), "block align is a frame");
+  Check(l.fmtChunk.size() >= 16 && l.fmtChunk.size() <= 4096, "the fmt body is kept, within its cap");
+  Check(l.dataOffset >= 20 && l.dataOffset <= fileSize, "the data starts inside the file");
+  Check(l.frames <= (fileSize - l.dataOffset) / l.blockAlign, "the frames fit in the file");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const double thresholds[] = {ThresholdDb(data[0]), ThresholdDb(data[1])};
+  const uint64_t minFrames[] = {1, 1 + static_cast<uint64_t>(data[2]) % 64};
+  const unsigned jobs[] = {1, 1 + data[3] % 8u};
+  const Bytes file(data + 4, data + size);
+  WriteBytes(ScratchPath(), file);
+
+  const WavParse parse = ParseWavFile(ScratchPath());
+  if (!parse.ok) {
+    Check(!parse.error.empty(), "a refusal says why");
+    return 0;
+  }
+  const WavLayout& layout = parse.layout;
+  CheckLayout(layout, file.size());
+
+  ReferenceLayout reference;
+  reference.isFloat = IsFloat(layout.encoding);
+  reference.containerBits = layout.containerBits;
+  reference.channels = layout.channels;
+  reference.dataOffset = layout.dataOffset;
+  reference.frames = layout.frames;
+
+  for (double db : thresholds) {
+    for (uint64_t shortest : minFrames) {
+      const ReferenceRuns expected = ReferenceSilences(file, reference, db, shortest);
+      for (unsigned threads : jobs) {
+        std::vector<FrameRun> silences;
+        std::string error;
+        Check(FindSilences(ScratchPath(), layout, db, shortest, threads, silences, error), "the scan reads the file");
+        ReferenceRuns got;
+        for (const FrameRun& run : silences) got.emplace_back(run.start, run.end);
+        Check(got == expected, "the scan equals the reference");
+      }
+    }
+  }
+  return 0;
+}
