@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "gap_record.h"
+#include "silence_scan.h"
 #include "wav_reader.h"
 #include "wave_header.h"
 
@@ -16,3 +20,11 @@ uint64_t LegacyFrame(uint32_t legacyMs, const WaveHeader& header, const WavLayou
 
 // The first value index hushfind would have reported as `legacyMs`.
 uint64_t LegacyValueIndex(uint32_t legacyMs, uint32_t headerRate);
+
+// Every record of a gap list as frames [start, end) of the recording at
+// `wavPath`, parsed as `layout`: LegacyFrame of both times, with the header
+// read from the file's fixed offsets as hushfind read it. False, with
+// `error` set, when that header gives a rate of 0 while there are records.
+// Shared by show and by the commands that cut or draw at a gap list's gaps.
+bool LegacyGapFrames(const std::string& wavPath, const WavLayout& layout, const std::vector<GapRecord>& records,
+                     std::vector<FrameRun>& gaps, std::string& error);

@@ -30,21 +30,7 @@ FileReport ShowOne(const std::string& gapListPath, const std::string& givenWav) 
   report.layout = std::move(parse.layout);
   report.warnings = report.layout.warnings;
 
-  // hushfind took the rate and the bits from the fixed offsets, whatever
-  // chunks the file really has.
-  unsigned char headerBytes[kWaveHeaderSize] = {};
-  size_t got = 0;
-  InputFile file;
-  if (file.Open(report.path)) got = file.Read(headerBytes, sizeof headerBytes);
-  const WaveHeader header = DecodeWaveHeader(headerBytes, got);
-  if (header.sampleRate == 0 && !records.empty()) {
-    report.error = "the header gives a sample rate of 0 at byte 24, so hushfind cannot have written these times";
-    return report;
-  }
-  for (const GapRecord& record : records) {
-    report.gaps.push_back({LegacyFrame(record.startMs, header, report.layout),
-                           LegacyFrame(record.endMs, header, report.layout)});
-  }
+  if (!LegacyGapFrames(report.path, report.layout, records, report.gaps, report.error)) return report;
   report.legacy = records;
   return report;
 }

@@ -7,6 +7,8 @@
 #include "diagnostics.h"
 #include "gap_report.h"
 #include "gaps_command.h"
+#include "legacy_gap_list.h"
+#include "legacy_time.h"
 #include "number_format.h"
 #include "output_file.h"
 #include "platform.h"
@@ -32,6 +34,7 @@ struct Piece {
 
 struct SplitResult {
   std::string error;          ///< why the input failed; empty when it was handled
+  std::string errorPath;      ///< the file the error is about, when not the input (the gap list)
   std::vector<Piece> pieces;  ///< the pieces written, in time order
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
 };
@@ -51,11 +54,20 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + kPathSeparator + name;
 }
 
-// The silences to cut at: scanned, or taken from the gap list.
+// The silences to cut at: scanned, or the gaps of the gap list converted as
+// show converts them. A fault of the gap list names the gap list.
 bool FindCuts(const std::string& path, const WavLayout& layout, const SplitOptions& options,
-              std::vector<FrameRun>& silences, std::string& error) {
-  const uint64_t minFrames = MinSilenceFrames(options.minSilence, layout.sampleRate);
-  return FindSilences(path, layout, options.threshold.db, minFrames, EffectiveJobs(0), silences, error);
+              std::vector<FrameRun>& silences, SplitResult& result) {
+  if (options.gapList.empty()) {
+    const uint64_t minFrames = MinSilenceFrames(options.minSilence, layout.sampleRate);
+    return FindSilences(path, layout, options.threshold.db, minFrames, EffectiveJobs(0), silences, result.error);
+  }
+  std::vector<GapRecord> records;
+  if (!ReadGapListFile(options.gapList, records, result.error)) {
+    result.errorPath = options.gapList;
+    return false;
+  }
+  return LegacyGapFrames(path, layout, records, silences, result.error);
 }
 
 std::string ExistingList(const std::vector<std::string>& names) {
@@ -85,7 +97,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
   for (const std::string& warning : layout.warnings) ReportWarning(input, warning);
 
   std::vector<FrameRun> silences;
-  if (!FindCuts(input, layout, options, silences, result.error)) return result;
+  if (!FindCuts(input, layout, options, silences, result)) return result;
   const std::vector<FrameRun> plan =
       PlanPieces(silences, layout.frames, CeilFrames(options.minPiece, layout.sampleRate),
                  CeilFrames(options.keep, layout.sampleRate));
@@ -154,7 +166,7 @@ std::string JsonLine(const std::string& input, const SplitResult& result) {
   Json object;
   object["input"] = input;
   if (!result.error.empty()) {
-    object["error"] = result.error;
+    object["error"] = result.errorPath.empty() ? result.error : result.errorPath + ": " + result.error;
   } else {
     Json pieces = Json::array();
     for (const Piece& piece : result.pieces) {
@@ -194,7 +206,7 @@ int RunSplit(const SplitOptions& options) {
   for (const std::string& input : options.files) {
     const SplitResult result = SplitOne(input, options);
     if (!result.error.empty()) {
-      ReportError(input, result.error);
+      ReportError(result.errorPath.empty() ? input : result.errorPath, result.error);
       allHandled = false;
     }
     if (options.format == OutputFormat::kJson) {
