@@ -41,12 +41,19 @@ struct ValueSearches {
   FindValue lastOutside;   ///< the last loud sample before a point, searched backwards
 };
 
+// Values in a group of kGroup24 signed 24-bit little-endian values that lie
+// outside [lo, hi] (lo <= hi): true when there is one. Reads exactly the
+// group's bytes.
+constexpr size_t kGroup24 = 32;
+using AnyOutside24 = bool (*)(const unsigned char* values, int32_t lo, int32_t hi);
+
 struct SampleSearch {
   const char* name;         ///< instruction set, for tests and the benchmark
   FindTransitions find8;    ///< unsigned 8-bit samples
   FindTransitions find16;   ///< signed 16-bit little-endian samples
   ValueSearches values8;    ///< unsigned 8-bit samples
   ValueSearches values16;   ///< signed 16-bit little-endian samples
+  AnyOutside24 anyOutside24;  ///< groups of signed 24-bit values
 };
 
 extern const SampleSearch kScalarSampleSearch;

@@ -61,6 +61,20 @@ size_t ScalarLastOutside(const unsigned char* samples, size_t from, size_t to, c
   return kNoValue;
 }
 
+[[maybe_unused]] bool ScalarAnyOutside24(const unsigned char* values, int32_t lo, int32_t hi) {
+  // v outside [lo, hi] exactly when v - lo, taken unsigned, exceeds hi - lo.
+  const uint32_t span = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo);
+  uint32_t any = 0;
+  for (size_t k = 0; k < kGroup24; ++k) {
+    const unsigned char* p = values + 3 * k;
+    const uint32_t u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                       static_cast<uint32_t>(p[2]) << 24;
+    const int32_t v = static_cast<int32_t>(u) >> 8;
+    any |= static_cast<uint32_t>(v) - static_cast<uint32_t>(lo) > span ? 1u : 0u;
+  }
+  return any != 0;
+}
+
 template <bool kWide>
 constexpr ValueSearches ScalarValueSearches() {
   return ValueSearches{ScalarFirstInside<kWide>, ScalarFirstOutside<kWide>, ScalarLastOutside<kWide>};

@@ -148,7 +148,7 @@ constexpr ValueSearches VectorValueSearches() {
 template <class V>
 constexpr SampleSearch MakeVectorSampleSearch(const char* name) {
   return SampleSearch{name, VectorTransitions<V, false>, VectorTransitions<V, true>,
-                      VectorValueSearches<V, false>(), VectorValueSearches<V, true>()};
+                      VectorValueSearches<V, false>(), VectorValueSearches<V, true>(), V::Outside24};
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ struct Sse2 {
   static Vector Equal8(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
   static Vector Equal16(Vector a, Vector b) { return _mm_cmpeq_epi16(a, b); }
   static uint32_t Mask(Vector v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+  // Without a byte shuffle, 24-bit values are taken one by one.
+  static bool Outside24(const unsigned char* values, int32_t lo, int32_t hi) {
+    return ScalarAnyOutside24(values, lo, hi);
+  }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "loud_runs.h"
 #include "sample_search.h"
@@ -109,6 +110,34 @@ struct Float64Magnitude {
   }
 };
 
+// 24-bit values, a group at a time through the vector search.
+struct Signed24Finder {
+  const unsigned char* values;
+  int32_t lo, hi;
+  AnyOutside24 anyOutside;
+
+  bool Loud(size_t i) const {
+    const Signed24::Raw v = Signed24::At(values + 3 * i);
+    return v < lo || v > hi;
+  }
+  size_t FirstLoud(size_t from, size_t to) const {
+    size_t i = from;
+    while (i + kGroup24 <= to && !anyOutside(values + 3 * i, lo, hi)) i += kGroup24;
+    for (; i < to; ++i) {
+      if (Loud(i)) return i;
+    }
+    return kNoValue;
+  }
+  size_t LastLoud(size_t from, size_t to) const {
+    size_t j = to;
+    while (j >= from + kGroup24 && !anyOutside(values + 3 * (j - kGroup24), lo, hi)) j -= kGroup24;
+    for (; j > from; --j) {
+      if (Loud(j - 1)) return j - 1;
+    }
+    return kNoValue;
+  }
+};
+
 template <class Values>
 struct WideFinder {
   using Raw = typename Values::Raw;
@@ -122,12 +151,16 @@ struct WideFinder {
     return v < lo || v > hi;
   }
   bool AnyLoud(size_t from) const {
-    bool any = false;
+    // v outside [lo, hi] exactly when v - lo, taken unsigned, exceeds hi - lo.
+    using Unsigned = std::make_unsigned_t<Raw>;
+    const Unsigned span = static_cast<Unsigned>(static_cast<Unsigned>(hi) - static_cast<Unsigned>(lo));
+    Unsigned any = 0;
     for (size_t k = 0; k < kGroup; ++k) {
       const Raw v = Values::At(values + (from + k) * Values::kBytes);
-      any |= (v < lo) | (v > hi);
+      const Unsigned offset = static_cast<Unsigned>(static_cast<Unsigned>(v) - static_cast<Unsigned>(lo));
+      any |= offset > span ? Unsigned{1} : Unsigned{0};
     }
-    return any;
+    return any != 0;
   }
   size_t FirstLoud(size_t from, size_t to) const {
     size_t i = from;
@@ -207,7 +240,7 @@ struct SilenceSearch::State {
   bool nothingSilent = false;      ///< the threshold admits no value
   SampleRange narrow{};            ///< not-loud raw values of 8- and 16-bit data
   const ValueSearches* searches = nullptr;  ///< vector searches for 8- and 16-bit data
-  WideFinder<Signed24> s24{nullptr, 0, 0};
+  Signed24Finder s24{nullptr, 0, 0, nullptr};
   WideFinder<Signed32> s32{nullptr, 0, 0};
   WideFinder<Float32Magnitude> f32{nullptr, 0, 0};
   WideFinder<Float64Magnitude> f64{nullptr, 0, 0};
@@ -236,6 +269,7 @@ SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64
       break;
     case SampleEncoding::kSigned24:
       any = IntegerRange(amplitude, 24, -(1 << 23), (1 << 23) - 1, 0, s.s24);
+      s.s24.anyOutside = BestSampleSearch().anyOutside24;
       break;
     case SampleEncoding::kSigned32:
       any = IntegerRange(amplitude, 32, INT32_MIN, INT32_MAX, 0, s.s32);

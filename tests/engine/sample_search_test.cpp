@@ -157,6 +157,32 @@ TEST(SampleSearchTest, ValueSearchesAgreeWithTheObviousLoops) {
   }
 }
 
+// Groups of 24-bit values, one of them now and then just outside the range
+// or at the extremes of the type, each group in its own allocation.
+TEST(SampleSearchTest, Groups24AgreeWithTheObviousLoop) {
+  std::mt19937 random(24);
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  for (const SampleSearch* search : AvailableSampleSearches()) {
+    for (int round = 0; round < 4000; ++round) {
+      const int32_t limit = round % 5 == 0 ? 0 : std::uniform_int_distribution<int32_t>(0, (1 << 23) - 1)(random);
+      const int32_t lo = -limit, hi = round % 7 == 0 && limit > 0 ? limit - 1 : limit;
+      std::vector<int32_t> values(kGroup24);
+      for (int32_t& v : values) v = std::uniform_int_distribution<int32_t>(lo, std::max(lo, hi))(random);
+      if (below(2)) {
+        const int32_t outside[] = {hi + 1, lo - 1, -(1 << 23), (1 << 23) - 1};
+        values[static_cast<size_t>(below(static_cast<int>(kGroup24)))] = outside[below(4)];
+      }
+      bool expected = false;
+      Bytes bytes;
+      for (int32_t v : values) {
+        expected = expected || v < lo || v > hi;
+        for (int i = 0; i < 3; ++i) bytes.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i)));
+      }
+      ASSERT_EQ(search->anyOutside24(bytes.data(), lo, hi), expected) << search->name << " round " << round;
+    }
+  }
+}
+
 TEST(SampleSearchTest, TheBestIsOneOfTheAvailable) {
   const auto all = AvailableSampleSearches();
   EXPECT_EQ(all.front(), &kScalarSampleSearch);
