@@ -344,7 +344,7 @@ TEST(WavReaderTest, DataPastTheEndUsesTheWholeFramesPresent) {
     EXPECT_NE(got.parse.layout.warnings[0].find(c.warningPart), std::string::npos) << got.parse.layout.warnings[0];
     EXPECT_NE(got.parse.layout.warnings[0].find(std::to_string(c.frames) + " whole frames"), std::string::npos)
         << got.parse.layout.warnings[0];
-    ExpectSameValues(got.values, std::vector<double>(decoded.begin(), decoded.begin() + 2 * c.frames));
+    ExpectSameValues(got.values, std::vector<double>(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(2 * c.frames)));
   }
 }
 
