@@ -13,6 +13,7 @@
 #include "gaps_command.h"
 #include "levels_command.h"
 #include "output_format.h"
+#include "plot_command.h"
 #include "show_command.h"
 #include "split_command.h"
 #include "threshold_option.h"
@@ -190,6 +191,52 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
   });
 }
 
+void AddPlotCommand(CLI::App& app, Action& run) {
+  struct Values {
+    std::string threshold = "-50";
+    std::string minSilence = "0.5";
+    std::string gapList;
+    int width = 1200;
+    std::string output;
+    bool force = false;
+    std::string file;
+  };
+  auto values = std::make_shared<Values>();
+  CLI::App* command = app.add_subcommand("plot", "Draw a WAV file's envelope, threshold and silences as an SVG picture");
+  CLI::Option* threshold =
+      command->add_option("--threshold", values->threshold, "Silence lies below this level in dBFS, or auto")
+          ->default_str("-50");
+  CLI::Option* minSilence =
+      command->add_option("--min-silence", values->minSilence, "Shortest silence to shade, in seconds")
+          ->default_str("0.5");
+  command->add_option("--gaps", values->gapList, "Shade the gaps of this hushfind gap list instead");
+  command->add_option("--width", values->width, "Picture width in px")
+      ->check(CLI::Range(kMinPlotWidth, kMaxPlotWidth))
+      ->default_str("1200");
+  command->add_option("-o,--output", values->output, "The SVG file (default: STEM.svg beside the input)");
+  command->add_flag("--force", values->force, "Replace an existing picture");
+  command->add_option("FILE", values->file, "The WAV file")->required();
+  command->callback([values, threshold, minSilence, &run] {
+    run = [values, thresholdGiven = threshold->count() > 0, minSilenceGiven = minSilence->count() > 0] {
+      PlotOptions options;
+      std::string error;
+      if (!ParseThreshold(values->threshold, true, options.threshold, error) ||
+          !ParseSeconds(values->minSilence, options.minSilence, error)) {
+        ReportUsageError(error);
+        return kUsageError;
+      }
+      options.thresholdGiven = thresholdGiven;
+      options.minSilenceGiven = minSilenceGiven;
+      options.gapList = values->gapList;
+      options.width = values->width;
+      options.output = values->output;
+      options.force = values->force;
+      options.file = values->file;
+      return RunPlot(options);
+    };
+  });
+}
+
 }  // namespace
 
 int RunHushkit(int argc, char** argv) {
@@ -203,6 +250,7 @@ int RunHushkit(int argc, char** argv) {
   AddShowCommand(app, run);
   AddSplitCommand(app, run);
   AddLevelsCommand(app, run);
+  AddPlotCommand(app, run);
   // CLI11 would call an unknown command a missing one.
   if (argc > 1 && argv[1][0] != '-') {
     std::string known;

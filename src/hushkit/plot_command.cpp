@@ -1,0 +1,132 @@
+#include "plot_command.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "diagnostics.h"
+#include "envelope.h"
+#include "gap_report.h"
+#include "gaps_command.h"
+#include "legacy_gap_list.h"
+#include "legacy_time.h"
+#include "level_scan.h"
+#include "number_format.h"
+#include "output_file.h"
+#include "platform.h"
+#include "plot_drawing.h"
+#include "silence_scan.h"
+#include "wav_reader.h"
+
+namespace {
+
+// Index just past the directory part of `path` (0 for a bare name).
+size_t NameStart(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsPathSeparator(path[i - 1])) return i;
+  return 0;
+}
+
+std::string Caption(const PlotOptions& options, const PlotData& data, size_t silences) {
+  std::string text;
+  if (!options.gapList.empty()) {
+    text = "gaps of the hushfind gap list " + BaseName(options.gapList);
+  } else {
+    text = "silence below " + FixedDecimal(data.thresholdDb, 1) + " dBFS" +
+           (options.threshold.automatic ? " (auto)" : "") + " for at least " + FixedDecimal(options.minSilence, 3) +
+           " s";
+  }
+  return text + ": " + std::to_string(silences) + (silences == 1 ? " silence" : " silences");
+}
+
+// Everything but writing the file; false, with `errorPath` and `error` set,
+// when the recording or the gap list cannot be used.
+bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& errorPath, std::string& error) {
+  errorPath = options.file;
+  WavParse parse = ParseWavFile(options.file);
+  if (!parse.ok) {
+    error = parse.error;
+    return false;
+  }
+  PlotData data;
+  data.layout = std::move(parse.layout);
+  data.layout.fmtChunk.clear();
+  for (const std::string& warning : data.layout.warnings) ReportWarning(options.file, warning);
+  data.name = options.file.substr(NameStart(options.file));
+  const WavLayout& layout = data.layout;
+  const unsigned jobs = EffectiveJobs(0);
+
+  data.thresholdDb = options.threshold.db;
+  if (options.threshold.automatic &&
+      !SuggestThreshold(options.file, layout, jobs, data.thresholdDb, error))
+    return false;
+  // With a gap list the lines show only a level asked for.
+  data.hasThreshold = options.gapList.empty() || options.thresholdGiven;
+
+  if (options.gapList.empty()) {
+    const uint64_t minFrames = MinSilenceFrames(options.minSilence, layout.sampleRate);
+    if (!FindSilences(options.file, layout, data.thresholdDb, minFrames, jobs, data.silences, error)) return false;
+  } else {
+    std::vector<GapRecord> records;
+    if (!ReadGapListFile(options.gapList, records, error)) {
+      errorPath = options.gapList;
+      return false;
+    }
+    if (!LegacyGapFrames(options.file, layout, records, data.silences, error)) return false;
+  }
+
+  const PlotGeometry geometry = PlotGeometryFor(options.width);
+  if (!ComputeEnvelope(options.file, layout, geometry.columns, jobs, data.envelope, error)) return false;
+  data.caption = Caption(options, data, data.silences.size());
+  svg = DrawPlot(geometry, data);
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultPlotPath(const std::string& input) {
+  const size_t nameStart = NameStart(input);
+  const size_t dot = input.rfind('.');
+  // A leading dot is part of the name, not an extension.
+  const size_t stemEnd = dot != std::string::npos && dot > nameStart ? dot : input.size();
+  return input.substr(0, stemEnd) + ".svg";
+}
+
+int RunPlot(const PlotOptions& options) {
+  if (options.width < kMinPlotWidth || options.width > kMaxPlotWidth) {
+    ReportUsageError("--width must be between " + std::to_string(kMinPlotWidth) + " and " +
+                     std::to_string(kMaxPlotWidth) + " px");
+    return 2;
+  }
+  if (!options.gapList.empty() && options.minSilenceGiven) {
+    ReportUsageError("--gaps shades the gap list's gaps, so --min-silence does not apply");
+    return 2;
+  }
+  if (!options.gapList.empty() && options.threshold.automatic) {
+    ReportUsageError("--gaps shades the gap list's gaps, so --threshold auto does not apply");
+    return 2;
+  }
+  const std::string output = options.output.empty() ? DefaultPlotPath(options.file) : options.output;
+  // Checked first too, so that nothing is read when the answer is no.
+  if (!options.force && PathExists(output)) {
+    ReportError(output, "already exists; --force replaces it");
+    return 1;
+  }
+  std::string svg, errorPath, error;
+  if (!BuildPicture(options, svg, errorPath, error)) {
+    ReportError(errorPath, error);
+    return 1;
+  }
+  const size_t nameStart = NameStart(output);
+  // The directory without its last separator, but "/" stays itself.
+  const std::string directory = nameStart <= 1 ? output.substr(0, nameStart) : output.substr(0, nameStart - 1);
+  OutputFile file;
+  if (!file.Create(directory, output.substr(nameStart), error) ||
+      !file.Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size(), error) ||
+      !file.Commit(output, options.force, error)) {
+    ReportError(output, error);
+    return 1;
+  }
+  const std::string line = output + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return 0;
+}
