@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -365,6 +368,84 @@ TEST(WavReaderTest, EmptyDataAtTheEndIsNoRepair) {
   ASSERT_TRUE(got.parse.ok) << got.parse.error;
   EXPECT_EQ(got.parse.layout.frames, 0u);
   EXPECT_TRUE(got.parse.layout.warnings.empty()) << Joined(got.parse.layout.warnings);
+}
+
+// ---- files over 4 GiB, sparse on disk --------------------------------------
+
+// Writes `pieces` (offset, bytes) into a sparse file of `size` bytes.
+bool WriteSparse(const std::string& path, uint64_t size, const std::vector<std::pair<uint64_t, Bytes>>& pieces) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  for (const auto& piece : pieces) {
+    ok = ok && pwrite(fd, piece.second.data(), piece.second.size(), static_cast<off_t>(piece.first)) ==
+                   static_cast<ssize_t>(piece.second.size());
+  }
+  return close(fd) == 0 && ok;
+}
+
+// The values of the last frame, read through FrameStream.
+std::vector<double> LastFrame(const std::string& path, const WavLayout& layout) {
+  std::vector<double> values;
+  FrameStream stream;
+  EXPECT_TRUE(stream.Open(path, layout, layout.frames - 1, layout.frames));
+  size_t frames = 0;
+  const unsigned char* block = stream.Next(&frames);
+  EXPECT_EQ(frames, 1u);
+  EXPECT_EQ(stream.BlockStart(), layout.frames - 1);
+  for (unsigned c = 0; block != nullptr && c < layout.channels; ++c) {
+    values.push_back(DecodeValue(layout.encoding, block + c * BytesPerValue(layout.encoding)));
+  }
+  return values;
+}
+
+TEST(WavReaderTest, Rf64OverFourGiBTakesEverySizeFromDs64) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const uint64_t junkSize = 5 * kGiB;      // before fmt, so the walk must seek past 4 GiB
+  const uint64_t dataSize = 4 * kGiB + 8;  // 2^30 + 2 stereo 16-bit frames
+  Bytes ds64;
+  PutLe(ds64, 0, 8);  // riff size: not needed by the reader
+  PutLe(ds64, dataSize, 8);
+  PutLe(ds64, dataSize / 4, 8);
+  PutLe(ds64, 1, 4);
+  ds64.insert(ds64.end(), {'J', 'U', 'N', 'K'});
+  PutLe(ds64, junkSize, 8);
+  Bytes head = {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+  head = Concat({head, Chunk("ds64", ds64), Bytes{'J', 'U', 'N', 'K', 0xFF, 0xFF, 0xFF, 0xFF}});
+  const uint64_t fmtAt = head.size() + junkSize;
+  const Bytes fmtAndData =
+      Concat({Chunk("fmt ", FmtBody(1, 2, 48000, 4, 16)), Bytes{'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}});
+  const uint64_t dataAt = fmtAt + fmtAndData.size();
+  const Bytes lastFrame = PackInts({-16384, 8192}, 16);
+
+  TempDir dir;
+  const std::string path = dir / "long.wav";
+  ASSERT_TRUE(WriteSparse(path, dataAt + dataSize,
+                          {{0, head}, {fmtAt, fmtAndData}, {dataAt + dataSize - 4, lastFrame}}));
+  const WavParse parse = ParseWavFile(path);
+  ASSERT_TRUE(parse.ok) << parse.error;
+  EXPECT_EQ(parse.layout.dataOffset, 12 + 8 + 40 + 8 + junkSize + 24 + 8);
+  EXPECT_EQ(parse.layout.frames, kGiB + 2);
+  EXPECT_TRUE(parse.layout.warnings.empty()) << Joined(parse.layout.warnings);
+  ExpectSameValues(LastFrame(path, parse.layout), {-0.5, 0.25});
+}
+
+TEST(WavReaderTest, StreamedRiffOverFourGiBRunsToTheEnd) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  RiffWave w = Wave(1, 1, 24);
+  w.dataSizeOverride = 0xFFFFFFFF;
+  const Bytes head = RiffWaveFile(w, Bytes());
+  const uint64_t dataBytes = 3 * (2 * kGiB) + 3 * 5 + 1;  // 2^31 + 5 frames and a stray byte
+  TempDir dir;
+  const std::string path = dir / "streamed.wav";
+  ASSERT_TRUE(WriteSparse(path, head.size() + dataBytes, {{0, head}, {head.size() + dataBytes - 4, PackInts({4194304}, 24)}}));
+  const WavParse parse = ParseWavFile(path);
+  ASSERT_TRUE(parse.ok) << parse.error;
+  EXPECT_EQ(parse.layout.dataOffset, 44u);
+  EXPECT_EQ(parse.layout.frames, 2 * kGiB + 5);
+  ASSERT_EQ(parse.layout.warnings.size(), 1u);
+  EXPECT_NE(parse.layout.warnings[0].find("2147483653 whole frames"), std::string::npos) << parse.layout.warnings[0];
+  ExpectSameValues(LastFrame(path, parse.layout), {0.5});
 }
 
 // ---- errors --------------------------------------------------------------
