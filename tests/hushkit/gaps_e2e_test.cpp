@@ -1,5 +1,7 @@
 // `hushkit gaps` end to end: the stdout bytes of every format, what goes to
 // stderr, the exit status, and the output order whatever --jobs is.
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -13,6 +15,9 @@ namespace {
 // 3 s at 8 kHz: silence 0.5-1.5 s, a faint 0.25 s at 2.0 s (value 103, just
 // under -50 dB: 10^-2.5 × 32768 = 103.6), and silence from 2.5 s to the end.
 Bytes Take() { return Mono16(8000, 24000, {{4000, 12000, 0}, {16000, 18000, 103}, {20000, 24000, 0}}); }
+
+// `text` as a JSON string, quotes and escapes included.
+std::string JsonText(const std::string& text) { return nlohmann::json(text).dump(); }
 
 struct FormatCase {
   std::vector<std::string> args;
@@ -203,8 +208,8 @@ TEST_F(HushkitEndToEnd, GapsKeepsInputOrderForEveryJobs) {
   const RunResult one = Kit({"gaps", "--format", "json", "--jobs", "1", "many"});
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 13);
-  EXPECT_EQ(one.out.rfind("{\"path\":\"" + Native("many/000-long.wav") + "\"", 0), 0u);
-  EXPECT_NE(one.out.find("{\"path\":\"" + Native("many/007.wav") + "\",\"error\":"), std::string::npos);
+  EXPECT_EQ(one.out.rfind("{\"path\":" + JsonText(Native("many/000-long.wav")) + ",", 0), 0u) << one.out;
+  EXPECT_NE(one.out.find("{\"path\":" + JsonText(Native("many/007.wav")) + ",\"error\":"), std::string::npos);
   for (const char* jobs : {"2", "5", "16"}) {
     const RunResult r = Kit({"gaps", "--format", "json", "--jobs", jobs, "many"});
     EXPECT_EQ(r.out, one.out) << jobs;

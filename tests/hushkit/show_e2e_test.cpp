@@ -87,7 +87,7 @@ TEST_F(HushkitEndToEnd, ShowPutsHushfindsGapsBackOnThePauses) {
     const std::string gapList = std::string(c.name) + "/take.gap";
     ASSERT_TRUE(FileExists(work + "/" + gapList)) << "hushfind wrote no gap list";
 
-    const RunResult r = Kit({"show", "--format", "json", gapList});
+    const RunResult r = Kit({"show", "--format", "json", Native(gapList)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const nlohmann::json object = nlohmann::json::parse(r.out);
@@ -148,7 +148,7 @@ TEST_F(HushkitEndToEnd, ShowFindsTheRecordingOrSaysWhyNot) {
   const RunResult several = Kit({"show", "a/take.gap"});
   EXPECT_EQ(several.status, 1);
   EXPECT_EQ(several.out, "");
-  EXPECT_EQ(several.err.rfind("hushkit: " + Native("a/take.gap") + ": ", 0), 0u) << several.err;
+  EXPECT_EQ(several.err.rfind("hushkit: a/take.gap: ", 0), 0u) << several.err;
   EXPECT_NE(several.err.find("take.1.wav, take.2.WAV"), std::string::npos) << several.err;
 
   const RunResult none = Kit({"show", "--format", "json", "a/lonely.gap", "a/take.gap"});
