@@ -55,7 +55,8 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   };
   auto values = std::make_shared<Values>();
   CLI::App* command = app.add_subcommand("gaps", "Find the silences in WAV files and report them in true time");
-  command->add_option("--threshold", values->threshold, "Silence lies below this level in dBFS, e.g. -50 or -50dB")
+  command->add_option("--threshold", values->threshold,
+                      "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion")
       ->type_name("DB")
       ->default_str("-50");
   command->add_option("--min-silence", values->minSilence, "Shortest silence to report, in seconds")
@@ -71,7 +72,7 @@ void AddGapsCommand(CLI::App& app, Action& run) {
     run = [values] {
       GapsOptions options;
       std::string error;
-      if (!ParseThreshold(values->threshold, false, options.threshold, error) ||
+      if (!ParseThreshold(values->threshold, true, options.threshold, error) ||
           !ParseSeconds(values->minSilence, options.minSilence, error)) {
         ReportUsageError(error);
         return kUsageError;
@@ -123,7 +124,8 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   auto values = std::make_shared<Values>();
   CLI::App* command = app.add_subcommand("split", "Cut WAV files into pieces at their silences");
   CLI::Option* threshold =
-      command->add_option("--threshold", values->threshold, "Silence lies below this level in dBFS, e.g. -50 or -50dB")
+      command->add_option("--threshold", values->threshold,
+                      "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion")
           ->default_str("-50");
   CLI::Option* minSilence =
       command->add_option("--min-silence", values->minSilence, "Shortest silence to cut at, in seconds")
@@ -143,7 +145,7 @@ void AddSplitCommand(CLI::App& app, Action& run) {
     run = [values, given = threshold->count() > 0 || minSilence->count() > 0] {
       SplitOptions options;
       std::string error;
-      if (!ParseThreshold(values->threshold, false, options.threshold, error) ||
+      if (!ParseThreshold(values->threshold, true, options.threshold, error) ||
           !ParseSeconds(values->minSilence, options.minSilence, error) ||
           !ParseSeconds(values->keep, options.keep, error) ||
           !ParseSeconds(values->minPiece, options.minPiece, error)) {

@@ -80,7 +80,9 @@ std::string ReportWriter::RenderText(const FileReport& report) const {
   if (!report.error.empty()) return "";
   const WavLayout& layout = report.layout;
   std::string text = report.gapList.empty() ? report.path : report.gapList + " (" + report.path + ")";
-  text += ": " + TextSummary(layout, report.gaps.size()) + "\n";
+  text += ": " + TextSummary(layout, report.gaps.size());
+  if (report.thresholdChosen) text += ", threshold " + FixedDecimal(report.thresholdDb, 1) + " dB (auto)";
+  text += "\n";
   for (const FrameRun& gap : report.gaps) {
     text += "  " + ClockTime(gap.start, layout.sampleRate) + "  " + ClockTime(gap.end, layout.sampleRate) + "  " +
             ClockTime(gap.end - gap.start, layout.sampleRate) + "\n";
@@ -107,7 +109,7 @@ std::string ReportWriter::RenderJson(const FileReport& report) const {
   object["sample_rate"] = layout.sampleRate;
   object["frames"] = layout.frames;
   if (haveSettings_) {
-    object["threshold_db"] = settings_.thresholdDb;
+    object["threshold_db"] = report.thresholdChosen ? report.thresholdDb : settings_.thresholdDb;
     object["min_silence"] = settings_.minSilence;
   }
   Json gaps = Json::array();

@@ -20,6 +20,8 @@ struct FileReport {
   WavLayout layout;                   ///< the recording's layout, when handled
   std::vector<FrameRun> gaps;         ///< silences in frames [start, end)
   std::vector<GapRecord> legacy;      ///< show: the gap list's records, one per gap
+  bool thresholdChosen = false;       ///< gaps --threshold auto: thresholdDb was chosen for this file
+  double thresholdDb = 0;             ///< the level used for this file, dBFS, when thresholdChosen
 };
 
 // Settings that the JSON objects of `gaps` repeat.

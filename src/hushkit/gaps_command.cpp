@@ -9,6 +9,7 @@
 #include "diagnostics.h"
 #include "gap_report.h"
 #include "input_paths.h"
+#include "level_scan.h"
 #include "silence_scan.h"
 #include "wav_reader.h"
 
@@ -31,7 +32,16 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
   report.warnings = report.layout.warnings;
   const uint64_t minFrames = MinSilenceFrames(options.minSilence, report.layout.sampleRate);
   std::string error;
-  if (!FindSilences(entry.path, report.layout, options.threshold.db, minFrames, threads, report.gaps, error)) {
+  double thresholdDb = options.threshold.db;
+  if (options.threshold.automatic) {
+    if (!SuggestThreshold(entry.path, report.layout, threads, thresholdDb, error)) {
+      report.error = error;
+      return report;
+    }
+    report.thresholdChosen = true;
+    report.thresholdDb = thresholdDb;
+  }
+  if (!FindSilences(entry.path, report.layout, thresholdDb, minFrames, threads, report.gaps, error)) {
     report.error = error;
     report.gaps.clear();
   }
@@ -96,10 +106,6 @@ unsigned EffectiveJobs(unsigned requested) {
 }
 
 int RunGaps(const GapsOptions& options) {
-  if (options.threshold.automatic) {
-    ReportUsageError("--threshold auto is not supported by gaps yet; give a level in dB");
-    return 2;
-  }
   std::vector<InputNote> notes;
   const std::vector<InputEntry> inputs = ExpandInputs(options.paths, options.recursive, notes);
   if (TakesOneInput(options.format) && inputs.size() != 1) {

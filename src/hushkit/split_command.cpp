@@ -7,6 +7,7 @@
 #include "diagnostics.h"
 #include "gap_report.h"
 #include "gaps_command.h"
+#include "level_scan.h"
 #include "legacy_gap_list.h"
 #include "legacy_time.h"
 #include "number_format.h"
@@ -37,6 +38,8 @@ struct SplitResult {
   std::string errorPath;      ///< the file the error is about, when not the input (the gap list)
   std::vector<Piece> pieces;  ///< the pieces written, in time order
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
+  bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
+  double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
 };
 
 // The directory part of a path, without its last separator; empty for a
@@ -60,7 +63,13 @@ bool FindCuts(const std::string& path, const WavLayout& layout, const SplitOptio
               std::vector<FrameRun>& silences, SplitResult& result) {
   if (options.gapList.empty()) {
     const uint64_t minFrames = MinSilenceFrames(options.minSilence, layout.sampleRate);
-    return FindSilences(path, layout, options.threshold.db, minFrames, EffectiveJobs(0), silences, result.error);
+    double thresholdDb = options.threshold.db;
+    if (options.threshold.automatic) {
+      if (!SuggestThreshold(path, layout, EffectiveJobs(0), thresholdDb, result.error)) return false;
+      result.thresholdChosen = true;
+      result.thresholdDb = thresholdDb;
+    }
+    return FindSilences(path, layout, thresholdDb, minFrames, EffectiveJobs(0), silences, result.error);
   }
   std::vector<GapRecord> records;
   if (!ReadGapListFile(options.gapList, records, result.error)) {
@@ -168,6 +177,7 @@ std::string JsonLine(const std::string& input, const SplitResult& result) {
   if (!result.error.empty()) {
     object["error"] = result.errorPath.empty() ? result.error : result.errorPath + ": " + result.error;
   } else {
+    if (result.thresholdChosen) object["threshold_db"] = result.thresholdDb;
     Json pieces = Json::array();
     for (const Piece& piece : result.pieces) {
       Json entry;
@@ -196,10 +206,6 @@ int RunSplit(const SplitOptions& options) {
   }
   if (!options.gapList.empty() && options.scanOptionsGiven) {
     ReportUsageError("--gaps cuts at the gap list's gaps, so --threshold and --min-silence do not apply");
-    return 2;
-  }
-  if (options.threshold.automatic) {
-    ReportUsageError("--threshold auto is not supported by split yet");
     return 2;
   }
   bool allHandled = true;
