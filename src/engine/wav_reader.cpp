@@ -10,6 +10,10 @@
 //   (a LIST or id3 chunk cut short after the samples) costs nothing. A data
 //   chunk that runs to the end of the file has nothing after it, so an fmt
 //   chunk can only come before it then.
+// The RIFF size (and ds64's copy of it) is not used: streaming writers leave
+// it wrong, and the file's real size bounds the walk anyway. In RF64/BW64 a
+// chunk size of 0xFFFFFFFF is looked up in ds64; any other size is taken as
+// stored.
 #include "wav_reader.h"
 
 #include <algorithm>
