@@ -36,7 +36,7 @@ std::vector<TimeTick> TimeTicks(uint64_t frames, uint32_t rate, unsigned maxTick
   // Duration in ms, rounded down; saturated far beyond any real recording.
   const uint64_t seconds = std::min<uint64_t>(frames / rate, uint64_t{1} << 50);
   const uint64_t durationMs = seconds * 1000 + frames % rate * 1000 / rate;
-  uint64_t step = 1;
+  uint64_t step = durationMs == 0 ? 1000 : 1;  // an empty recording shows 0:00 alone
   while (durationMs / step > maxTicks) step = NextStep(step);
   const bool hours = durationMs >= 3600000;
   const int decimals = step % 1000 == 0 ? 0 : step % 100 == 0 ? 1 : step % 10 == 0 ? 2 : 3;
