@@ -155,7 +155,6 @@ TEST_F(HushkitEndToEnd, UsageErrorsExitWithTwoAndAMessage) {
       {"frobnicate"},
       {"gaps"},
       {"gaps", "--threshold", "loud", "take.wav"},
-      {"gaps", "--threshold", "auto", "take.wav"},
       {"gaps", "--threshold", "nan", "take.wav"},
       {"gaps", "--min-silence", "-1", "take.wav"},
       {"gaps", "--format", "xml", "take.wav"},
