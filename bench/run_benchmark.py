@@ -11,10 +11,10 @@ and sox, and kept in the work directory (--work) for later runs.
 
 Every command of a table runs in turn with the others (A B C A B C ...), so
 drift in the machine's speed hits all of them alike. Round 0 warms the caches
-and is not counted. Each command's wall time and peak resident memory come
-from /usr/bin/time; its ratio is the median of the round-by-round ratios to
-the command it is measured against (for the peers, which run fewer times, the
-ratio of the medians).
+and is not counted. Each command's user CPU time (of all its threads) and
+peak resident memory come from /usr/bin/time. Its ratio is the median of the
+round-by-round ratios of wall times to the command it is measured against (for
+the peers, which run fewer times, the ratio of the medians).
 """
 import argparse
 import json
@@ -137,19 +137,21 @@ class Row:
 
 
 def run_once(command, cwd):
-    """Wall seconds and peak KiB of one run; /usr/bin/time reports the peak."""
+    """Wall seconds, user CPU seconds and peak KiB of one run; /usr/bin/time
+    reports the last two."""
     with tempfile.NamedTemporaryFile("r") as report:
         begin = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd,
+        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%U %M"] + command, cwd=cwd,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         wall = time.perf_counter() - begin
-        return wall, int(report.read().split()[-1])
+        user, peak = report.read().split()[-2:]
+        return wall, float(user), int(peak)
 
 
 def measure(rows, runs, cwd):
     """Round by round; round 0 warms the caches and is not counted. A row with
     a limit gets that many counted runs and no warm-up."""
-    results = {row.name: {"wall": [], "peak": 0} for row in rows}
+    results = {row.name: {"wall": [], "user": [], "peak": 0} for row in rows}
     for round_number in range(runs + 1):
         for row in rows:
             counted = round_number > 0
@@ -157,17 +159,18 @@ def measure(rows, runs, cwd):
                 continue
             if row.prepare:
                 row.prepare()
-            wall, peak = run_once(row.command, cwd)
+            wall, user, peak = run_once(row.command, cwd)
             if counted:
                 results[row.name]["wall"].append(wall)
+                results[row.name]["user"].append(user)
                 results[row.name]["peak"] = max(results[row.name]["peak"], peak)
     return results
 
 
 def table(title, rows, results):
     lines = [f"#### {title}", "",
-             "| what | median wall s | ratio | measured against | target | peak MiB | runs | found |",
-             "|---|---|---|---|---|---|---|---|"]
+             "| what | median wall s | ratio | measured against | target | user CPU s | peak MiB | runs | found |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for row in rows:
         walls = results[row.name]["wall"]
         median = statistics.median(walls)
@@ -182,7 +185,8 @@ def table(title, rows, results):
             if row.target is not None:
                 target = f"≤ {row.target:.2f}: {'met' if ratio <= row.target else 'MISSED'}"
         found = row.note() if row.note else ""
-        lines.append(f"| {row.name} | {median:.3f} | {ratio_text} | {against} | {target} | "
+        user = statistics.median(results[row.name]["user"])
+        lines.append(f"| {row.name} | {median:.3f} | {ratio_text} | {against} | {target} | {user:.2f} | "
                      f"{results[row.name]['peak'] / 1024:.1f} | {len(walls)} | {found} |")
     return "\n".join(lines)
 
@@ -329,7 +333,7 @@ def main():
         rows += [gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], speech, 1.0),
                  gaps_row("hushkit gaps (default jobs)", [], speech, 0.6)]
     if "plot" in kit_commands:
-        rows.append(Row("hushkit plot", [hushkit, "plot", "-o", os.path.join(elsewhere, "plot.svg"), "--force", speech],
+        rows.append(Row("hushkit plot", [hushkit, "plot"] + HUSHKIT_GAPS + ["-o", os.path.join(elsewhere, "plot.svg"), "--force", speech],
                         target=1.5))
     if "levels" in kit_commands:
         levels = [hushkit, "levels", speech]
