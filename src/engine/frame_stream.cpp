@@ -8,6 +8,7 @@ bool FrameStream::Open(const std::string& path, const WavLayout& layout, uint64_
   const size_t frames = std::max<size_t>(1, kBlockBytes / frameBytes_);
   if (!block_ || frames != blockFrames_) block_.reset(new unsigned char[frames * frameBytes_]);
   blockFrames_ = frames;
+  truncated_ = false;
   next_ = std::min(fromFrame, layout.frames);
   end_ = std::min(toFrame, layout.frames);
   blockStart_ = next_;
@@ -20,13 +21,17 @@ const unsigned char* FrameStream::Next(size_t* frames) {
   const size_t want = static_cast<size_t>(std::min<uint64_t>(blockFrames_, end_ - next_));
   const size_t got = file_.Read(block_.get(), want * frameBytes_) / frameBytes_;
   if (got == 0) {
+    truncated_ = true;
     end_ = next_;
     return nullptr;
   }
   blockStart_ = next_;
   next_ += got;
   // A short read means the file shrank: stop after what it still holds.
-  if (got < want) end_ = next_;
+  if (got < want) {
+    truncated_ = true;
+    end_ = next_;
+  }
   *frames = got;
   return block_.get();
 }

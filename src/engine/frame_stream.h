@@ -22,6 +22,8 @@ class FrameStream {
   const unsigned char* Next(size_t* frames);
   // Index of the first frame of the block Next() returned last.
   uint64_t BlockStart() const { return blockStart_; }
+  // True once the file turned out to hold fewer frames than asked for.
+  bool Truncated() const { return truncated_; }
 
  private:
   InputFile file_;
@@ -31,4 +33,5 @@ class FrameStream {
   uint64_t next_ = 0;         ///< first frame not yet read
   uint64_t end_ = 0;          ///< frame after the last one to read
   uint64_t blockStart_ = 0;   ///< first frame of the current block
+  bool truncated_ = false;    ///< a read came back short before the last frame
 };

@@ -16,7 +16,8 @@ bool StreamOne(const std::string& path, const WavLayout& layout, size_t index, c
   if (!stream.Open(path, layout, segment.start, segment.end)) return false;
   size_t frames = 0;
   while (const unsigned char* block = stream.Next(&frames)) consume(index, block, frames, stream.BlockStart());
-  return true;
+  // A file cut short since it was parsed must not pass for silence at its end.
+  return !stream.Truncated();
 }
 
 }  // namespace

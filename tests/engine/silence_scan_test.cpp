@@ -217,6 +217,20 @@ TEST(SilenceSearchTest, FindSilencesReadsTheFileOnEveryJobCount) {
   }
 }
 
+// A file cut short after it was parsed fails; its missing end is not silence.
+TEST(SilenceSearchTest, AFileCutShortSinceItWasParsedFails) {
+  TempDir dir;
+  Encoded e = Encode(SampleEncoding::kSigned16, 1, std::vector<double>(1000, 9000));
+  const Bytes file = RiffWaveFile(e.wave, e.data);
+  e.layout.dataOffset = file.size() - e.data.size();
+  WriteBytes(dir / "f.wav", Bytes(file.begin(), file.end() - 200));
+  std::vector<FrameRun> found;
+  std::string error;
+  EXPECT_FALSE(FindSilences(dir / "f.wav", e.layout, -40, 10, 1, found, error));
+  EXPECT_NE(error, "");
+  EXPECT_TRUE(found.empty());
+}
+
 TEST(SilenceSearchTest, MinSilenceFramesRoundsUp) {
   EXPECT_EQ(MinSilenceFrames(0.5, 44100), 22050u);
   EXPECT_EQ(MinSilenceFrames(0.00001, 44100), 1u);
