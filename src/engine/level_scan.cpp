@@ -13,11 +13,12 @@ constexpr uint64_t kFloorPercent = 10;
 constexpr uint64_t kLoudPercent = 95;
 constexpr double kMarginAboveFloorDb = 6;
 constexpr double kMarginBelowLoudDb = 12;
-// Resolution of the histogram Otsu's split is searched in. Fine enough that
-// the split's place never matters; the threshold itself comes from the
-// levels on either side.
+// Resolution of the histogram the split and the valley are searched in.
 constexpr double kOtsuBinDb = 0.05;
 constexpr size_t kMaxOtsuBins = 1u << 16;
+// Width of the stretch of levels whose windows are counted when looking for
+// the sparsest place between the quiet and the loud levels.
+constexpr double kValleyWidthDb = 3;
 
 // The value of nearest rank ⌈p/100 × n⌉ among `values` (n ≥ 1), in exact
 // integer arithmetic; reorders them.
@@ -36,55 +37,77 @@ size_t HistogramBin(double levelDb) {
   return std::min(kHistogramBins - 1, static_cast<size_t>(bin));
 }
 
-// Otsu's split: the threshold midway between the highest level of the quiet
-// class and the lowest of the loud class, for the split that maximises the
-// between-class variance. NaN when the levels are all alike.
-double OtsuSplit(const std::vector<double>& levelsDb) {
+// The threshold between the quiet and the loud levels: Otsu's split (the
+// partition into two classes with the largest between-class variance) says
+// which levels are quiet; the threshold then goes to the sparsest 3 dB
+// between the two class means, the middle of it where several are equally
+// sparse. On two clean clusters that is midway across the empty stretch
+// between them; on speech, whose soft edges reach down towards the noise,
+// it stays in the valley instead of cutting into the soft sounds. NaN when
+// the levels are all alike.
+double OtsuValley(const std::vector<double>& levelsDb) {
   const auto [lowest, highest] = std::minmax_element(levelsDb.begin(), levelsDb.end());
   const double lo = *lowest, hi = *highest;
   if (!(hi > lo)) return std::numeric_limits<double>::quiet_NaN();
   const size_t bins = std::min(kMaxOtsuBins, static_cast<size_t>((hi - lo) / kOtsuBinDb) + 1);
   const double width = (hi - lo) / static_cast<double>(bins);
-  struct Bin {
-    uint64_t count = 0;
-    double sum = 0;
-    double min = std::numeric_limits<double>::infinity();
-    double max = -std::numeric_limits<double>::infinity();
-  };
-  std::vector<Bin> histogram(bins);
+  std::vector<uint64_t> counts(bins, 0);
+  std::vector<double> sums(bins, 0);
   double total = 0;
   for (double level : levelsDb) {
     const size_t b = std::min(bins - 1, static_cast<size_t>((level - lo) / width));
-    Bin& bin = histogram[b];
-    ++bin.count;
-    bin.sum += level;
-    bin.min = std::min(bin.min, level);
-    bin.max = std::max(bin.max, level);
+    ++counts[b];
+    sums[b] += level;
     total += level;
   }
-  // The lowest level of the first non-empty bin after each bin.
-  std::vector<double> nextLowest(bins, hi);
-  for (size_t b = bins - 1; b > 0; --b)
-    nextLowest[b - 1] = histogram[b].count != 0 ? histogram[b].min : nextLowest[b];
+
   const double n = static_cast<double>(levelsDb.size());
-  double best = -1, quietTop = lo, loudBottom = hi;
+  double best = -1, quietMean = lo, loudMean = hi;
   double count0 = 0, sum0 = 0;
   for (size_t b = 0; b + 1 < bins; ++b) {
-    const Bin& bin = histogram[b];
-    if (bin.count == 0) continue;  // same classes as the split before it
-    count0 += static_cast<double>(bin.count);
-    sum0 += bin.sum;
+    if (counts[b] == 0) continue;  // same classes as the split before it
+    count0 += static_cast<double>(counts[b]);
+    sum0 += sums[b];
     const double count1 = n - count0;
     if (count1 <= 0) break;
     const double mean0 = sum0 / count0, mean1 = (total - sum0) / count1;
     const double variance = count0 * count1 * (mean1 - mean0) * (mean1 - mean0);
     if (variance > best) {
       best = variance;
-      quietTop = bin.max;
-      loudBottom = nextLowest[b];
+      quietMean = mean0;
+      loudMean = mean1;
     }
   }
-  return (quietTop + loudBottom) / 2;
+
+  // Windows within half the valley width of each bin, from prefix sums.
+  const size_t reach = static_cast<size_t>(kValleyWidthDb / 2 / width);
+  std::vector<uint64_t> prefix(bins + 1, 0);
+  for (size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + counts[b];
+  const auto near = [&](size_t b) { return prefix[std::min(bins, b + reach + 1)] - prefix[b > reach ? b - reach : 0]; };
+  const size_t from = std::min(bins - 1, static_cast<size_t>((quietMean - lo) / width));
+  const size_t to = std::min(bins - 1, static_cast<size_t>((loudMean - lo) / width));
+  // The longest run of the sparsest bins; the first such run on a tie.
+  uint64_t sparsest = std::numeric_limits<uint64_t>::max();
+  size_t runStart = from, runLength = 0, bestStart = from, bestLength = 0;
+  for (size_t b = from; b <= to; ++b) {
+    const uint64_t here = near(b);
+    if (here > sparsest) {
+      runLength = 0;
+      continue;
+    }
+    if (here < sparsest) {
+      sparsest = here;
+      bestLength = 0;
+      runLength = 0;
+    }
+    if (runLength == 0) runStart = b;
+    ++runLength;
+    if (runLength > bestLength) {
+      bestStart = runStart;
+      bestLength = runLength;
+    }
+  }
+  return lo + (static_cast<double>(bestStart) + static_cast<double>(bestLength) / 2) * width;
 }
 
 }  // namespace
@@ -92,7 +115,7 @@ double OtsuSplit(const std::vector<double>& levelsDb) {
 uint64_t LevelWindowFrames(uint32_t sampleRate) { return std::max<uint64_t>(1, sampleRate / 100); }
 
 double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, double loudDb) {
-  double suggestion = OtsuSplit(levelsDb);
+  double suggestion = OtsuValley(levelsDb);
   if (std::isnan(suggestion)) suggestion = (floorDb + loudDb) / 2;
   const double lowest = floorDb + kMarginAboveFloorDb;
   const double highest = loudDb - kMarginBelowLoudDb;

@@ -59,11 +59,11 @@ void DrawEnvelope(SvgPicture& svg, const PlotGeometry& geometry, const Envelope&
     const ValueExtremes& e = envelope.At(lane, c);
     if (!e.HasValues()) continue;
     double high = where.Y(e.max), low = where.Y(e.min);
-    // Anything at all is at least a pixel high, so silence still shows.
+    // Anything at all is at least a pixel high, so silence still shows:
+    // one whole pixel row, not two half-covered ones.
     if (low - high < 1) {
-      const double middle = (low + high) / 2;
-      high = middle - 0.5;
-      low = middle + 0.5;
+      high = std::floor((low + high) / 2);
+      low = high + 1;
     }
     const double x = geometry.left + c + 0.5;
     path += "M" + SvgNumber(x) + " " + SvgNumber(high) + "V" + SvgNumber(low);
@@ -115,7 +115,9 @@ std::string DrawPlot(const PlotGeometry& geometry, const PlotData& data) {
   const double amplitude = std::pow(10.0, data.thresholdDb / 20.0);
   for (size_t i = 0; i < lanes.size(); ++i) {
     const Lane& lane = lanes[i];
-    svg.Line(geometry.left, lane.Centre(), right, lane.Centre(), {{"stroke", "#b0b0b0"}, {"stroke-width", "1"}});
+    // On a pixel row's middle, so the 1 px line stays crisp.
+    const double centreRow = std::floor(lane.Centre()) + 0.5;
+    svg.Line(geometry.left, centreRow, right, centreRow, {{"stroke", "#b0b0b0"}, {"stroke-width", "1"}});
     if (data.hasThreshold) {
       svg.BeginGroup({{"class", "threshold"}, {"stroke", kThresholdColour}, {"stroke-width", "1"},
                       {"stroke-dasharray", "6 4"}});

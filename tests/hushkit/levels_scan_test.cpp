@@ -256,4 +256,20 @@ TEST(Suggestion, IsOtsusSplitKeptBetweenTheBounds) {
   for (const auto& c : cases) EXPECT_NEAR(SuggestFromLevels(c.levels, c.floorDb, c.loudDb), c.expected, 1e-9) << c.name;
 }
 
+TEST(Suggestion, LiesInTheWidestEmptyStretchNotAgainstTheSoftestSounds) {
+  // Speech-like: noise at -65 dB, a few soft windows at -42 and -40 dB, and
+  // the sound spread over -20 to -5.5 dB. Otsu puts the soft windows with
+  // the noise (34 · 30 · 49.43² beats 30 · 34 · 48.93² for the noise alone),
+  // so the quiet mean is -2114 / 34 = -62.18 dB and the loud one -12.75 dB.
+  // Between them nothing lies within 1.5 dB of -62.18 ... -43.5 (18.7 dB)
+  // or of -38.5 ... -21.5 (17 dB): the threshold goes to the middle of the
+  // wider stretch, -52.8, not midway between the soft windows and the sound
+  // (-30).
+  std::vector<double> levels(30, -65.0);
+  levels.insert(levels.end(), {-42, -42, -40, -40});
+  for (int i = 0; i < 30; ++i) levels.push_back(-20 + 0.5 * i);
+  // The valley is searched in 0.05 dB steps.
+  EXPECT_NEAR(SuggestFromLevels(levels, -65, -5.5), -52.84, 0.1);
+}
+
 }  // namespace
