@@ -2,7 +2,6 @@
 // minimum length and a job count, the rest is the file. Parsing must never
 // fail in a way the sanitizers see; a layout it accepts must fit the file;
 // and the silences found in it must equal the frame-by-frame reference.
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,17 +12,17 @@
 
 #include "reference_silences.h"
 #include "silence_scan.h"
+#include "temp_dir.h"
 #include "wav_fixture.h"
 #include "wav_reader.h"
 
 namespace {
 
+// One scratch file per process, in a directory under TMPDIR that goes when
+// the process exits.
 const std::string& ScratchPath() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/hushkit-wav-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/input.wav";
-  }();
+  static const TempDir dir;
+  static const std::string path = dir / "input.wav";
   return path;
 }
 

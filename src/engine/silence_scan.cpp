@@ -74,9 +74,7 @@ struct NarrowFinder {
 // that a magnitude compares as an integer (NaN and infinities lie above every
 // finite limit).
 struct Signed24 {
-  using Raw = int32_t;
-  static constexpr size_t kBytes = 3;
-  static Raw At(const unsigned char* p) {
+  static int32_t At(const unsigned char* p) {
     const uint32_t u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                        static_cast<uint32_t>(p[2]) << 24;
     return static_cast<int32_t>(u) >> 8;
@@ -117,7 +115,7 @@ struct Signed24Finder {
   AnyOutside24 anyOutside;
 
   bool Loud(size_t i) const {
-    const Signed24::Raw v = Signed24::At(values + 3 * i);
+    const int32_t v = Signed24::At(values + 3 * i);
     return v < lo || v > hi;
   }
   size_t FirstLoud(size_t from, size_t to) const {
