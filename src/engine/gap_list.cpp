@@ -28,13 +28,14 @@ bool WriteGapList(const char* path, const GapRecord* records, uint16_t count) {
     PutLe32(bytes + 8 * i, records[i].startMs);
     PutLe32(bytes + 8 * i + 4, records[i].endMs);
   }
-  std::FILE* file = CreateOutputFile(path);
-  if (file == nullptr) return false;
+  // Written over the old bytes, then cut: an existing gap list keeps its
+  // inode and mode, and nothing forces a flush on close.
+  InPlaceOutputFile file;
+  if (!file.Open(path)) return false;
   const size_t length = 8 * recordsToWrite;
-  const bool written = std::fwrite(bytes, 1, length, file) == length;
-  // fclose flushes the buffer, so it can be the write that fails.
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed) return true;
+  const bool complete = file.Write(bytes, length) && file.FinishAt(length);
+  const bool closed = file.Close();
+  if (complete && closed) return true;
   std::remove(path);
   return false;
 }

@@ -11,6 +11,7 @@
 // ".gap" appended.
 std::string GapListName(const std::string& inputName);
 
-// Writes `count` records, 8 little-endian bytes each. A file that cannot be
-// written whole is removed again. False when the file was not written.
+// Writes `count` records, 8 little-endian bytes each, over an existing file
+// and cuts it to their length. A file that cannot be written and cut whole is
+// removed. False when the file was not written.
 bool WriteGapList(const char* path, const GapRecord* records, uint16_t count);

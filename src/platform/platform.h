@@ -22,7 +22,6 @@ bool GetExecutablePath(std::string& path);
 
 struct DirectoryEntry {
   std::string name;  ///< name within the searched directory, no directory part
-  uint64_t size;     ///< size in bytes as the directory reports it
 };
 
 // Lists the entries that match the wildcard in the last component of
@@ -30,10 +29,34 @@ struct DirectoryEntry {
 // False when the search cannot start or nothing matches.
 bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches);
 
-// Creates `path` for binary writing, or cuts an existing file to length 0.
-// Never follows a symbolic link where the system has them, so a planted link
-// cannot redirect the write out of the directory. Null on failure.
-std::FILE* CreateOutputFile(const char* path);
+// A file written from its start over whatever it held, then cut to the
+// length written. An existing file keeps its identity and permissions, and
+// the file system is spared the flush that cutting to zero or renaming over
+// it would cause.
+class InPlaceOutputFile {
+ public:
+  InPlaceOutputFile() = default;
+  ~InPlaceOutputFile();
+  InPlaceOutputFile(const InPlaceOutputFile&) = delete;
+  InPlaceOutputFile& operator=(const InPlaceOutputFile&) = delete;
+
+  // Opens `path` for writing at its start, creating it when missing. Never
+  // follows a symbolic link where the system has them, so a planted link
+  // cannot redirect the write out of the directory. False, with nothing
+  // open, when the file cannot be written.
+  bool Open(const char* path);
+  // Writes all `length` bytes at the current position; false on failure.
+  bool Write(const unsigned char* bytes, size_t length);
+  // Cuts the file to `length` bytes. Files that have no length to cut (a
+  // device, a pipe) are left as they are. False on failure.
+  bool FinishAt(uint64_t length);
+  // False when the system reports a failure on closing, which can be a
+  // write that failed late.
+  bool Close();
+
+ private:
+  intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
+};
 
 // A regular file opened for sequential binary reading.
 class InputFile {

@@ -40,26 +40,55 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
 
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return false;
-  const int dirFd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (fnmatch(wildcard.c_str(), name, FNM_PERIOD) != 0) continue;
-    struct stat info {};
-    const uint64_t size =
-        fstatat(dirFd, name, &info, 0) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    matches.push_back(DirectoryEntry{name, size});
+    matches.push_back(DirectoryEntry{name});
   }
   closedir(dir);
   return !matches.empty();
 }
 
-std::FILE* CreateOutputFile(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) close(fd);
-  return file;
+InPlaceOutputFile::~InPlaceOutputFile() { Close(); }
+
+bool InPlaceOutputFile::Open(const char* path) {
+  Close();
+  // No O_TRUNC: cutting to zero makes ext4 flush the file on close. The mode
+  // applies only to a new file, so an existing one keeps its permissions.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  handle_ = fd;
+  return true;
+}
+
+bool InPlaceOutputFile::Write(const unsigned char* bytes, size_t length) {
+  if (handle_ < 0) return false;
+  const int fd = static_cast<int>(handle_);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t put = write(fd, bytes + done, length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool InPlaceOutputFile::FinishAt(uint64_t length) {
+  if (handle_ < 0 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  const int fd = static_cast<int>(handle_);
+  if (ftruncate(fd, static_cast<off_t>(length)) == 0) return true;
+  // As with O_TRUNC, a file that is not regular has no length to cut.
+  struct stat info {};
+  return errno == EINVAL && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+bool InPlaceOutputFile::Close() {
+  if (handle_ < 0) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  return close(fd) == 0;
 }
 
 InputFile::~InputFile() { Close(); }

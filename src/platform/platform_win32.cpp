@@ -42,14 +42,55 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
   do {
     const std::string name = data.cFileName;
     if (name == "." || name == "..") continue;
-    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    matches.push_back(DirectoryEntry{name, size});
+    matches.push_back(DirectoryEntry{name});
   } while (FindNextFileA(search, &data) != 0);
   FindClose(search);
   return !matches.empty();
 }
 
-std::FILE* CreateOutputFile(const char* path) { return std::fopen(path, "wb"); }
+InPlaceOutputFile::~InPlaceOutputFile() { Close(); }
+
+bool InPlaceOutputFile::Open(const char* path) {
+  Close();
+  // The sharing of the C library's fopen; OPEN_ALWAYS keeps an existing
+  // file's bytes, identity and security.
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+bool InPlaceOutputFile::Write(const unsigned char* bytes, size_t length) {
+  if (handle_ == -1) return false;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  size_t done = 0;
+  while (done < length) {
+    const size_t left = length - done;
+    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD put = 0;
+    if (!WriteFile(file, bytes + done, ask, &put, nullptr) || put == 0) return false;
+    done += put;
+  }
+  return true;
+}
+
+bool InPlaceOutputFile::FinishAt(uint64_t length) {
+  if (handle_ == -1 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  // A device such as CON has no length to cut.
+  if (GetFileType(file) != FILE_TYPE_DISK) return true;
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(length);
+  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
+}
+
+bool InPlaceOutputFile::Close() {
+  if (handle_ == -1) return true;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  return CloseHandle(file) != 0;
+}
 
 InputFile::~InputFile() { Close(); }
 

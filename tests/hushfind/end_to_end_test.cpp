@@ -254,6 +254,34 @@ TEST_F(EndToEnd, OldGapListsAreCutOrLeftAlone) {
   EXPECT_EQ(ReadBytes(toolDir + "/loud.gap"), (Bytes{'o', 'l', 'd'}));
 }
 
+// Guards a gap list replaced by a new file, or left with old bytes behind
+// the new records.
+TEST_F(EndToEnd, AnExistingGapListIsRewrittenInPlace) {
+  Put("take1.wav", ThreeGapTake());
+  const std::string gap = toolDir + "/take1.gap";
+  const struct {
+    const char* what;
+    Bytes old;
+  } cases[] = {
+      {"a full table before", Bytes(8192, 0xEE)},
+      {"as long before", Bytes(24, 0xEE)},
+      {"shorter before", Bytes{'o', 'l', 'd'}},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(gap, c.old);
+    ASSERT_EQ(chmod(gap.c_str(), 0604), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(gap.c_str(), &before), 0);
+    const RunResult r = Run({"take1.wav"});
+    EXPECT_EQ(r.out, Line("take1.gap", 3)) << c.what;
+    EXPECT_EQ(ReadBytes(gap), kThreeGaps) << c.what;
+    struct stat after {};
+    ASSERT_EQ(stat(gap.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_mode & 07777, 0604u) << c.what;
+  }
+}
+
 TEST_F(EndToEnd, OneGapAndAFullTable) {
   Put("full.wav", ShortGapsTake(1100));
   Put("one.wav", OneGapTake());
