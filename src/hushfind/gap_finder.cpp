@@ -57,7 +57,7 @@ bool GapFinder::FindGaps() {
   const ScanSettings settings =
       MakeScanSettings(header.bitsPerSample, header.sampleRate, tolerance, minSamples);
   ScanState state = StartScan(settings);
-  sampleCount = ScanSampleStream(input, settings, block.get(), kBlockBytes, state, gaps);
+  ScanSampleStream(input, settings, block.get(), kBlockBytes, state, gaps);
   input.Close();
   gapCount = state.count;
   return true;

@@ -36,7 +36,6 @@ class GapFinder {
 
  private:
   WaveHeader header{};              ///< header of the current input, as read
-  uint64_t sampleCount = 0;         ///< samples read from the current input
   GapRecord gaps[kMaxGaps] = {};    ///< gap table, reused for every file
   InputFile input;                  ///< the current input, open from its header to the end of its scan
   std::unique_ptr<unsigned char[]> block;  ///< kBlockBytes of sample data, reused for every file
