@@ -2,8 +2,6 @@
 // block size, the rest is the file. The file is loaded and scanned the way a
 // run does it, with every search implementation, and the result must keep the
 // gap list's invariants and equal the reference scan.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "platform.h"
 #include "reference_scan.h"
 #include "sample_stream.h"
+#include "temp_dir.h"
 #include "wave_header.h"
 
 namespace {
@@ -22,12 +21,11 @@ uint32_t Le32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+// One scratch file per process, in a directory under TMPDIR that goes when
+// the process exits.
 const std::string& ScratchPath() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/hushfind-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/input.wav";
-  }();
+  static const TempDir dir;
+  static const std::string path = dir / "input.wav";
   return path;
 }
 
