@@ -38,7 +38,25 @@ TEST(InputFileTest, RefusesWhatIsNotARegularFile) {
   // Guards a hang: opening a FIFO for reading waits for a writer.
   ASSERT_EQ(mkfifo((dir / "p.wav").c_str(), 0644), 0);
   EXPECT_FALSE(file.Open(dir / "p.wav"));
-  EXPECT_EQ(file.Read(nullptr, 0), 0u);
+  unsigned char buffer[16] = {};
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+}
+
+// Guards a stale handle: after Close, the number may already belong to a
+// file opened since, and a read must not reach it.
+TEST(InputFileTest, ReadsNothingOnceClosed) {
+  TempDir dir;
+  WriteBytes(dir / "a.wav", Bytes(100, 1));
+  WriteBytes(dir / "b.wav", Bytes(100, 2));
+  InputFile file;
+  ASSERT_TRUE(file.Open(dir / "a.wav"));
+  file.Close();
+  InputFile other;
+  ASSERT_TRUE(other.Open(dir / "b.wav"));
+  unsigned char buffer[16] = {};
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(other.Read(buffer, sizeof buffer), sizeof buffer);
+  EXPECT_EQ(buffer[0], 2);
 }
 
 struct LoadResult {
@@ -46,13 +64,16 @@ struct LoadResult {
   uint16_t gaps;
 };
 
-// Reads a file the way a run does, through blocks of `blockBytes`.
+// Reads a file the way a run does, through blocks of `blockBytes`. The rate
+// is fixed, so that no file, not even an empty one, takes the shortcut a
+// header with rate 0 would: every case goes through the read loop.
 LoadResult Load(const std::string& path, size_t blockBytes) {
   InputFile file;
   EXPECT_TRUE(file.Open(path));
   const WaveHeader header = ReadWaveHeader(file);
-  const ScanSettings settings = MakeScanSettings(header.bitsPerSample, header.sampleRate, 1000, -1);
+  const ScanSettings settings = MakeScanSettings(header.bitsPerSample, 8000, 1000, -1);
   ScanState state = StartScan(settings);
+  EXPECT_FALSE(state.finished);
   std::vector<unsigned char> block(blockBytes);
   std::vector<GapRecord> table(kMaxGaps);
   const uint64_t read = ScanSampleStream(file, settings, block.data(), blockBytes, state, table.data());

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
 #include <cstdio>
 
 #include "e2e_fixture.h"
@@ -146,7 +148,7 @@ TEST_F(HostileInput, NonAudioBytesAndBogusHeaders) {
   Put("liar.wav", liar);
   const RunResult r = Run({"*.wav"});
   ExpectCleanRun(r);
-  EXPECT_EQ(r.out.substr(r.out.size() - Line("zz-last.gap", 1).size()), Line("zz-last.gap", 1));
+  EXPECT_THAT(r.out, testing::EndsWith(Line("zz-last.gap", 1)));
   EXPECT_FALSE(FileExists(toolDir + "/liar.gap"));
 }
 

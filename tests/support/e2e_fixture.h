@@ -30,9 +30,12 @@ class EndToEnd : public testing::Test {
   std::string workDir;  ///< where it is started from
 };
 
-// Stops a case that cannot hold for the Windows build, saying why.
+// Stops a case that cannot hold for the Windows build, saying why. The empty
+// branch keeps an `else` after it from pairing with the hidden `if`.
 #define SKIP_ON_WINDOWS(why) \
-  if (Tool().windows) GTEST_SKIP() << why
+  if (!Tool().windows) {           \
+  } else                           \
+    GTEST_SKIP() << why
 
 // Three gaps at 44.1 kHz: (10,110) (120,161) (171,239) with the defaults;
 // only (10,110) with -t500 -s4000.
