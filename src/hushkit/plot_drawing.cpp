@@ -62,7 +62,7 @@ void DrawEnvelope(SvgPicture& svg, const PlotGeometry& geometry, const Envelope&
     // Anything at all is at least a pixel high, so silence still shows:
     // one whole pixel row, not two half-covered ones.
     if (low - high < 1) {
-      high = std::floor((low + high) / 2);
+      high = std::min(std::floor((low + high) / 2), where.top + where.height - 1);
       low = high + 1;
     }
     const double x = geometry.left + c + 0.5;
