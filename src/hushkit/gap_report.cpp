@@ -59,10 +59,13 @@ void ReportWriter::Begin() {
 }
 
 void ReportWriter::Write(const FileReport& report) {
+  // stdout stays buffered (one write per report would cost more than the
+  // scan of a small file); it is flushed only so that a message on stderr
+  // never overtakes the results before it.
+  if (!report.warnings.empty() || !report.error.empty()) std::fflush(stdout);
   for (const std::string& warning : report.warnings) ReportWarning(report.path, warning);
   if (!report.error.empty()) ReportError(report.errorPath.empty() ? report.path : report.errorPath, report.error);
   WriteOut(Render(report));
-  std::fflush(stdout);
 }
 
 std::string ReportWriter::Render(const FileReport& report) const {
