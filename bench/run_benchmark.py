@@ -11,8 +11,9 @@ and sox, and kept in the work directory (--work) for later runs.
 
 Every command of a table runs in turn with the others (A B C A B C ...), so
 drift in the machine's speed hits all of them alike. Round 0 warms the caches
-and is not counted. Each command's user CPU time (of all its threads) and
-peak resident memory come from /usr/bin/time. Its ratio is the median of the
+and is not counted. Each command's CPU times (of all its threads, in user
+space and in the kernel) come from wait4(), and its peak resident memory from
+/usr/bin/time. Its ratio is the median of the
 round-by-round ratios of wall times to the command it is measured against (for
 the peers, which run fewer times, the ratio of the medians).
 """
@@ -137,21 +138,25 @@ class Row:
 
 
 def run_once(command, cwd):
-    """Wall seconds, user CPU seconds and peak KiB of one run; /usr/bin/time
-    reports the last two."""
+    """Wall seconds, user and system CPU seconds (of every thread) and peak
+    resident KiB of one run. /usr/bin/time reports the peak: the kernel's own
+    figure for a child of this process would count the Python process it was
+    forked from. The CPU times come from wait4() to the microsecond, and
+    include /usr/bin/time's own, which is next to nothing."""
     with tempfile.NamedTemporaryFile("r") as report:
         begin = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%U %M"] + command, cwd=cwd,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        process = subprocess.Popen(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - begin
-        user, peak = report.read().split()[-2:]
-        return wall, float(user), int(peak)
+        process.returncode = 0  # reaped above; keeps Popen from waiting again
+        return wall, usage.ru_utime, usage.ru_stime, int(report.read().split()[-1])
 
 
 def measure(rows, runs, cwd):
     """Round by round; round 0 warms the caches and is not counted. A row with
     a limit gets that many counted runs and no warm-up."""
-    results = {row.name: {"wall": [], "user": [], "peak": 0} for row in rows}
+    results = {row.name: {"wall": [], "user": [], "system": [], "peak": 0} for row in rows}
     for round_number in range(runs + 1):
         for row in rows:
             counted = round_number > 0
@@ -159,18 +164,19 @@ def measure(rows, runs, cwd):
                 continue
             if row.prepare:
                 row.prepare()
-            wall, user, peak = run_once(row.command, cwd)
+            wall, user, system, peak = run_once(row.command, cwd)
             if counted:
                 results[row.name]["wall"].append(wall)
                 results[row.name]["user"].append(user)
+                results[row.name]["system"].append(system)
                 results[row.name]["peak"] = max(results[row.name]["peak"], peak)
     return results
 
 
 def table(title, rows, results):
     lines = [f"#### {title}", "",
-             "| what | median wall s | ratio | measured against | target | user CPU s | peak MiB | runs | found |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             "| what | median wall s | ratio | measured against | target | user s | system s | peak MiB | runs | found |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     for row in rows:
         walls = results[row.name]["wall"]
         median = statistics.median(walls)
@@ -185,8 +191,8 @@ def table(title, rows, results):
             if row.target is not None:
                 target = f"≤ {row.target:.2f}: {'met' if ratio <= row.target else 'MISSED'}"
         found = row.note() if row.note else ""
-        user = statistics.median(results[row.name]["user"])
-        lines.append(f"| {row.name} | {median:.3f} | {ratio_text} | {against} | {target} | {user:.2f} | "
+        user, system = (statistics.median(results[row.name][kind]) for kind in ("user", "system"))
+        lines.append(f"| {row.name} | {median:.3f} | {ratio_text} | {against} | {target} | {user:.3f} | {system:.3f} | "
                      f"{results[row.name]['peak'] / 1024:.1f} | {len(walls)} | {found} |")
     return "\n".join(lines)
 
