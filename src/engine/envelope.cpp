@@ -291,7 +291,7 @@ bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t 
     const size_t touched = part.extremes.size() / lanes;
     for (size_t i = 0; i < touched; ++i)
       for (unsigned lane = 0; lane < lanes; ++lane)
-        envelope.extremes[static_cast<size_t>(lane) * columns + part.firstColumn + i].Merge(
+        envelope.extremes[static_cast<size_t>(lane) * columns + static_cast<size_t>(part.firstColumn) + i].Merge(
             part.extremes[i * lanes + lane]);
   }
   return true;

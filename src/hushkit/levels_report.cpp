@@ -97,7 +97,8 @@ std::string LevelsText(const LevelsResult& result) {
   text += "  windows of " + std::to_string(LevelWindowFrames(layout.sampleRate)) + " frames by peak level:\n";
   for (size_t b = first; b <= last; ++b) {
     // Every bin that holds a window shows at least one mark.
-    const uint64_t marks = bins[b] == 0 ? 0 : std::max<uint64_t>(1, (bins[b] * kBarWidth + most / 2) / most);
+    const size_t marks =
+        bins[b] == 0 ? 0 : static_cast<size_t>(std::max<uint64_t>(1, (bins[b] * kBarWidth + most / 2) / most));
     text += "  " + BinLabel(b) + " |" + std::string(marks, '#') + std::string(kBarWidth - marks, ' ') + "| " +
             std::to_string(bins[b]) + "\n";
   }
