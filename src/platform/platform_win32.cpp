@@ -57,6 +57,17 @@ bool InPlaceOutputFile::Open(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  // fopen's CREATE_ALWAYS refuses an existing hidden or system file, and the
+  // tool has always skipped such a gap list. Asked by path: wine tells a
+  // name's hidden mark only there.
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+      CloseHandle(file);
+      return false;
+    }
+  }
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
 }

@@ -282,6 +282,24 @@ TEST_F(EndToEnd, AnExistingGapListIsRewrittenInPlace) {
   }
 }
 
+// Guards the rewrite in place losing a rule of fopen on Windows, where an
+// existing hidden file cannot be opened for writing: such a gap list is
+// skipped silently. Wine shows a name with a leading dot as hidden; on other
+// systems the dot hides nothing from the tool.
+TEST_F(EndToEnd, AHiddenGapListIsSkippedOnWindows) {
+  Put(".take.wav", OneGapTake());
+  Put(".gap", Bytes{'o', 'l', 'd'});
+  const RunResult r = Run({".take.wav"});
+  EXPECT_EQ(r.status, 1);
+  if (Tool().windows) {
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadBytes(toolDir + "/.gap"), (Bytes{'o', 'l', 'd'}));
+  } else {
+    EXPECT_EQ(r.out, Line(".gap", 1));
+    EXPECT_EQ(ReadBytes(toolDir + "/.gap"), GapListBytes({{1, 1002}}));
+  }
+}
+
 TEST_F(EndToEnd, OneGapAndAFullTable) {
   Put("full.wav", ShortGapsTake(1100));
   Put("one.wav", OneGapTake());
