@@ -1,13 +1,32 @@
 #include "frame_stream.h"
 
 #include <algorithm>
+#include <vector>
+
+namespace {
+
+// Blocks of streams that have gone, kept per thread: a run over many small
+// files would otherwise map and unmap a block for each file.
+constexpr size_t kSpareBlocks = 4;
+thread_local std::vector<std::unique_ptr<unsigned char[]>> spareBlocks;
+
+}  // namespace
+
+FrameStream::~FrameStream() {
+  if (block_ && spareBlocks.size() < kSpareBlocks) spareBlocks.push_back(std::move(block_));
+}
 
 bool FrameStream::Open(const std::string& path, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame) {
   frameBytes_ = layout.blockAlign;
   if (frameBytes_ == 0 || !file_.Open(path)) return false;
-  const size_t frames = std::max<size_t>(1, kBlockBytes / frameBytes_);
-  if (!block_ || frames != blockFrames_) block_.reset(new unsigned char[frames * frameBytes_]);
-  blockFrames_ = frames;
+  // A frame is at most 65535 channels of 8 bytes, well within a block.
+  if (frameBytes_ > kBlockBytes) return false;
+  blockFrames_ = kBlockBytes / frameBytes_;
+  if (!block_ && !spareBlocks.empty()) {
+    block_ = std::move(spareBlocks.back());
+    spareBlocks.pop_back();
+  }
+  if (!block_) block_.reset(new unsigned char[kBlockBytes]);
   truncated_ = false;
   next_ = std::min(fromFrame, layout.frames);
   end_ = std::min(toFrame, layout.frames);

@@ -15,6 +15,11 @@ class FrameStream {
   // Bytes per block; rounded down to whole frames.
   static constexpr size_t kBlockBytes = 1024 * 1024;
 
+  FrameStream() = default;
+  ~FrameStream();
+  FrameStream(const FrameStream&) = delete;
+  FrameStream& operator=(const FrameStream&) = delete;
+
   // Opens `path` to read frames [fromFrame, toFrame) of `layout`.
   bool Open(const std::string& path, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame);
   // The next block: `*frames` frames at the returned bytes; null at the end
@@ -27,7 +32,7 @@ class FrameStream {
 
  private:
   InputFile file_;
-  std::unique_ptr<unsigned char[]> block_;  ///< one block of whole frames
+  std::unique_ptr<unsigned char[]> block_;  ///< kBlockBytes, holding whole frames
   size_t blockFrames_ = 0;    ///< frames one block holds
   uint32_t frameBytes_ = 0;   ///< bytes per frame
   uint64_t next_ = 0;         ///< first frame not yet read

@@ -61,6 +61,7 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
   std::vector<char> done(inputs.size(), 0);
   std::mutex lock;
   std::condition_variable finished;
+  size_t wanted = 0;  // the report the writer waits for; a wake-up for any other is wasted
   std::atomic<size_t> next{0};
 
   auto work = [&]() {
@@ -69,7 +70,7 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
       std::lock_guard<std::mutex> guard(lock);
       reports[i] = std::move(report);
       done[i] = 1;
-      finished.notify_all();
+      if (i == wanted) finished.notify_one();
     }
   };
   bool allHandled = true;
@@ -87,6 +88,7 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
     FileReport report;
     {
       std::unique_lock<std::mutex> guard(lock);
+      wanted = i;
       finished.wait(guard, [&] { return done[i] != 0; });
       report = std::move(reports[i]);
     }
