@@ -1,5 +1,6 @@
 // Writes synthetic recordings: tones separated by pauses.
 //   make_wave demo OUT.wav              a short mono take with four clear pauses
+//   make_wave demo-pauses               where that take's pauses are, in seconds
 //   make_wave take OUT.wav SECONDS      a long 16-bit stereo 44.1 kHz take
 //   make_wave small DIR COUNT BYTES     COUNT takes of BYTES each in DIR
 #include <cmath>
@@ -65,17 +66,27 @@ void WriteSegment(TakeWriter& out, Random& random, uint64_t frames, double ampli
   }
 }
 
+// The demo take: seconds of tone and pause, in turn.
+const double kDemoPlan[] = {1.5, 1.0, 1.0, 0.5, 2.0, 0.25, 1.0, 1.5, 0.75};
+
 void Demo(const std::string& path) {
-  // Seconds of tone and pause, in turn.
-  const double plan[] = {1.5, 1.0, 1.0, 0.5, 2.0, 0.25, 1.0, 1.5, 0.75};
   uint64_t frames = 0;
-  for (double s : plan) frames += static_cast<uint64_t>(s * 44100);
+  for (double s : kDemoPlan) frames += static_cast<uint64_t>(s * 44100);
   TakeWriter out(path, 1, frames);
   Random random{1};
-  for (size_t i = 0; i < sizeof plan / sizeof plan[0]; ++i) {
-    WriteSegment(out, random, static_cast<uint64_t>(plan[i] * 44100), i % 2 == 0 ? 9000 : 0, 330.0 + 110.0 * static_cast<double>(i));
+  for (size_t i = 0; i < sizeof kDemoPlan / sizeof kDemoPlan[0]; ++i) {
+    WriteSegment(out, random, static_cast<uint64_t>(kDemoPlan[i] * 44100), i % 2 == 0 ? 9000 : 0, 330.0 + 110.0 * static_cast<double>(i));
   }
   out.Flush();
+}
+
+// Where the demo take's pauses start and end, in seconds.
+void DemoPauses() {
+  double at = 0;
+  for (size_t i = 0; i < sizeof kDemoPlan / sizeof kDemoPlan[0]; ++i) {
+    if (i % 2 == 1) std::printf("%.3f %.3f\n", at, at + kDemoPlan[i]);
+    at += kDemoPlan[i];
+  }
 }
 
 void Take(const std::string& path, uint64_t seconds, uint64_t seed) {
@@ -111,15 +122,17 @@ void Small(const std::string& dir, int count, uint64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 2 ? argv[1] : "";
-  if (mode == "demo" && argc == 3) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "demo-pauses" && argc == 2) {
+    DemoPauses();
+  } else if (mode == "demo" && argc == 3) {
     Demo(argv[2]);
   } else if (mode == "take" && argc == 4) {
     Take(argv[2], std::strtoull(argv[3], nullptr, 10), 42);
   } else if (mode == "small" && argc == 5) {
     Small(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
   } else {
-    std::fprintf(stderr, "usage: make_wave demo OUT | take OUT SECONDS | small DIR COUNT BYTES\n");
+    std::fprintf(stderr, "usage: make_wave demo OUT | demo-pauses | take OUT SECONDS | small DIR COUNT BYTES\n");
     return 2;
   }
   return 0;
