@@ -17,8 +17,10 @@ constexpr double kMarginBelowLoudDb = 12;
 constexpr double kOtsuBinDb = 0.05;
 constexpr size_t kMaxOtsuBins = 1u << 16;
 // Width of the stretch of levels whose windows are counted when looking for
-// the sparsest place between the quiet and the loud levels.
-constexpr double kValleyWidthDb = 3;
+// the sparsest place between the quiet and the loud levels: wide enough
+// that the empty steps between the lowest integer values (1 to 2 LSB is
+// 6 dB) are no valley.
+constexpr double kValleyWidthDb = 6;
 
 // The value of nearest rank ⌈p/100 × n⌉ among `values` (n ≥ 1), in exact
 // integer arithmetic; reorders them.
@@ -39,7 +41,7 @@ size_t HistogramBin(double levelDb) {
 
 // The threshold between the quiet and the loud levels: Otsu's split (the
 // partition into two classes with the largest between-class variance) says
-// which levels are quiet; the threshold then goes to the sparsest 3 dB
+// which levels are quiet; the threshold then goes to the sparsest 6 dB
 // between the two class means, the middle of it where several are equally
 // sparse. On two clean clusters that is midway across the empty stretch
 // between them; on speech, whose soft edges reach down towards the noise,

@@ -37,7 +37,7 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks);
 // The suggested threshold for finite window levels in dBFS (in any order),
 // given their floor and loud level. Otsu's split of the levels (the two
 // classes with the largest between-class variance) tells the quiet from the
-// loud; the threshold goes to the sparsest 3 dB of levels between the two
+// loud; the threshold goes to the sparsest 6 dB of levels between the two
 // class means (the middle of the longest such stretch), then is kept at
 // least 6 dB above the floor and at least 12 dB below the loud level; where
 // those bounds cross, their midpoint. Rounded to 0.1 dB.

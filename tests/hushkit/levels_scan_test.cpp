@@ -261,15 +261,30 @@ TEST(Suggestion, LiesInTheWidestEmptyStretchNotAgainstTheSoftestSounds) {
   // the sound spread over -20 to -5.5 dB. Otsu puts the soft windows with
   // the noise (34 · 30 · 49.43² beats 30 · 34 · 48.93² for the noise alone),
   // so the quiet mean is -2114 / 34 = -62.18 dB and the loud one -12.75 dB.
-  // Between them nothing lies within 1.5 dB of -62.18 ... -43.5 (18.7 dB)
-  // or of -38.5 ... -21.5 (17 dB): the threshold goes to the middle of the
-  // wider stretch, -52.8, not midway between the soft windows and the sound
-  // (-30).
+  // Between them nothing lies within 3 dB of -62 ... -45 (17 dB) or of
+  // -37 ... -23 (14 dB): the threshold goes to the middle of the wider
+  // stretch, -53.5, not midway between the soft windows and the sound (-30).
   std::vector<double> levels(30, -65.0);
   levels.insert(levels.end(), {-42, -42, -40, -40});
   for (int i = 0; i < 30; ++i) levels.push_back(-20 + 0.5 * i);
   // The valley is searched in 0.05 dB steps.
-  EXPECT_NEAR(SuggestFromLevels(levels, -65, -5.5), -52.84, 0.1);
+  EXPECT_NEAR(SuggestFromLevels(levels, -65, -5.5), -53.5, 0.1);
+}
+
+TEST(Suggestion, TakesNoStepBetweenTheLowestIntegerValuesForAValley) {
+  // Dithered pauses of 16-bit speech: windows peak at 1 LSB (-90.3 dB) or
+  // 2 LSB (-84.3 dB), then a thin spread of fades from -80 to -41 dB, and
+  // the speech from -40 to -1 dB. The 6 dB between 1 and 2 LSB is empty but
+  // no valley: the threshold must lie above the dither, where a 2 LSB value
+  // is silent too, and below the speech.
+  const double oneLsb = 20 * std::log10(1.0 / 32768), twoLsb = 20 * std::log10(2.0 / 32768);
+  std::vector<double> levels(3000, oneLsb);
+  levels.insert(levels.end(), 100, twoLsb);
+  for (int db = -80; db <= -41; ++db) levels.push_back(db);
+  for (int i = 0; i < 4000; ++i) levels.push_back(-40 + 39.0 * i / 3999);
+  const double suggestion = SuggestFromLevels(levels, oneLsb, -3);
+  EXPECT_GT(suggestion, twoLsb + 1);
+  EXPECT_LT(suggestion, -41);
 }
 
 }  // namespace
