@@ -232,6 +232,7 @@ struct BoundaryCase {
 // frame: sound [600, 1200), [2000, 2300), [2900, 3000) between the silences
 // [0, 600), [1200, 2000), [2300, 2900).
 TEST_F(HushkitEndToEnd, SplitBoundariesFollowTheOptions) {
+  SKIP_ON_WINDOWS("the same code on every build; a wine start per case makes this table slow");
   Put("take.wav", PlantSilences(Layout(1, 16, 1), 3000, {{0, 600}, {1200, 2000}, {2300, 2900}}, 5).File());
   const BoundaryCase cases[] = {
       {"keep 0 cuts at the silences", {"--keep", "0"}, {{600, 1200}, {2000, 2300}, {2900, 3000}}},
@@ -311,6 +312,7 @@ TEST_F(HushkitEndToEnd, SplitANonWavFailsCleanlyAndTheNextIsSplit) {
 }
 
 TEST_F(HushkitEndToEnd, SplitUsageErrorsExitWithTwo) {
+  SKIP_ON_WINDOWS("the same command line code on every build; a wine start per case makes this table slow");
   Put("take.wav", PlantSilences(Layout(1, 16, 1), 3000, kSilences, 9).File());
   Put("other.wav", PlantSilences(Layout(1, 16, 1), 3000, kSilences, 8).File());
   const std::vector<std::vector<std::string>> cases = {
