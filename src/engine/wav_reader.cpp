@@ -62,8 +62,30 @@ std::string Hex16(uint32_t v) {
 
 bool IsId(const unsigned char* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
 
-bool ReadAt(InputFile& file, uint64_t offset, unsigned char* into, size_t want) {
-  return file.Seek(offset) && file.Read(into, want) == want;
+// The file's first bytes, read once: the chunks before the samples nearly
+// always lie in them, so walking them costs one read, not two calls a chunk.
+class ChunkSource {
+ public:
+  explicit ChunkSource(InputFile& file) : file_(file) {
+    headBytes_ = file.Seek(0) ? file.Read(head_, sizeof head_) : 0;
+  }
+  // Up to `want` bytes from byte `offset`; how many there were.
+  size_t ReadUpTo(uint64_t offset, unsigned char* into, size_t want) {
+    if (offset <= headBytes_ && want <= headBytes_ - offset) {
+      std::memcpy(into, head_ + offset, want);
+      return want;
+    }
+    return file_.Seek(offset) ? file_.Read(into, want) : 0;
+  }
+
+ private:
+  InputFile& file_;
+  unsigned char head_[4096];  ///< the file's first bytes
+  size_t headBytes_ = 0;      ///< how many of them the file has
+};
+
+bool ReadAt(ChunkSource& source, uint64_t offset, unsigned char* into, size_t want) {
+  return source.ReadUpTo(offset, into, want) == want;
 }
 
 // The sizes an RF64/BW64 file keeps in its ds64 chunk.
@@ -189,8 +211,9 @@ bool IsFloat(SampleEncoding encoding) {
 
 WavParse ParseWav(InputFile& file) {
   const uint64_t fileSize = file.Size();
+  ChunkSource source(file);
   unsigned char head[12] = {};
-  const size_t headBytes = file.Seek(0) ? file.Read(head, sizeof head) : 0;
+  const size_t headBytes = source.ReadUpTo(0, head, sizeof head);
   if (headBytes == 0) return Fail("not a RIFF/WAVE file (empty)");
   const bool riff = headBytes >= 4 && IsId(head, "RIFF");
   const bool rf64 = headBytes >= 4 && (IsId(head, "RF64") || IsId(head, "BW64"));
@@ -214,7 +237,7 @@ WavParse ParseWav(InputFile& file) {
   while (!(haveFmt && haveData) && fileSize >= 8 && pos <= fileSize - 8) {
     if (++chunks > kMaxChunks) return Fail("more than " + std::to_string(kMaxChunks) + " chunks before the samples");
     unsigned char header[8];
-    if (!ReadAt(file, pos, header, sizeof header)) return Fail("cannot read the chunk at byte " + std::to_string(pos));
+    if (!ReadAt(source, pos, header, sizeof header)) return Fail("cannot read the chunk at byte " + std::to_string(pos));
     const std::string id(reinterpret_cast<const char*>(header), 4);
     const std::string idText = "chunk \"" + IdText(header) + "\"";
     const uint32_t storedSize = Le32(header + 4);
@@ -261,13 +284,13 @@ WavParse ParseWav(InputFile& file) {
                       std::to_string(kMaxFmtBytes) + ")");
         }
         layout.fmtChunk.resize(static_cast<size_t>(size));
-        if (!ReadAt(file, bodyStart, layout.fmtChunk.data(), layout.fmtChunk.size())) {
+        if (!ReadAt(source, bodyStart, layout.fmtChunk.data(), layout.fmtChunk.size())) {
           return Fail("cannot read the fmt chunk");
         }
         haveFmt = true;
       } else if (id == "ds64" && rf64 && !ds64.present) {
         std::vector<unsigned char> body(static_cast<size_t>(std::min(size, kMaxDs64Bytes)));
-        if (!ReadAt(file, bodyStart, body.data(), body.size())) return Fail("cannot read the ds64 chunk");
+        if (!ReadAt(source, bodyStart, body.data(), body.size())) return Fail("cannot read the ds64 chunk");
         if (!ParseDs64(body, ds64)) return Fail("ds64 chunk of " + std::to_string(size) + " bytes is too short");
       }
     }

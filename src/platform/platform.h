@@ -56,6 +56,7 @@ class InPlaceOutputFile {
 
  private:
   intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
+  uint64_t size_ = 0;     ///< bytes in the file when it was opened
 };
 
 // A regular file opened for sequential binary reading.
@@ -74,10 +75,11 @@ class InputFile {
   size_t Read(unsigned char* into, size_t want);
   // Moves to byte `offset` from the start; false on failure.
   bool Seek(uint64_t offset);
-  // The file's size in bytes now; 0 when it cannot be told.
-  uint64_t Size() const;
+  // The file's size in bytes when it was opened; 0 when closed.
+  uint64_t Size() const { return size_; }
   void Close();
 
  private:
   intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
+  uint64_t size_ = 0;     ///< bytes in the file when it was opened
 };

@@ -107,6 +107,7 @@ bool InputFile::Open(const std::string& path) {
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
+  size_ = static_cast<uint64_t>(info.st_size);
   return true;
 }
 
@@ -128,13 +129,8 @@ bool InputFile::Seek(uint64_t offset) {
   return lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-uint64_t InputFile::Size() const {
-  struct stat info {};
-  if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0) return 0;
-  return static_cast<uint64_t>(info.st_size);
-}
-
 void InputFile::Close() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
   handle_ = -1;
+  size_ = 0;
 }

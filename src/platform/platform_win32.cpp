@@ -113,11 +113,13 @@ bool InputFile::Open(const std::string& path) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Device names such as CON or NUL open as character devices.
-  if (GetFileType(file) != FILE_TYPE_DISK) {
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
     CloseHandle(file);
     return false;
   }
   handle_ = reinterpret_cast<intptr_t>(file);
+  size_ = static_cast<uint64_t>(size.QuadPart);
   return true;
 }
 
@@ -142,13 +144,9 @@ bool InputFile::Seek(uint64_t offset) {
   return SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN) != 0;
 }
 
-uint64_t InputFile::Size() const {
-  LARGE_INTEGER size;
-  if (handle_ == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return 0;
-  return static_cast<uint64_t>(size.QuadPart);
-}
 
 void InputFile::Close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
+  size_ = 0;
 }
