@@ -17,8 +17,13 @@ FrameStream::~FrameStream() {
 }
 
 bool FrameStream::Open(const std::string& path, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame) {
+  return own_.Open(path) && Open(own_, layout, fromFrame, toFrame);
+}
+
+bool FrameStream::Open(InputFile& file, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame) {
+  file_ = &file;
   frameBytes_ = layout.blockAlign;
-  if (frameBytes_ == 0 || !file_.Open(path)) return false;
+  if (frameBytes_ == 0) return false;
   // A frame is at most 65535 channels of 8 bytes, well within a block.
   if (frameBytes_ > kBlockBytes) return false;
   blockFrames_ = kBlockBytes / frameBytes_;
@@ -31,14 +36,14 @@ bool FrameStream::Open(const std::string& path, const WavLayout& layout, uint64_
   next_ = std::min(fromFrame, layout.frames);
   end_ = std::min(toFrame, layout.frames);
   blockStart_ = next_;
-  return file_.Seek(layout.dataOffset + next_ * frameBytes_);
+  return file_->Seek(layout.dataOffset + next_ * frameBytes_);
 }
 
 const unsigned char* FrameStream::Next(size_t* frames) {
   *frames = 0;
   if (next_ >= end_) return nullptr;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(blockFrames_, end_ - next_));
-  const size_t got = file_.Read(block_.get(), want * frameBytes_) / frameBytes_;
+  const size_t got = file_->Read(block_.get(), want * frameBytes_) / frameBytes_;
   if (got == 0) {
     truncated_ = true;
     end_ = next_;

@@ -22,6 +22,8 @@ class FrameStream {
 
   // Opens `path` to read frames [fromFrame, toFrame) of `layout`.
   bool Open(const std::string& path, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame);
+  // The same through `file`, already open, which must outlive the reading.
+  bool Open(InputFile& file, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame);
   // The next block: `*frames` frames at the returned bytes; null at the end
   // (or when the file turns out shorter than parsed).
   const unsigned char* Next(size_t* frames);
@@ -31,7 +33,8 @@ class FrameStream {
   bool Truncated() const { return truncated_; }
 
  private:
-  InputFile file_;
+  InputFile own_;               ///< the file, when the stream opened it itself
+  InputFile* file_ = &own_;     ///< the file read from
   std::unique_ptr<unsigned char[]> block_;  ///< kBlockBytes, holding whole frames
   size_t blockFrames_ = 0;    ///< frames one block holds
   uint32_t frameBytes_ = 0;   ///< bytes per frame

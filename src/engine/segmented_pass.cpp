@@ -10,10 +10,12 @@ namespace {
 // Below this much data per thread, starting threads costs more than it saves.
 constexpr uint64_t kMinSegmentBytes = 4u << 20;
 
-bool StreamOne(const std::string& path, const WavLayout& layout, size_t index, const FrameRun& segment,
-               const SegmentConsumer& consume) {
+bool StreamOne(const std::string& path, InputFile* opened, const WavLayout& layout, size_t index,
+               const FrameRun& segment, const SegmentConsumer& consume) {
   FrameStream stream;
-  if (!stream.Open(path, layout, segment.start, segment.end)) return false;
+  const bool open = opened != nullptr ? stream.Open(*opened, layout, segment.start, segment.end)
+                                      : stream.Open(path, layout, segment.start, segment.end);
+  if (!open) return false;
   size_t frames = 0;
   while (const unsigned char* block = stream.Next(&frames)) consume(index, block, frames, stream.BlockStart());
   // A file cut short since it was parsed must not pass for silence at its end.
@@ -45,12 +47,12 @@ std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint6
 }
 
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
-                    const SegmentConsumer& consume, std::string& error) {
+                    const SegmentConsumer& consume, std::string& error, InputFile* opened) {
   std::vector<char> ok(segments.size(), 0);
   std::vector<std::thread> threads;
   for (size_t i = 1; i < segments.size(); ++i)
-    threads.emplace_back([&, i] { ok[i] = StreamOne(path, layout, i, segments[i], consume); });
-  if (!segments.empty()) ok[0] = StreamOne(path, layout, 0, segments[0], consume);
+    threads.emplace_back([&, i] { ok[i] = StreamOne(path, nullptr, layout, i, segments[i], consume); });
+  if (!segments.empty()) ok[0] = StreamOne(path, opened, layout, 0, segments[0], consume);
   for (std::thread& thread : threads) thread.join();
   if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
   error = "cannot read the samples";

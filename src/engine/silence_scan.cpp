@@ -315,7 +315,7 @@ std::vector<FrameRun> SilenceSearch::Finish() const {
 }
 
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error) {
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
   silences.clear();
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
   SilenceSearch search(layout, thresholdDb, minFrames, segments.size());
@@ -323,7 +323,7 @@ bool FindSilences(const std::string& path, const WavLayout& layout, double thres
   auto feed = [&search](size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) {
     search.Feed(segment, block, frames, firstFrame);
   };
-  if (!StreamSegments(path, layout, segments, feed, error)) return false;
+  if (!StreamSegments(path, layout, segments, feed, error, opened)) return false;
   silences = search.Finish();
   return true;
 }

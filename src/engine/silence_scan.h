@@ -47,6 +47,8 @@ class SilenceSearch {
 // Finds the silences of frames [0, layout.frames) of the file at `path`:
 // runs where every value x has |x| < 10^(thresholdDb / 20) of full scale
 // (NaN and infinities are never silent), at least `minFrames` long. Uses up
-// to `jobs` threads. False, with `error` set, when the file cannot be read.
+// to `jobs` threads, the first through `opened` when the caller has the
+// file open already. False, with `error` set, when the file cannot be read.
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error);
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error,
+                  InputFile* opened = nullptr);

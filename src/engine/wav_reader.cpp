@@ -318,6 +318,10 @@ WavParse ParseWav(InputFile& file) {
 
 WavParse ParseWavFile(const std::string& path) {
   InputFile file;
+  return ParseWavFile(path, file);
+}
+
+WavParse ParseWavFile(const std::string& path, InputFile& file) {
   if (!file.Open(path)) return Fail("cannot open");
   return ParseWav(file);
 }

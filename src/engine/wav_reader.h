@@ -49,6 +49,8 @@ WavParse ParseWav(InputFile& file);
 
 // The same, for a path.
 WavParse ParseWavFile(const std::string& path);
+// The same, leaving the file open in `file` for the samples.
+WavParse ParseWavFile(const std::string& path, InputFile& file);
 
 // One stored value as a fraction of full scale: integer PCM v / 2^(bits-1)
 // (8-bit: (v - 128) / 128), float as stored.

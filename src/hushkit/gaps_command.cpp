@@ -10,6 +10,7 @@
 #include "gap_report.h"
 #include "input_paths.h"
 #include "level_scan.h"
+#include "platform.h"
 #include "silence_scan.h"
 #include "wav_reader.h"
 
@@ -22,7 +23,8 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
     report.error = entry.error;
     return report;
   }
-  WavParse parse = ParseWavFile(entry.path);
+  InputFile file;  // read once for the layout and again for the samples
+  WavParse parse = ParseWavFile(entry.path, file);
   if (!parse.ok) {
     report.error = parse.error;
     return report;
@@ -41,7 +43,7 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
     report.thresholdChosen = true;
     report.thresholdDb = thresholdDb;
   }
-  if (!FindSilences(entry.path, report.layout, thresholdDb, minFrames, threads, report.gaps, error)) {
+  if (!FindSilences(entry.path, report.layout, thresholdDb, minFrames, threads, report.gaps, error, &file)) {
     report.error = error;
     report.gaps.clear();
   }
