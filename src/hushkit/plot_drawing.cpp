@@ -10,7 +10,7 @@
 namespace {
 
 constexpr double kLeftMargin = 64;    ///< room for lane labels
-constexpr double kRightMargin = 16;
+constexpr double kRightMargin = 36;  ///< room for half of the last time label
 constexpr double kTopMargin = 52;     ///< room for the title and the caption
 constexpr double kBottomMargin = 40;  ///< room for the time axis
 constexpr double kLaneGap = 6;        ///< between lanes, px

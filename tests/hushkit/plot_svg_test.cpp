@@ -46,7 +46,7 @@ TEST(PlotGeometry, DependsOnTheWidthAlone) {
   const struct {
     int width, height;
     uint32_t columns;
-  } cases[] = {{1200, 480, 1120}, {200, 240, 120}, {280, 240, 200}, {2000, 800, 1920}, {20000, 1600, 19920}};
+  } cases[] = {{1200, 480, 1100}, {200, 240, 100}, {280, 240, 180}, {2000, 800, 1900}, {20000, 1600, 19900}};
   for (const auto& c : cases) {
     const PlotGeometry g = PlotGeometryFor(c.width);
     EXPECT_EQ(g.height, c.height) << c.width;
@@ -54,7 +54,7 @@ TEST(PlotGeometry, DependsOnTheWidthAlone) {
   }
 }
 
-// 1000 frames at 1000 Hz across 200 columns: 5 frames per column.
+// 1000 frames at 1000 Hz across 180 columns.
 PlotData SmallPlot() {
   PlotData data;
   data.name = "a&b.wav";
@@ -64,9 +64,9 @@ PlotData SmallPlot() {
   data.layout.sampleRate = 1000;
   data.layout.blockAlign = 2;
   data.layout.frames = 1000;
-  data.envelope.columns = 200;
+  data.envelope.columns = 180;
   data.envelope.lanes = 1;
-  data.envelope.extremes.assign(200, ValueExtremes{-0.5, 0.5, false});
+  data.envelope.extremes.assign(180, ValueExtremes{-0.5, 0.5, false});
   data.silences = {{250, 500}, {900, 1000}};
   data.hasThreshold = true;
   data.thresholdDb = -6.0206;  // a = 0.5
@@ -82,12 +82,12 @@ size_t Count(const std::string& text, const std::string& what) {
 
 TEST(DrawPlot, ShadesEachSilenceAcrossTheLanesAtItsFrames) {
   const std::string svg = DrawPlot(PlotGeometryFor(280), SmallPlot());
-  // x = 64 + 200 × 250 / 1000; lanes from y 52 over 240 - 52 - 40 px.
-  EXPECT_NE(svg.find("<rect x=\"114\" y=\"52\" width=\"50\" height=\"148\" class=\"gap\" data-start=\"0.250000\" "
+  // x = 64 + 180 × 250 / 1000; lanes from y 52 over 240 - 52 - 40 px.
+  EXPECT_NE(svg.find("<rect x=\"109\" y=\"52\" width=\"45\" height=\"148\" class=\"gap\" data-start=\"0.250000\" "
                      "data-end=\"0.500000\"/>"),
             std::string::npos)
       << svg;
-  EXPECT_NE(svg.find("<rect x=\"244\" y=\"52\" width=\"20\" height=\"148\" class=\"gap\" data-start=\"0.900000\" "
+  EXPECT_NE(svg.find("<rect x=\"226\" y=\"52\" width=\"18\" height=\"148\" class=\"gap\" data-start=\"0.900000\" "
                      "data-end=\"1.000000\"/>"),
             std::string::npos)
       << svg;
@@ -97,8 +97,8 @@ TEST(DrawPlot, ShadesEachSilenceAcrossTheLanesAtItsFrames) {
 TEST(DrawPlot, DrawsThresholdLinesAtPlusAndMinusTheAmplitude) {
   // One lane 148 px high around y 126: ±0.5 is ±37 px.
   const std::string svg = DrawPlot(PlotGeometryFor(280), SmallPlot());
-  EXPECT_NE(svg.find("<line x1=\"64\" y1=\"89\" x2=\"264\" y2=\"89\"/>"), std::string::npos) << svg;
-  EXPECT_NE(svg.find("<line x1=\"64\" y1=\"163\" x2=\"264\" y2=\"163\"/>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<line x1=\"64\" y1=\"89\" x2=\"244\" y2=\"89\"/>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<line x1=\"64\" y1=\"163\" x2=\"244\" y2=\"163\"/>"), std::string::npos) << svg;
   PlotData without = SmallPlot();
   without.hasThreshold = false;
   EXPECT_EQ(Count(DrawPlot(PlotGeometryFor(280), without), "class=\"threshold\""), 0u);
