@@ -188,7 +188,7 @@ bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsign
   if (!StreamSegments(path, layout, segments, consume, error)) return false;
   for (Partial& part : parts) {
     // Only the last segment can end inside a window: the others end on a
-    // window boundary. A segment cut short by a shrinking file ends one too.
+    // window boundary.
     if (part.openFrames > 0) finish(part);
     windowPeaks.insert(windowPeaks.end(), part.peaks.begin(), part.peaks.end());
   }
