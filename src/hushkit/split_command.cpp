@@ -1,7 +1,10 @@
 #include "split_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "diagnostics.h"
@@ -16,9 +19,9 @@
 #include "silence_scan.h"
 #include "split_plan.h"
 #include "split_progress.h"
+#include "split_writer.h"
 #include "terminal.h"
 #include "wav_reader.h"
-#include "wav_writer.h"
 
 namespace {
 
@@ -26,17 +29,13 @@ using Json = nlohmann::ordered_json;
 
 // An input that runs longer than this gets a progress line on a terminal.
 constexpr auto kProgressDelay = std::chrono::seconds(1);
-
-struct Piece {
-  std::string name;  ///< file name within the output directory
-  std::string path;  ///< where it is written, as reported
-  FrameRun frames;   ///< the input's frames it holds
-};
+// Threads that write pieces side by side; more gain nothing on the page cache.
+constexpr unsigned kWriters = 4;
 
 struct SplitResult {
   std::string error;          ///< why the input failed; empty when it was handled
   std::string errorPath;      ///< the file the error is about, when not the input (the gap list)
-  std::vector<Piece> pieces;  ///< the pieces written, in time order
+  std::vector<PlannedPiece> pieces;  ///< the pieces written, in time order
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
   bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
   double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
@@ -85,7 +84,7 @@ std::string ExistingList(const std::vector<std::string>& names) {
   return list;
 }
 
-void PrintPieceLine(const Piece& piece, uint32_t rate) {
+void PrintPieceLine(const PlannedPiece& piece, uint32_t rate) {
   const std::string line = piece.path + "  " + ClockTime(piece.frames.start, rate) + "  " +
                            ClockTime(piece.frames.end, rate) + "  " +
                            ClockTime(piece.frames.end - piece.frames.start, rate) + "\n";
@@ -117,11 +116,11 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
 
   const std::string directory = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
   const std::string stem = PieceStem(BaseName(input));
-  std::vector<Piece> pieces;
+  std::vector<PlannedPiece> pieces;
   std::vector<std::string> existing;
   uint64_t totalBytes = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
-    Piece piece;
+    PlannedPiece piece;
     piece.name = PieceName(stem, i + 1, plan.size());
     piece.path = JoinPath(directory, piece.name);
     piece.frames = plan[i];
@@ -143,31 +142,28 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
       std::fflush(stderr);
     }));
   }
-  uint64_t bytesBefore = 0;
-  for (const Piece& piece : pieces) {
-    OutputFile out;
-    std::string error;
-    const OutputFile::Progress onCopy = [&](uint64_t done) {
-      if (progress) progress->Update(bytesBefore + done, ProgressLine::Clock::now());
-    };
-    const bool written = out.Create(directory, piece.name, error) &&
-                         WriteWavPiece(input, layout, piece.frames.start, piece.frames.end, out, onCopy, error) &&
-                         out.Commit(piece.path, options.force, error);
-    if (!written) {
-      out.Discard();
-      result.error = "cannot write " + piece.path + ": " + error;
-      if (!result.pieces.empty()) {
-        result.error += " (" + std::to_string(result.pieces.size()) + " earlier " +
-                        (result.pieces.size() == 1 ? "piece stays" : "pieces stay") + ")";
-      }
-      break;
-    }
-    bytesBefore += (piece.frames.end - piece.frames.start) * layout.blockAlign;
+  // The progress line and the piece lines may share one terminal.
+  std::mutex screen;
+  const BytesProgress onBytes = [&](uint64_t done) {
+    std::lock_guard<std::mutex> guard(screen);
+    if (progress) progress->Update(done, ProgressLine::Clock::now());
+  };
+  const PieceCommitted onPiece = [&](const PlannedPiece& piece) {
+    std::lock_guard<std::mutex> guard(screen);
     if (progress) progress->Finish();
     if (options.format == OutputFormat::kText) PrintPieceLine(piece, layout.sampleRate);
     result.pieces.push_back(piece);
-  }
+  };
+  const unsigned writers = std::max(1u, std::min(kWriters, std::thread::hardware_concurrency()));
+  const PiecesWritten written = WritePieces(input, layout, directory, pieces, options.force, writers, onBytes, onPiece);
   if (progress) progress->Finish();
+  if (!written.error.empty()) {
+    result.error = "cannot write " + pieces[written.count].path + ": " + written.error;
+    if (written.count > 0) {
+      result.error += " (" + std::to_string(written.count) + " earlier " +
+                      (written.count == 1 ? "piece stays" : "pieces stay") + ")";
+    }
+  }
   return result;
 }
 
@@ -179,7 +175,7 @@ std::string JsonLine(const std::string& input, const SplitResult& result) {
   } else {
     if (result.thresholdChosen) object["threshold_db"] = result.thresholdDb;
     Json pieces = Json::array();
-    for (const Piece& piece : result.pieces) {
+    for (const PlannedPiece& piece : result.pieces) {
       Json entry;
       entry["path"] = piece.path;
       entry["start_frame"] = piece.frames.start;

@@ -121,10 +121,13 @@ TEST_F(HushkitEndToEnd, SplitAKillAtAnyMomentLeavesNoShortPiece) {
     int status = 0;
     waitpid(child, &status, 0);
 
+    // Whatever is there under a piece's name is complete, and the pieces
+    // there are the first ones: names are given in order.
     size_t complete = 0;
     for (const std::string& name : Names(out)) {
       if (IsTemporaryOf(name, "take")) continue;
-      ASSERT_TRUE(std::binary_search(pieceNames.begin(), pieceNames.end(), name)) << "round " << round << ": " << name;
+      ASSERT_LT(complete, pieceNames.size()) << "round " << round << ": " << name;
+      ASSERT_EQ(name, pieceNames[complete]) << "round " << round;
       ASSERT_EQ(ReadBytes(out + "/" + name), ReadBytes(work + "/whole/" + name)) << "round " << round << ": " << name;
       ++complete;
     }
@@ -165,15 +168,29 @@ TEST_F(HushkitEndToEnd, SplitOnAFullDiskKeepsFinishedPiecesAndLeavesNoShortOne) 
 
   const RunResult r = Kit({"split", "--format", "json", "-o", "small", "take.wav", "next.wav"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("hushkit: take.wav: cannot write " + Native("small/take-002.wav")), std::string::npos) << r.err;
+  // Pieces are written side by side, so the first may lose the race for the
+  // space too; whatever stays is the first pieces, complete.
+  std::vector<std::string> taken;
+  for (const std::string& name : Names(work + "/small")) {
+    if (name.rfind("take-", 0) == 0) taken.push_back(name);
+  }
+  ASSERT_LE(taken.size(), 1u);
+  for (const std::string& name : taken) {
+    EXPECT_EQ(name, "take-001.wav");
+    EXPECT_EQ(ReadBytes(work + "/small/" + name), ReadBytes(work + "/whole/" + name));
+  }
+  const std::string failed = "take-00" + std::to_string(taken.size() + 1) + ".wav";
+  EXPECT_NE(r.err.find("hushkit: take.wav: cannot write " + Native("small/" + failed) + ": "), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out.rfind("{\"input\":\"take.wav\",\"error\":\"cannot write " +
-                            std::string(Tool().windows ? "small\\\\" : "small/") + "take-002.wav",
+                            std::string(Tool().windows ? "small\\\\" : "small/") + failed,
                         0),
             0u)
       << r.out;
   EXPECT_NE(r.out.find("{\"input\":\"next.wav\",\"pieces\":["), std::string::npos) << "the next input is still handled";
-  EXPECT_EQ(Names(work + "/small"), (std::vector<std::string>{"next-001.wav", "next-002.wav", "take-001.wav"}));
-  EXPECT_EQ(ReadBytes(work + "/small/take-001.wav"), ReadBytes(work + "/whole/take-001.wav"));
+  std::vector<std::string> expected = taken;
+  expected.insert(expected.begin(), {"next-001.wav", "next-002.wav"});
+  EXPECT_EQ(Names(work + "/small"), expected) << "no temporary file is left";
 }
 
 TEST_F(HushkitEndToEnd, SplitPastAFileSizeLimitFailsThatPieceOnly) {
