@@ -36,14 +36,16 @@ bool FrameStream::Open(InputFile& file, const WavLayout& layout, uint64_t fromFr
   next_ = std::min(fromFrame, layout.frames);
   end_ = std::min(toFrame, layout.frames);
   blockStart_ = next_;
-  return file_->Seek(layout.dataOffset + next_ * frameBytes_);
+  offset_ = layout.dataOffset + next_ * frameBytes_;
+  return true;
 }
 
 const unsigned char* FrameStream::Next(size_t* frames) {
   *frames = 0;
   if (next_ >= end_) return nullptr;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(blockFrames_, end_ - next_));
-  const size_t got = file_->Read(block_.get(), want * frameBytes_) / frameBytes_;
+  const size_t got = file_->ReadAt(offset_, block_.get(), want * frameBytes_) / frameBytes_;
+  offset_ += got * frameBytes_;
   if (got == 0) {
     truncated_ = true;
     end_ = next_;

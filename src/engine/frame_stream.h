@@ -39,6 +39,7 @@ class FrameStream {
   size_t blockFrames_ = 0;    ///< frames one block holds
   uint32_t frameBytes_ = 0;   ///< bytes per frame
   uint64_t next_ = 0;         ///< first frame not yet read
+  uint64_t offset_ = 0;       ///< byte offset of that frame in the file
   uint64_t end_ = 0;          ///< frame after the last one to read
   uint64_t blockStart_ = 0;   ///< first frame of the current block
   bool truncated_ = false;    ///< a read came back short before the last frame

@@ -67,7 +67,7 @@ bool IsId(const unsigned char* id, const char* name) { return std::memcmp(id, na
 class ChunkSource {
  public:
   explicit ChunkSource(InputFile& file) : file_(file) {
-    headBytes_ = file.Seek(0) ? file.Read(head_, sizeof head_) : 0;
+    headBytes_ = file.ReadAt(0, head_, sizeof head_);
   }
   // Up to `want` bytes from byte `offset`; how many there were.
   size_t ReadUpTo(uint64_t offset, unsigned char* into, size_t want) {
@@ -75,7 +75,7 @@ class ChunkSource {
       std::memcpy(into, head_ + offset, want);
       return want;
     }
-    return file_.Seek(offset) ? file_.Read(into, want) : 0;
+    return file_.ReadAt(offset, into, want);
   }
 
  private:

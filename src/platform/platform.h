@@ -73,8 +73,8 @@ class InputFile {
   // Fills `into` with up to `want` bytes; fewer only at the end of the file
   // or on a read error.
   size_t Read(unsigned char* into, size_t want);
-  // Moves to byte `offset` from the start; false on failure.
-  bool Seek(uint64_t offset);
+  // The same from byte `offset` on, wherever the sequential reads stand.
+  size_t ReadAt(uint64_t offset, unsigned char* into, size_t want);
   // The file's size in bytes when it was opened; 0 when closed.
   uint64_t Size() const { return size_; }
   void Close();

@@ -56,7 +56,9 @@ bool InPlaceOutputFile::Open(const char* path) {
   Close();
   // No O_TRUNC: cutting to zero makes ext4 flush the file on close. The mode
   // applies only to a new file, so an existing one keeps its permissions.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Non-blocking, so a FIFO planted in its place fails to open instead of
+  // waiting for a reader; the flag does nothing to writes of a regular file.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   handle_ = fd;
   return true;
@@ -105,7 +107,8 @@ bool InputFile::Open(const std::string& path) {
     close(fd);
     return false;
   }
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Read-ahead pays only for files longer than one read.
+  if (info.st_size > (1 << 20)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
   size_ = static_cast<uint64_t>(info.st_size);
   return true;
@@ -124,9 +127,17 @@ size_t InputFile::Read(unsigned char* into, size_t want) {
   return done;
 }
 
-bool InputFile::Seek(uint64_t offset) {
-  if (handle_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
-  return lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
+  if (handle_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  const int fd = static_cast<int>(handle_);
+  size_t done = 0;
+  while (done < want) {
+    const ssize_t got = pread(fd, into + done, want - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 void InputFile::Close() {

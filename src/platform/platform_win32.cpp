@@ -137,11 +137,22 @@ size_t InputFile::Read(unsigned char* into, size_t want) {
   return done;
 }
 
-bool InputFile::Seek(uint64_t offset) {
-  if (handle_ == -1 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN) != 0;
+size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
+  if (handle_ == -1) return 0;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  size_t done = 0;
+  while (done < want) {
+    const size_t left = want - done;
+    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    // On a handle opened for synchronous reads the offset here is where the read starts.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file, into + done, ask, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 

@@ -200,6 +200,20 @@ TEST_F(EndToEnd, MatchesThatCannotBeReadAreSkipped) {
   EXPECT_EQ(ReadBytes(toolDir + "/c.gap"), GapListBytes({{1, 1002}}));
 }
 
+// A FIFO where a gap list goes has no reader: opening it to write must not
+// wait for one. That gap list is skipped like one that cannot be written.
+TEST_F(EndToEnd, AFifoInPlaceOfAGapListIsSkipped) {
+  SKIP_ON_WINDOWS("Windows has no FIFOs in the file system");
+  Put("a.wav", OneGapTake());
+  Put("b.wav", OneGapTake());
+  ASSERT_EQ(mkfifo((toolDir + "/a.gap").c_str(), 0644), 0);
+  const RunResult r = Run({"*.wav"});
+  EXPECT_EQ(r.out, Line("b.gap", 1));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(FileExists(toolDir + "/a.gap"));  // not ours to remove
+  EXPECT_EQ(ReadBytes(toolDir + "/b.gap"), GapListBytes({{1, 1002}}));
+}
+
 TEST_F(EndToEnd, AnUnreadableInputIsSkipped) {
   SKIP_ON_WINDOWS("wine cannot run as another user in this prefix, and root reads every file");
   ASSERT_EQ(chmod(toolDir.c_str(), 0777), 0);
