@@ -247,52 +247,85 @@ uint64_t ColumnOf(uint64_t frame, uint64_t frames, uint32_t columns) {
 
 }  // namespace
 
-bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns, unsigned jobs,
-                     Envelope& envelope, std::string& error) {
+struct EnvelopeBuilder::State {
+  SampleEncoding encoding;             ///< how the values are stored
+  unsigned channels;                   ///< values per frame
+  uint32_t blockAlign;                 ///< bytes per frame
+  uint64_t frames;                     ///< frames in the whole recording
+  Envelope envelope;                   ///< columns and lanes; filled by Finish
+  std::vector<PartialEnvelope> parts;  ///< one per segment
+};
+
+EnvelopeBuilder::EnvelopeBuilder(const WavLayout& layout, uint32_t columns, const std::vector<FrameRun>& segments)
+    : state_(new State) {
+  State& s = *state_;
   columns = std::max<uint32_t>(1, columns);
-  const unsigned lanes = EnvelopeLanes(layout.channels);
-  envelope.columns = columns;
-  envelope.lanes = lanes;
-  envelope.extremes.assign(static_cast<size_t>(lanes) * columns, ValueExtremes::Empty());
-  const uint64_t frames = layout.frames;
-  if (frames == 0) return true;
-
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
-  std::vector<PartialEnvelope> parts(segments.size());
-  for (size_t s = 0; s < segments.size(); ++s) {
-    PartialEnvelope& part = parts[s];
-    if (segments[s].start >= segments[s].end) continue;
-    part.firstColumn = ColumnOf(segments[s].start, frames, columns);
-    const uint64_t lastColumn = ColumnOf(segments[s].end - 1, frames, columns);
+  s.encoding = layout.encoding;
+  s.channels = layout.channels;
+  s.blockAlign = layout.blockAlign;
+  s.frames = layout.frames;
+  s.envelope.columns = columns;
+  s.envelope.lanes = EnvelopeLanes(layout.channels);
+  s.parts.resize(segments.size());
+  if (s.frames == 0) return;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    PartialEnvelope& part = s.parts[i];
+    if (segments[i].start >= segments[i].end) continue;
+    part.firstColumn = ColumnOf(segments[i].start, s.frames, columns);
+    const uint64_t lastColumn = ColumnOf(segments[i].end - 1, s.frames, columns);
     part.column = part.firstColumn;
-    part.columnEnd = ColumnStart(part.column + 1, frames, columns);
-    part.extremes.assign(static_cast<size_t>(lastColumn - part.firstColumn + 1) * lanes, ValueExtremes::Empty());
+    part.columnEnd = ColumnStart(part.column + 1, s.frames, columns);
+    part.extremes.assign(static_cast<size_t>(lastColumn - part.firstColumn + 1) * s.envelope.lanes,
+                         ValueExtremes::Empty());
   }
-  const bool perChannel = lanes > 1;
-  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t first) {
-    PartialEnvelope& part = parts[s];
-    size_t done = 0;
-    while (done < count) {
-      const uint64_t frame = first + done;
-      // Columns with no frames (more columns than frames) are passed over.
-      while (frame >= part.columnEnd) {
-        ++part.column;
-        part.columnEnd = ColumnStart(part.column + 1, frames, columns);
-      }
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, part.columnEnd - frame));
-      ValueExtremes* out = &part.extremes[static_cast<size_t>(part.column - part.firstColumn) * lanes];
-      ScanExtremes(layout.encoding, block + done * layout.blockAlign, take, layout.channels, perChannel, out);
-      done += take;
-    }
-  };
-  if (!StreamSegments(path, layout, segments, consume, error)) return false;
+}
 
-  for (const PartialEnvelope& part : parts) {
+EnvelopeBuilder::~EnvelopeBuilder() = default;
+
+void EnvelopeBuilder::Feed(size_t segment, const unsigned char* block, size_t count, uint64_t first) {
+  State& s = *state_;
+  PartialEnvelope& part = s.parts[segment];
+  const unsigned lanes = s.envelope.lanes;
+  const uint32_t columns = s.envelope.columns;
+  size_t done = 0;
+  while (done < count) {
+    const uint64_t frame = first + done;
+    // Columns with no frames (more columns than frames) are passed over.
+    while (frame >= part.columnEnd) {
+      ++part.column;
+      part.columnEnd = ColumnStart(part.column + 1, s.frames, columns);
+    }
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, part.columnEnd - frame));
+    ValueExtremes* out = &part.extremes[static_cast<size_t>(part.column - part.firstColumn) * lanes];
+    ScanExtremes(s.encoding, block + done * s.blockAlign, take, s.channels, lanes > 1, out);
+    done += take;
+  }
+}
+
+Envelope EnvelopeBuilder::Finish() const {
+  const State& s = *state_;
+  Envelope envelope = s.envelope;
+  const unsigned lanes = envelope.lanes;
+  const size_t columns = envelope.columns;
+  envelope.extremes.assign(lanes * columns, ValueExtremes::Empty());
+  for (const PartialEnvelope& part : s.parts) {
     const size_t touched = part.extremes.size() / lanes;
+    const size_t firstColumn = static_cast<size_t>(part.firstColumn);
     for (size_t i = 0; i < touched; ++i)
       for (unsigned lane = 0; lane < lanes; ++lane)
-        envelope.extremes[static_cast<size_t>(lane) * columns + static_cast<size_t>(part.firstColumn) + i].Merge(
-            part.extremes[i * lanes + lane]);
+        envelope.extremes[lane * columns + firstColumn + i].Merge(part.extremes[i * lanes + lane]);
   }
+  return envelope;
+}
+
+bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns, unsigned jobs,
+                     Envelope& envelope, std::string& error) {
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
+  EnvelopeBuilder builder(layout, columns, segments);
+  const SegmentConsumer consume = [&builder](size_t s, const unsigned char* block, size_t count, uint64_t first) {
+    builder.Feed(s, block, count, first);
+  };
+  if (layout.frames != 0 && !StreamSegments(path, layout, segments, consume, error)) return false;
+  envelope = builder.Finish();
   return true;
 }

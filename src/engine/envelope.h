@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "silence_scan.h"
 #include "wav_reader.h"
 
 // The lowest and highest value seen, as fractions of full scale.
@@ -45,6 +47,25 @@ struct Envelope {
   const ValueExtremes& At(unsigned lane, uint32_t column) const {
     return extremes[static_cast<size_t>(lane) * columns + column];
   }
+};
+
+// Builds the envelope from blocks of frames that the caller reads, so that
+// one pass over the file can feed other searches too. Segments as planned
+// by PlanSegments, each segment's blocks in order, fed from any thread.
+class EnvelopeBuilder {
+ public:
+  EnvelopeBuilder(const WavLayout& layout, uint32_t columns, const std::vector<FrameRun>& segments);
+  ~EnvelopeBuilder();
+  EnvelopeBuilder(const EnvelopeBuilder&) = delete;
+  EnvelopeBuilder& operator=(const EnvelopeBuilder&) = delete;
+
+  void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
+  // The envelope, once every frame has been fed.
+  Envelope Finish() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;  ///< the layout, the columns and each segment's partial envelope
 };
 
 // Computes the envelope of frames [0, layout.frames) of the file at `path`

@@ -14,6 +14,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "plot_drawing.h"
+#include "segmented_pass.h"
 #include "silence_scan.h"
 #include "wav_reader.h"
 
@@ -62,10 +63,8 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   // With a gap list the lines show only a level asked for.
   data.hasThreshold = options.gapList.empty() || options.thresholdGiven;
 
-  if (options.gapList.empty()) {
-    const uint64_t minFrames = MinSilenceFrames(options.minSilence, layout.sampleRate);
-    if (!FindSilences(options.file, layout, data.thresholdDb, minFrames, jobs, data.silences, error)) return false;
-  } else {
+  const bool findSilences = options.gapList.empty();
+  if (!findSilences) {
     std::vector<GapRecord> records;
     if (!ReadGapListFile(options.gapList, records, error)) {
       errorPath = options.gapList;
@@ -74,8 +73,19 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
     if (!LegacyGapFrames(options.file, layout, records, data.silences, error)) return false;
   }
 
+  // One pass over the samples feeds the envelope and the silence search.
   const PlotGeometry geometry = PlotGeometryFor(options.width);
-  if (!ComputeEnvelope(options.file, layout, geometry.columns, jobs, data.envelope, error)) return false;
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
+  EnvelopeBuilder envelope(layout, geometry.columns, segments);
+  SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(options.minSilence, layout.sampleRate),
+                         segments.size());
+  const SegmentConsumer consume = [&](size_t segment, const unsigned char* block, size_t frames, uint64_t first) {
+    envelope.Feed(segment, block, frames, first);
+    if (findSilences) silences.Feed(segment, block, frames, first);
+  };
+  if (layout.frames != 0 && !StreamSegments(options.file, layout, segments, consume, error)) return false;
+  data.envelope = envelope.Finish();
+  if (findSilences) data.silences = silences.Finish();
   data.caption = Caption(options, data, data.silences.size());
   svg = DrawPlot(geometry, data);
   return true;
