@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "little_endian.h"
 #include "segmented_pass.h"
 
 namespace {
@@ -35,11 +36,7 @@ struct Signed16 {
 struct Signed24 {
   using Raw = int32_t;
   static constexpr unsigned kBytes = 3;
-  static Raw Load(const unsigned char* p) {
-    const uint32_t bits = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                          static_cast<uint32_t>(p[2]) << 24;
-    return static_cast<Raw>(bits) / 256;  // arithmetic shift, exact for these values
-  }
+  static Raw Load(const unsigned char* p) { return LeSigned24(p); }
   static double Scale(Raw v) { return v / 8388608.0; }
 };
 struct Signed32 {

@@ -3,6 +3,7 @@
 // copy compiled for a wider instruction set never stands in for this one.
 #pragma once
 
+#include "little_endian.h"
 #include "sample_search.h"
 
 namespace {
@@ -66,10 +67,7 @@ size_t ScalarLastOutside(const unsigned char* samples, size_t from, size_t to, c
   const uint32_t span = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo);
   uint32_t any = 0;
   for (size_t k = 0; k < kGroup24; ++k) {
-    const unsigned char* p = values + 3 * k;
-    const uint32_t u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                       static_cast<uint32_t>(p[2]) << 24;
-    const int32_t v = static_cast<int32_t>(u) >> 8;
+    const int32_t v = LeSigned24(values + 3 * k);
     any |= static_cast<uint32_t>(v) - static_cast<uint32_t>(lo) > span ? 1u : 0u;
   }
   return any != 0;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "little_endian.h"
 #include "loud_runs.h"
 #include "sample_search.h"
 #include "segmented_pass.h"
@@ -73,13 +74,6 @@ struct NarrowFinder {
 // Raw values of the wider encodings, with the sign bit dropped for floats so
 // that a magnitude compares as an integer (NaN and infinities lie above every
 // finite limit).
-struct Signed24 {
-  static int32_t At(const unsigned char* p) {
-    const uint32_t u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                       static_cast<uint32_t>(p[2]) << 24;
-    return static_cast<int32_t>(u) >> 8;
-  }
-};
 struct Signed32 {
   using Raw = int32_t;
   static constexpr size_t kBytes = 4;
@@ -115,7 +109,7 @@ struct Signed24Finder {
   AnyOutside24 anyOutside;
 
   bool Loud(size_t i) const {
-    const int32_t v = Signed24::At(values + 3 * i);
+    const int32_t v = LeSigned24(values + 3 * i);
     return v < lo || v > hi;
   }
   size_t FirstLoud(size_t from, size_t to) const {

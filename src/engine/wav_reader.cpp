@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 
+#include "little_endian.h"
 #include "platform.h"
 
 namespace {
@@ -34,9 +35,6 @@ constexpr uint64_t kMaxDs64Bytes = 4096;
 constexpr unsigned kMaxChunks = 100000;
 constexpr uint32_t kSizeFromDs64 = 0xFFFFFFFFu;
 
-uint32_t Le16(const unsigned char* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
-uint64_t Le64(const unsigned char* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 // Four bytes of an id as text: printable ASCII as is, anything else as \xNN.
 std::string IdText(const unsigned char* id, size_t length = 4) {
@@ -332,11 +330,8 @@ double DecodeValue(SampleEncoding encoding, const unsigned char* bytes) {
       return (static_cast<double>(bytes[0]) - 128.0) / 128.0;
     case SampleEncoding::kSigned16:
       return static_cast<int16_t>(static_cast<uint16_t>(Le16(bytes))) / 32768.0;
-    case SampleEncoding::kSigned24: {
-      // Shifted to the top of 32 bits, so the sign comes along: v / 2^23.
-      const uint32_t raw = Le16(bytes) | static_cast<uint32_t>(bytes[2]) << 16;
-      return static_cast<int32_t>(raw << 8) / 2147483648.0;
-    }
+    case SampleEncoding::kSigned24:
+      return LeSigned24(bytes) / 8388608.0;
     case SampleEncoding::kSigned32:
       return static_cast<int32_t>(Le32(bytes)) / 2147483648.0;
     case SampleEncoding::kFloat32: {

@@ -2,18 +2,8 @@
 
 #include <cstring>
 
+#include "little_endian.h"
 #include "platform.h"
-
-namespace {
-
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
 
 WaveHeader DecodeWaveHeader(const unsigned char* bytes, size_t length) {
   unsigned char b[kWaveHeaderSize] = {};
