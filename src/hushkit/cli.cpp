@@ -126,19 +126,26 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   CLI::Option* threshold =
       command->add_option("--threshold", values->threshold,
                       "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion")
+          ->type_name("DB")
           ->default_str("-50");
   CLI::Option* minSilence =
       command->add_option("--min-silence", values->minSilence, "Shortest silence to cut at, in seconds")
+          ->type_name("SECONDS")
           ->default_str("0.5");
   command->add_option("--keep", values->keep, "Silence each piece keeps on each side, in seconds")
+      ->type_name("SECONDS")
       ->default_str("0.2");
   command->add_option("--min-piece", values->minPiece, "Join pieces shorter than this to a neighbour, in seconds")
+      ->type_name("SECONDS")
       ->default_str("0");
-  command->add_option("--gaps", values->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)");
-  command->add_option("-o,--output", values->outputDirectory, "Directory for the pieces (default: the input's)");
+  command->add_option("--gaps", values->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)")
+      ->type_name("GAPLIST");
+  command->add_option("-o,--output", values->outputDirectory, "Directory for the pieces (default: the input's)")
+      ->type_name("DIR");
   command->add_flag("--force", values->force, "Replace existing pieces");
   command->add_option("--format", values->format, "Output: text or json (JSON Lines)")
       ->check(CLI::IsMember({"text", "json"}))
+      ->type_name("FORMAT")
       ->default_str("text");
   command->add_option("FILE", values->files, "WAV files to split")->required();
   command->callback([values, threshold, minSilence, &run] {
