@@ -1,4 +1,4 @@
-# cmake -DTOOL=... -DGAPS=... -DMAKE_WAVE=... -P RunDemo.cmake
+# cmake -DTOOL=... -DGAPS=... -DMAKE_WAVE=... -DHUSHKIT=... -DPLOT=... -P RunDemo.cmake
 message("$ hushfind -t500 -s4000 '*.wav'")
 execute_process(COMMAND ${TOOL} -t500 -s4000 *.wav RESULT_VARIABLE status)
 message("(exit status ${status}: hushfind's normal outcome)")
@@ -29,3 +29,10 @@ while(row LESS gapCount OR row LESS pauseCount)
   math(EXPR row "${row} + 1")
 endwhile()
 message("(at 44.1 kHz a gap list's times run 0.23 % late: README.md says why)")
+
+# The companion on the same take: the gap list in true time, then its own scan.
+message("$ hushkit show take1.gap        # the same gap list in true time")
+execute_process(COMMAND ${HUSHKIT} show ${GAPS})
+message("$ hushkit gaps --threshold -36 --min-silence 0.05 take1.wav")
+execute_process(COMMAND ${HUSHKIT} gaps --threshold -36 --min-silence 0.05 ${WAV})
+message("(a picture of the take, drawn by hushkit plot: ${PLOT})")
