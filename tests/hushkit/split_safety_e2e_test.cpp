@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +57,21 @@ std::vector<std::string> Names(const std::string& directory) {
   return names;
 }
 
+// ".STEM-001.wav.<unique>.tmp", as a piece's temporary file is named.
 bool IsTemporaryOf(const std::string& name, const std::string& stem) {
-  return std::regex_match(name, std::regex("\\." + stem + "-[0-9]{3}\\.wav\\..*\\.tmp"));
+  const std::string head = "." + stem + "-";
+  if (name.rfind(head, 0) != 0 || name.size() < head.size() + 3 + 5 + 4) return false;
+  for (size_t i = head.size(); i < head.size() + 3; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return name.compare(head.size() + 3, 5, ".wav.") == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+// Files in `directory` that are not temporary files.
+size_t CountPieces(const std::string& directory) {
+  size_t count = 0;
+  for (const std::string& name : Names(directory)) count += name[0] != '.';
+  return count;
 }
 
 TEST_F(HushkitEndToEnd, SplitAnExistingPieceStopsTheInputUntilForced) {
@@ -109,14 +121,16 @@ TEST_F(HushkitEndToEnd, SplitAKillAtAnyMomentLeavesNoShortPiece) {
       _exit(125);
     }
     ASSERT_GT(child, 0);
-    // Odd rounds wait until a piece has appeared, so that the kill lands
-    // among the writes; even rounds may kill it anywhere.
-    if (round % 2 == 1) {
-      while (Names(out).empty() && waitpid(child, nullptr, WNOHANG) == 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // Even rounds kill at a random moment of the run; odd ones once a random
+    // number of pieces has appeared, so that many kills land among the writes.
+    if (round % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(random() % static_cast<uint32_t>(span))));
+    } else {
+      const size_t wanted = 1 + random() % (pieceNames.size() / 2);
+      while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(random() % static_cast<uint32_t>(span))));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
