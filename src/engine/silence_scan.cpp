@@ -216,11 +216,20 @@ std::vector<FrameRun> JoinRuns(const std::vector<SegmentScan>& scans, uint64_t c
 
 }  // namespace
 
-uint64_t MinSilenceFrames(double seconds, uint32_t sampleRate) {
-  const double frames = std::ceil(seconds * static_cast<double>(sampleRate));
-  if (!(frames >= 1)) return 1;
+uint64_t CeilFrames(double seconds, uint32_t sampleRate) {
+  const double product = seconds * static_cast<double>(sampleRate);
+  // A decimal such as 0.2 is stored a little off, and some builds (x87)
+  // keep the product in extra precision: 0.2 × 8000 must still give 1600.
+  const double nearest = std::round(product);
+  const bool whole = std::fabs(product - nearest) <= 1e-12 * std::max(1.0, std::fabs(product));
+  const double frames = whole ? nearest : std::ceil(product);
+  if (!(frames > 0)) return 0;
   if (frames >= 1.8e19) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(frames);
+}
+
+uint64_t MinSilenceFrames(double seconds, uint32_t sampleRate) {
+  return std::max<uint64_t>(1, CeilFrames(seconds, sampleRate));
 }
 
 struct SilenceSearch::State {

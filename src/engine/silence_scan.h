@@ -18,7 +18,12 @@ struct FrameRun {
   uint64_t end;    ///< frame after its last one
 };
 
-// ⌈seconds × rate⌉ frames, and at least 1; saturates instead of overflowing.
+// ⌈seconds × rate⌉ frames; 0 for 0 s. A product within rounding error of a
+// whole number counts as that number, so 0.2 s at 8000 Hz is 1600 frames in
+// every build. Saturates instead of overflowing.
+uint64_t CeilFrames(double seconds, uint32_t sampleRate);
+
+// The same, and at least 1: the shortest silence.
 uint64_t MinSilenceFrames(double seconds, uint32_t sampleRate);
 
 // The search over blocks of frames, for callers that read the data

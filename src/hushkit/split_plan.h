@@ -9,10 +9,6 @@
 
 #include "silence_scan.h"
 
-// ⌈seconds × rate⌉ frames; 0 for 0 s. A product within rounding error of a
-// whole number counts as that number. Saturates instead of overflowing.
-uint64_t CeilFrames(double seconds, uint32_t sampleRate);
-
 // The complement of `silences` within [0, frames): the stretches of sound,
 // in time order, none empty. The silences may come in any order, overlap,
 // touch, be empty or reach past the end.

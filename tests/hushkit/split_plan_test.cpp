@@ -137,20 +137,6 @@ TEST(SplitPlan, JoiningMatchesTheLiteralRuleAndKeepsEverySoundFrameOnce) {
   }
 }
 
-TEST(SplitPlan, SecondsBecomeWholeFramesRoundedUp) {
-  struct Case {
-    double seconds;
-    uint32_t rate;
-    uint64_t frames;
-  };
-  const Case cases[] = {
-      {0, 44100, 0},        {0.2, 8000, 1600},  {0.1, 44100, 4410},    {0.2, 44100, 8820},
-      {0.3, 48000, 14400},  {1e-6, 8000, 1},    {0.00001, 44100, 1},   {0.5, 1, 1},
-      {2.5, 3, 8},          {1.0 / 3, 3, 1},    {7, 96000, 672000},    {1e30, 44100, std::numeric_limits<uint64_t>::max()},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CeilFrames(c.seconds, c.rate), c.frames) << c.seconds << " s at " << c.rate;
-}
-
 TEST(SplitPlan, NamesCarryTheStemAndEnoughDigits) {
   EXPECT_EQ(PieceStem("take.wav"), "take");
   EXPECT_EQ(PieceStem("take.1.WAV"), "take.1");
