@@ -56,7 +56,6 @@ class InPlaceOutputFile {
 
  private:
   intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
-  uint64_t size_ = 0;     ///< bytes in the file when it was opened
 };
 
 // A regular file opened for sequential binary reading.

@@ -154,7 +154,7 @@ TEST(Extremes, FloatsCarryInfinitiesAndFlagNaN) {
 TEST(Extremes, PerChannelAgreeWithAPlainLoop) {
   std::mt19937 random(3);
   for (unsigned channels = 1; channels <= 8; ++channels) {
-    for (size_t frames : {1, 2, 15, 16, 17, 63, 129, 1000}) {
+    for (size_t frames : {size_t{1}, size_t{2}, size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{129}, size_t{1000}}) {
       std::vector<int64_t> values(frames * channels);
       for (int64_t& v : values) v = static_cast<int64_t>(random() % 65536) - 32768;
       const Bytes bytes = PackInts(values, 16);

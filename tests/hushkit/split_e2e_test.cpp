@@ -298,7 +298,7 @@ TEST_F(HushkitEndToEnd, SplitANonWavFailsCleanlyAndTheNextIsSplit) {
   std::vector<std::string> got;
   while (std::getline(lines, line)) got.push_back(line);
   ASSERT_EQ(got.size(), 4u) << r.out;
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 3; ++i) {
     const std::string name = i == 0 ? "notes.wav" : i == 1 ? "missing.wav" : "folder.wav";
     EXPECT_EQ(got[i].rfind("{\"input\":\"" + name + "\",\"error\":\"", 0), 0u) << got[i];
     EXPECT_NE(r.err.find("hushkit: " + name + ": "), std::string::npos) << r.err;
