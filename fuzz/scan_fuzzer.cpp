@@ -8,34 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_checks.h"
+#include "little_endian.h"
 #include "platform.h"
 #include "reference_scan.h"
 #include "sample_stream.h"
-#include "temp_dir.h"
 #include "wave_header.h"
-
-namespace {
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-// One scratch file per process, in a directory under TMPDIR that goes when
-// the process exits.
-const std::string& ScratchPath() {
-  static const TempDir dir;
-  static const std::string path = dir / "input.wav";
-  return path;
-}
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;

@@ -10,27 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "reference_silences.h"
 #include "silence_scan.h"
-#include "temp_dir.h"
 #include "wav_fixture.h"
 #include "wav_reader.h"
 
 namespace {
-
-// One scratch file per process, in a directory under TMPDIR that goes when
-// the process exits.
-const std::string& ScratchPath() {
-  static const TempDir dir;
-  static const std::string path = dir / "input.wav";
-  return path;
-}
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
 
 // Thresholds at the edges that matter: exactly one step of 8, 16, 24 and
 // 32-bit data (2^-7, 2^-15, 2^-23, 2^-31) and its neighbours, full scale, far

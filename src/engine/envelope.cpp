@@ -26,11 +26,7 @@ struct Unsigned8 {
 struct Signed16 {
   using Raw = int16_t;
   static constexpr unsigned kBytes = 2;
-  static Raw Load(const unsigned char* p) {
-    Raw v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
   static double Scale(Raw v) { return v / 32768.0; }
 };
 struct Signed24 {
@@ -42,31 +38,19 @@ struct Signed24 {
 struct Signed32 {
   using Raw = int32_t;
   static constexpr unsigned kBytes = 4;
-  static Raw Load(const unsigned char* p) {
-    Raw v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
   static double Scale(Raw v) { return v / 2147483648.0; }
 };
 struct Float32 {
   using Raw = float;
   static constexpr unsigned kBytes = 4;
-  static Raw Load(const unsigned char* p) {
-    Raw v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
   static double Scale(Raw v) { return v; }
 };
 struct Float64 {
   using Raw = double;
   static constexpr unsigned kBytes = 8;
-  static Raw Load(const unsigned char* p) {
-    Raw v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
   static double Scale(Raw v) { return v; }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 inline uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -19,4 +20,14 @@ inline int32_t LeSigned24(const unsigned char* p) {
   const uint32_t top = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                        static_cast<uint32_t>(p[2]) << 24;
   return static_cast<int32_t>(top) >> 8;
+}
+
+// A stored value of type T in one load, for the per-sample loops: the
+// compiler can vectorise it, where the byte-wise forms above it cannot.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "sample loads assume a little-endian host");
+template <class T>
+T LoadLe(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }

@@ -77,28 +77,18 @@ struct NarrowFinder {
 struct Signed32 {
   using Raw = int32_t;
   static constexpr size_t kBytes = 4;
-  static Raw At(const unsigned char* p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  static Raw At(const unsigned char* p) { return LoadLe<int32_t>(p); }
 };
 struct Float32Magnitude {
   using Raw = int32_t;
   static constexpr size_t kBytes = 4;
-  static Raw At(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return static_cast<int32_t>(v & 0x7FFFFFFFu);
-  }
+  static Raw At(const unsigned char* p) { return static_cast<int32_t>(LoadLe<uint32_t>(p) & 0x7FFFFFFFu); }
 };
 struct Float64Magnitude {
   using Raw = int64_t;
   static constexpr size_t kBytes = 8;
   static Raw At(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return static_cast<int64_t>(v & 0x7FFFFFFFFFFFFFFFu);
+    return static_cast<int64_t>(LoadLe<uint64_t>(p) & 0x7FFFFFFFFFFFFFFFu);
   }
 };
 
