@@ -69,6 +69,7 @@ class ChunkSource {
   }
   // Up to `want` bytes from byte `offset`; how many there were.
   size_t ReadUpTo(uint64_t offset, unsigned char* into, size_t want) {
+    if (want == 0) return 0;  // an empty chunk body has no buffer at all
     if (offset <= headBytes_ && want <= headBytes_ - offset) {
       std::memcpy(into, head_ + offset, want);
       return want;

@@ -529,6 +529,9 @@ std::vector<BadCase> BadCases() {
        "block align 4 disagrees with 1 channel of 24 bits"},
       {"fmt too short", Form("RIFF", "WAVE", {Chunk("fmt ", Bytes(pcm16.begin(), pcm16.begin() + 14)), Chunk("data", samples)}),
        "fmt chunk of 14 bytes is too short"},
+      // Once read through a null buffer (found by the fuzzer).
+      {"empty fmt", Form("RIFF", "WAVE", {Chunk("fmt ", Bytes()), Chunk("data", samples)}),
+       "fmt chunk of 0 bytes is too short"},
       {"extensible fmt too short",
        Form("RIFF", "WAVE", {Chunk("fmt ", Concat({FmtBody(0xFFFE, 1, 8000, 2, 16), Bytes(2, 0)})), Chunk("data", samples)}),
        "extensible fmt chunk of 18 bytes is too short"},
