@@ -1,19 +1,37 @@
 #include "frame_stream.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace {
 
-// Blocks of streams that have gone, kept per thread: a run over many small
-// files would otherwise map and unmap a block for each file.
-constexpr size_t kSpareBlocks = 4;
-thread_local std::vector<std::unique_ptr<unsigned char[]>> spareBlocks;
+// Blocks of streams that have gone, for the next ones: a run over many small
+// files would otherwise map and unmap a block for each file. One pool under
+// a lock, not one per thread: thread_local objects with destructors are not
+// safe in the mingw builds.
+constexpr size_t kSpareBlocks = 32;
+std::mutex spareLock;
+std::vector<std::unique_ptr<unsigned char[]>> spareBlocks;
+
+std::unique_ptr<unsigned char[]> TakeBlock() {
+  {
+    const std::lock_guard<std::mutex> guard(spareLock);
+    if (!spareBlocks.empty()) {
+      std::unique_ptr<unsigned char[]> block = std::move(spareBlocks.back());
+      spareBlocks.pop_back();
+      return block;
+    }
+  }
+  return std::unique_ptr<unsigned char[]>(new unsigned char[FrameStream::kBlockBytes]);
+}
 
 }  // namespace
 
 FrameStream::~FrameStream() {
-  if (block_ && spareBlocks.size() < kSpareBlocks) spareBlocks.push_back(std::move(block_));
+  if (!block_) return;
+  const std::lock_guard<std::mutex> guard(spareLock);
+  if (spareBlocks.size() < kSpareBlocks) spareBlocks.push_back(std::move(block_));
 }
 
 bool FrameStream::Open(const std::string& path, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame) {
@@ -27,11 +45,7 @@ bool FrameStream::Open(InputFile& file, const WavLayout& layout, uint64_t fromFr
   // A frame is at most 65535 channels of 8 bytes, well within a block.
   if (frameBytes_ > kBlockBytes) return false;
   blockFrames_ = kBlockBytes / frameBytes_;
-  if (!block_ && !spareBlocks.empty()) {
-    block_ = std::move(spareBlocks.back());
-    spareBlocks.pop_back();
-  }
-  if (!block_) block_.reset(new unsigned char[kBlockBytes]);
+  if (!block_) block_ = TakeBlock();
   truncated_ = false;
   next_ = std::min(fromFrame, layout.frames);
   end_ = std::min(toFrame, layout.frames);
