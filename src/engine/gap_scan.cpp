@@ -78,15 +78,6 @@ ScanState StartScan(const ScanSettings& settings) {
 
 namespace {
 
-// The loud samples of one block, for the jumps.
-struct LoudSamples {
-  const unsigned char* samples;
-  const ValueSearches* searches;
-  SampleRange notLoud;
-  size_t FirstLoud(size_t from, size_t to) const { return searches->firstOutside(samples, from, to, notLoud); }
-  size_t LastLoud(size_t from, size_t to) const { return searches->lastOutside(samples, from, to, notLoud); }
-};
-
 void JumpBlock(ScanState& state, const ScanSettings& settings, const unsigned char* samples, size_t sampleCount,
                GapRecord* table) {
   const ValueSearches& searches = settings.eightBit ? settings.search->values8 : settings.search->values16;

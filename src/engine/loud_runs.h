@@ -14,6 +14,16 @@
 
 #include "sample_search.h"
 
+// The loud values of one block of 8- or 16-bit data, through the vector
+// searches: outside `notLoud` is loud.
+struct LoudSamples {
+  const unsigned char* samples;   ///< the block's bytes
+  const ValueSearches* searches;  ///< the searches for the block's sample width
+  SampleRange notLoud;            ///< raw values that are not loud
+  size_t FirstLoud(size_t from, size_t to) const { return searches->firstOutside(samples, from, to, notLoud); }
+  size_t LastLoud(size_t from, size_t to) const { return searches->lastOutside(samples, from, to, notLoud); }
+};
+
 struct LoudRunState {
   int64_t lastLoud;  ///< index of the last loud value seen; -1 before the first
   uint64_t cleanTo;  ///< values from lastLoud + 1 up to here (exclusive) are known not to be loud

@@ -62,15 +62,6 @@ int64_t DoubleLimitBits(double amplitude) {
   return bits;
 }
 
-// Loud values of 8- and 16-bit data, through the vector searches.
-struct NarrowFinder {
-  const unsigned char* values;
-  const ValueSearches* searches;
-  SampleRange notLoud;
-  size_t FirstLoud(size_t from, size_t to) const { return searches->firstOutside(values, from, to, notLoud); }
-  size_t LastLoud(size_t from, size_t to) const { return searches->lastOutside(values, from, to, notLoud); }
-};
-
 // Raw values of the wider encodings, with the sign bit dropped for floats so
 // that a magnitude compares as an integer (NaN and infinities lie above every
 // finite limit).
@@ -292,7 +283,7 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
   switch (s.encoding) {
     case SampleEncoding::kUnsigned8:
     case SampleEncoding::kSigned16:
-      FeedSegment(scan, NarrowFinder{block, s.searches, s.narrow}, blockStart, count, s.minRun);
+      FeedSegment(scan, LoudSamples{block, s.searches, s.narrow}, blockStart, count, s.minRun);
       break;
     case SampleEncoding::kSigned24: with(s.s24); break;
     case SampleEncoding::kSigned32: with(s.s32); break;

@@ -69,11 +69,15 @@ class InputFile {
   // False, with nothing left open, unless `path` is a regular file that can
   // be read.
   bool Open(const std::string& path);
-  // Fills `into` with up to `want` bytes; fewer only at the end of the file
-  // or on a read error.
-  size_t Read(unsigned char* into, size_t want);
-  // The same from byte `offset` on, wherever the sequential reads stand.
+  // Fills `into` with up to `want` bytes from byte `offset` on; fewer only
+  // at the end of the file or on a read error.
   size_t ReadAt(uint64_t offset, unsigned char* into, size_t want);
+  // The same from where the last of these sequential reads ended.
+  size_t Read(unsigned char* into, size_t want) {
+    const size_t got = ReadAt(position_, into, want);
+    position_ += got;
+    return got;
+  }
   // The file's size in bytes when it was opened; 0 when closed.
   uint64_t Size() const { return size_; }
   void Close();
@@ -81,4 +85,5 @@ class InputFile {
  private:
   intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
   uint64_t size_ = 0;     ///< bytes in the file when it was opened
+  uint64_t position_ = 0; ///< byte where the next sequential read starts
 };

@@ -114,19 +114,6 @@ bool InputFile::Open(const std::string& path) {
   return true;
 }
 
-size_t InputFile::Read(unsigned char* into, size_t want) {
-  if (handle_ < 0) return 0;
-  const int fd = static_cast<int>(handle_);
-  size_t done = 0;
-  while (done < want) {
-    const ssize_t got = read(fd, into + done, want - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
-}
-
 size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
   if (handle_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
   const int fd = static_cast<int>(handle_);
@@ -144,4 +131,5 @@ void InputFile::Close() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
   handle_ = -1;
   size_ = 0;
+  position_ = 0;
 }

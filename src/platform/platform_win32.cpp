@@ -123,20 +123,6 @@ bool InputFile::Open(const std::string& path) {
   return true;
 }
 
-size_t InputFile::Read(unsigned char* into, size_t want) {
-  if (handle_ == -1) return 0;
-  HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  size_t done = 0;
-  while (done < want) {
-    const size_t left = want - done;
-    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    DWORD got = 0;
-    if (!ReadFile(file, into + done, ask, &got, nullptr) || got == 0) break;
-    done += got;
-  }
-  return done;
-}
-
 size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
   if (handle_ == -1) return 0;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
@@ -160,4 +146,5 @@ void InputFile::Close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
   size_ = 0;
+  position_ = 0;
 }

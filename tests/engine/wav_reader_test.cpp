@@ -119,14 +119,6 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // ---- formats that parse --------------------------------------------------
 
-RiffWave Wave(uint16_t tag, uint16_t channels, uint16_t bits) {
-  RiffWave w;
-  w.formatTag = tag;
-  w.channels = channels;
-  w.containerBits = bits;
-  return w;
-}
-
 struct GoodCase {
   const char* name;
   RiffWave wave;
@@ -141,21 +133,21 @@ std::vector<GoodCase> GoodCases() {
   std::vector<GoodCase> cases;
   const double h16 = 32768.0, h24 = 8388608.0, h32 = 2147483648.0;
 
-  cases.push_back({"pcm8 mono", Wave(1, 1, 8), PackInts({0, 128, 255, 64, 192}, 8), SampleEncoding::kUnsigned8, 8,
+  cases.push_back({"pcm8 mono", WaveOf(1, 8, 1), PackInts({0, 128, 255, 64, 192}, 8), SampleEncoding::kUnsigned8, 8,
                    44, {-1.0, 0.0, 127 / 128.0, -0.5, 0.5}});
-  cases.push_back({"pcm16 stereo", Wave(1, 2, 16), PackInts({-32768, 32767, 0, -1, 16384, -16384}, 16),
+  cases.push_back({"pcm16 stereo", WaveOf(1, 16, 2), PackInts({-32768, 32767, 0, -1, 16384, -16384}, 16),
                    SampleEncoding::kSigned16, 16, 44, {-1.0, 32767 / h16, 0.0, -1 / h16, 0.5, -0.5}});
-  cases.push_back({"pcm24 mono", Wave(1, 1, 24), PackInts({-8388608, 8388607, 4194304, -1, 1, 0}, 24),
+  cases.push_back({"pcm24 mono", WaveOf(1, 24, 1), PackInts({-8388608, 8388607, 4194304, -1, 1, 0}, 24),
                    SampleEncoding::kSigned24, 24, 44, {-1.0, 8388607 / h24, 0.5, -1 / h24, 1 / h24, 0.0}});
-  cases.push_back({"pcm32 stereo", Wave(1, 2, 32), PackInts({INT32_MIN, INT32_MAX, 1 << 30, -1}, 32),
+  cases.push_back({"pcm32 stereo", WaveOf(1, 32, 2), PackInts({INT32_MIN, INT32_MAX, 1 << 30, -1}, 32),
                    SampleEncoding::kSigned32, 32, 44, {-1.0, INT32_MAX / h32, 0.5, -1 / h32}});
-  cases.push_back({"float32 stereo", Wave(3, 2, 32), PackFloats({0.5, -0.25, 1.5, -2.0, kNaN, kInf}, 32),
+  cases.push_back({"float32 stereo", WaveOf(3, 32, 2), PackFloats({0.5, -0.25, 1.5, -2.0, kNaN, kInf}, 32),
                    SampleEncoding::kFloat32, 32, 46, {0.5, -0.25, 1.5, -2.0, kNaN, kInf}});
-  cases.push_back({"float64 mono", Wave(3, 1, 64), PackFloats({0.1, -1e-300, -kInf}, 64), SampleEncoding::kFloat64,
+  cases.push_back({"float64 mono", WaveOf(3, 64, 1), PackFloats({0.1, -1e-300, -kInf}, 64), SampleEncoding::kFloat64,
                    64, 46, {0.1, -1e-300, -kInf}});
   {
     // Six channels, as ffmpeg writes 5.1.
-    RiffWave w = Wave(0xFFFE, 6, 16);
+    RiffWave w = WaveOf(0xFFFE, 16, 6);
     cases.push_back({"extensible pcm16 6ch", w, PackInts({1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6}, 16),
                      SampleEncoding::kSigned16, 16, 68,
                      {1 / h16, 2 / h16, 3 / h16, 4 / h16, 5 / h16, 6 / h16, -1 / h16, -2 / h16, -3 / h16,
@@ -163,37 +155,37 @@ std::vector<GoodCase> GoodCases() {
   }
   {
     // 20 valid bits, left-justified in 24: full scale is the container's.
-    RiffWave w = Wave(0xFFFE, 2, 24);
+    RiffWave w = WaveOf(0xFFFE, 24, 2);
     w.validBits = 20;
     cases.push_back({"extensible pcm24 valid 20", w, PackInts({0x7FFFF0, -0x800000, 0x10, -0x10}, 24),
                      SampleEncoding::kSigned24, 20, 68, {0x7FFFF0 / h24, -1.0, 16 / h24, -16 / h24}});
   }
   {
-    RiffWave w = Wave(0xFFFE, 1, 32);
+    RiffWave w = WaveOf(0xFFFE, 32, 1);
     w.validBits = 24;
     cases.push_back({"extensible pcm32 valid 24", w, PackInts({0x40000000, -256}, 32), SampleEncoding::kSigned32, 24,
                      68, {0.5, -256 / h32}});
   }
   {
-    RiffWave w = Wave(0xFFFE, 3, 8);
+    RiffWave w = WaveOf(0xFFFE, 8, 3);
     cases.push_back({"extensible pcm8 3ch", w, PackInts({0, 128, 255}, 8), SampleEncoding::kUnsigned8, 8, 68,
                      {-1.0, 0.0, 127 / 128.0}});
   }
   {
-    RiffWave w = Wave(0xFFFE, 2, 32);
+    RiffWave w = WaveOf(0xFFFE, 32, 2);
     w.floatSubFormat = true;
     cases.push_back({"extensible float32", w, PackFloats({0.75, -0.125}, 32), SampleEncoding::kFloat32, 32, 68,
                      {0.75, -0.125}});
   }
   {
-    RiffWave w = Wave(0xFFFE, 1, 64);
+    RiffWave w = WaveOf(0xFFFE, 64, 1);
     w.floatSubFormat = true;
     cases.push_back({"extensible float64", w, PackFloats({1e-9, -3.0}, 64), SampleEncoding::kFloat64, 64, 68,
                      {1e-9, -3.0}});
   }
   {
     // Recorders put these before the samples; an odd-sized one has a pad byte.
-    RiffWave w = Wave(1, 1, 16);
+    RiffWave w = WaveOf(1, 16, 1);
     w.beforeFmt = {{"JUNK", Bytes(28, 0)}, {"bext", Bytes(602, 'b')}};
     w.beforeData = {{"fact", PackInts({3}, 32)}, {"LIST", Bytes(5, 'i')}};
     w.afterData = {{"cue ", Bytes(4, 0)}};
@@ -202,25 +194,25 @@ std::vector<GoodCase> GoodCases() {
   }
   {
     // Odd data: a pad byte follows, and a chunk after it.
-    RiffWave w = Wave(1, 3, 8);
+    RiffWave w = WaveOf(1, 8, 3);
     w.afterData = {{"LIST", Bytes(4, 'x')}};
     cases.push_back({"odd data with pad", w, PackInts({1, 2, 3}, 8), SampleEncoding::kUnsigned8, 8, 44,
                      {-127 / 128.0, -126 / 128.0, -125 / 128.0}});
   }
   {
-    RiffWave w = Wave(1, 2, 16);
+    RiffWave w = WaveOf(1, 16, 2);
     w.rf64 = true;
     cases.push_back({"rf64 sizes from ds64", w, PackInts({1000, -1000, 2, -2}, 16), SampleEncoding::kSigned16, 16,
                      12 + 36 + 24 + 8, {1000 / h16, -1000 / h16, 2 / h16, -2 / h16}});
   }
   {
-    RiffWave w = Wave(0xFFFE, 1, 24);
+    RiffWave w = WaveOf(0xFFFE, 24, 1);
     w.rf64 = true;
     w.beforeData = {{"LIST", Bytes(3, 'l')}};
     cases.push_back({"rf64 extensible with LIST", w, PackInts({-4194304}, 24), SampleEncoding::kSigned24, 24,
                      12 + 36 + 48 + 12 + 8, {-0.5}});
   }
-  cases.push_back({"no frames", Wave(1, 2, 16), Bytes(), SampleEncoding::kSigned16, 16, 44, {}});
+  cases.push_back({"no frames", WaveOf(1, 16, 2), Bytes(), SampleEncoding::kSigned16, 16, 44, {}});
   {
     // Any channel count: 300 channels of 8 bits.
     std::vector<int64_t> raw;
@@ -229,7 +221,7 @@ std::vector<GoodCase> GoodCases() {
       raw.push_back(i % 256);
       expected.push_back((i % 256 - 128) / 128.0);
     }
-    cases.push_back({"300 channels", Wave(1, 300, 8), PackInts(raw, 8), SampleEncoding::kUnsigned8, 8, 44,
+    cases.push_back({"300 channels", WaveOf(1, 8, 300), PackInts(raw, 8), SampleEncoding::kUnsigned8, 8, 44,
                      expected});
   }
   return cases;
@@ -257,7 +249,7 @@ TEST(WavReaderTest, ParsesEachFormatAndDecodesTheValuesWritten) {
 }
 
 TEST(WavReaderTest, KeepsTheFmtBodyAsStored) {
-  const Bytes file = RiffWaveFile(Wave(1, 2, 16), Bytes(8, 0));
+  const Bytes file = RiffWaveFile(WaveOf(1, 16, 2), Bytes(8, 0));
   const Parsed got = ParseBytes(file);
   ASSERT_TRUE(got.parse.ok) << got.parse.error;
   EXPECT_EQ(got.parse.layout.fmtChunk, Bytes(file.begin() + 20, file.begin() + 36));
@@ -335,7 +327,7 @@ TEST(WavReaderTest, DataPastTheEndUsesTheWholeFramesPresent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RiffWave w = Wave(1, 2, 16);
+    RiffWave w = WaveOf(1, 16, 2);
     w.rf64 = c.rf64;
     w.dataSizeOverride = c.storedSize;
     Bytes file = RiffWaveFile(w, PackInts(values, 16));
@@ -352,7 +344,7 @@ TEST(WavReaderTest, DataPastTheEndUsesTheWholeFramesPresent) {
 }
 
 TEST(WavReaderTest, PartialLastFrameIsDroppedWithAWarning) {
-  const Parsed got = ParseBytes(RiffWaveFile(Wave(1, 2, 16), PackInts({0, 16384, 8192}, 16)));
+  const Parsed got = ParseBytes(RiffWaveFile(WaveOf(1, 16, 2), PackInts({0, 16384, 8192}, 16)));
   ASSERT_TRUE(got.parse.ok) << got.parse.error;
   EXPECT_EQ(got.parse.layout.frames, 1u);
   ASSERT_EQ(got.parse.layout.warnings.size(), 1u);
@@ -362,7 +354,7 @@ TEST(WavReaderTest, PartialLastFrameIsDroppedWithAWarning) {
 }
 
 TEST(WavReaderTest, EmptyDataAtTheEndIsNoRepair) {
-  RiffWave w = Wave(1, 1, 16);
+  RiffWave w = WaveOf(1, 16, 1);
   w.dataSizeOverride = 0;
   const Parsed got = ParseBytes(RiffWaveFile(w, Bytes()));
   ASSERT_TRUE(got.parse.ok) << got.parse.error;
@@ -432,7 +424,7 @@ TEST(WavReaderTest, Rf64OverFourGiBTakesEverySizeFromDs64) {
 
 TEST(WavReaderTest, StreamedRiffOverFourGiBRunsToTheEnd) {
   constexpr uint64_t kGiB = uint64_t{1} << 30;
-  RiffWave w = Wave(1, 1, 24);
+  RiffWave w = WaveOf(1, 24, 1);
   w.dataSizeOverride = 0xFFFFFFFF;
   const Bytes head = RiffWaveFile(w, Bytes());
   const uint64_t dataBytes = 3 * (2 * kGiB) + 3 * 5 + 1;  // 2^31 + 5 frames and a stray byte
@@ -471,20 +463,20 @@ std::vector<BadCase> BadCases() {
   const Bytes pcm16 = FmtBody(1, 1, 8000, 2, 16);
   auto file = [&](RiffWave w) { return RiffWaveFile(w, samples); };
   auto withRate = [&](uint32_t rate) {
-    RiffWave w = Wave(1, 1, 16);
+    RiffWave w = WaveOf(1, 16, 1);
     w.sampleRate = rate;
     return file(w);
   };
   auto withBlockAlign = [&](uint16_t channels, uint16_t bits, int32_t blockAlign) {
-    RiffWave w = Wave(1, channels, bits);
+    RiffWave w = WaveOf(1, bits, channels);
     w.blockAlignOverride = blockAlign;
     return file(w);
   };
-  RiffWave valid24in16 = Wave(0xFFFE, 1, 16);
+  RiffWave valid24in16 = WaveOf(0xFFFE, 16, 1);
   valid24in16.validBits = 24;
-  RiffWave extFloat16 = Wave(0xFFFE, 1, 16);
+  RiffWave extFloat16 = WaveOf(0xFFFE, 16, 1);
   extFloat16.floatSubFormat = true;
-  RiffWave rf64 = Wave(1, 1, 16);
+  RiffWave rf64 = WaveOf(1, 16, 1);
   rf64.rf64 = true;
   Bytes shortDs64 = Form("RF64", "WAVE", {Chunk("ds64", Bytes(20, 0)), Chunk("fmt ", pcm16), Chunk("data", samples)});
   Bytes ffListInRf64 =
@@ -497,31 +489,31 @@ std::vector<BadCase> BadCases() {
       {"binary start", Bytes{0, 1, 0xFF, '"', 9, 9, 9, 9, 9, 9, 9, 9},
        "not a RIFF/WAVE file (starts with \"\\x00\\x01\\xFF\\x22\")"},
       {"two bytes", Bytes{'R', 'I'}, "not a RIFF/WAVE file (starts with \"RI\")"},
-      {"RIFF cut in the header", Truncated(file(Wave(1, 1, 16)), 10), "not a RIFF/WAVE file (only 10 bytes)"},
+      {"RIFF cut in the header", Truncated(file(WaveOf(1, 16, 1)), 10), "not a RIFF/WAVE file (only 10 bytes)"},
       {"RIFF of another form", Form("RIFF", "AVI ", {Chunk("data", samples)}),
        "not a RIFF/WAVE file (RIFF form \"AVI \")"},
-      {"big-endian RIFX", Patched(file(Wave(1, 1, 16)), 3, 'X', 1), "not a RIFF/WAVE file (starts with \"RIFX\")"},
+      {"big-endian RIFX", Patched(file(WaveOf(1, 16, 1)), 3, 'X', 1), "not a RIFF/WAVE file (starts with \"RIFX\")"},
       {"header only", Form("RIFF", "WAVE", {}), "no fmt chunk"},
       {"no fmt", Form("RIFF", "WAVE", {Chunk("LIST", Bytes(4, 0)), Chunk("data", samples)}), "no fmt chunk"},
       {"no data", Form("RIFF", "WAVE", {Chunk("fmt ", pcm16), Chunk("LIST", Bytes(4, 0))}), "no data chunk"},
       {"fmt after data that runs to the end",
        Form("RIFF", "WAVE", {Chunk("data", samples, 0xFFFFFFFF), Chunk("fmt ", pcm16)}),
        "no fmt chunk before the data, which runs to the end of the file"},
-      {"MPEG layer 3", file(Wave(0x0055, 1, 16)), "unsupported format tag 0x0055"},
-      {"mu-law", file(Wave(0x0007, 1, 8)), "unsupported format tag 0x0007"},
-      {"MS ADPCM", file(Wave(0x0002, 1, 4)), "unsupported format tag 0x0002"},
-      {"extensible mu-law", Patched(file(Wave(0xFFFE, 1, 16)), 44, 0x0007, 2),
+      {"MPEG layer 3", file(WaveOf(0x0055, 16, 1)), "unsupported format tag 0x0055"},
+      {"mu-law", file(WaveOf(0x0007, 8, 1)), "unsupported format tag 0x0007"},
+      {"MS ADPCM", file(WaveOf(0x0002, 4, 1)), "unsupported format tag 0x0002"},
+      {"extensible mu-law", Patched(file(WaveOf(0xFFFE, 16, 1)), 44, 0x0007, 2),
        "unsupported extensible sub-format 00000007-0000-0010-8000-00AA00389B71"},
-      {"extensible foreign GUID", Patched(file(Wave(0xFFFE, 1, 16)), 59, 0x00, 1),
+      {"extensible foreign GUID", Patched(file(WaveOf(0xFFFE, 16, 1)), 59, 0x00, 1),
        "unsupported extensible sub-format 00000001-0000-0010-8000-00AA00389B00"},
       {"pcm 12 bits", withBlockAlign(1, 12, 2), "unsupported bit depth 12 for PCM"},
-      {"pcm 64 bits", file(Wave(1, 1, 64)), "unsupported bit depth 64 for PCM"},
+      {"pcm 64 bits", file(WaveOf(1, 64, 1)), "unsupported bit depth 64 for PCM"},
       {"pcm 0 bits", withBlockAlign(1, 0, 2), "unsupported bit depth 0 for PCM"},
-      {"float 16 bits", file(Wave(3, 1, 16)), "unsupported bit depth 16 for float"},
-      {"float 24 bits", file(Wave(3, 1, 24)), "unsupported bit depth 24 for float"},
+      {"float 16 bits", file(WaveOf(3, 16, 1)), "unsupported bit depth 16 for float"},
+      {"float 24 bits", file(WaveOf(3, 24, 1)), "unsupported bit depth 24 for float"},
       {"extensible float 16 bits", file(extFloat16), "unsupported bit depth 16 for float"},
       {"valid bits above the container", file(valid24in16), "valid bits 24 exceed the container's 16"},
-      {"zero channels", file(Wave(1, 0, 16)), "zero channels"},
+      {"zero channels", file(WaveOf(1, 16, 0)), "zero channels"},
       {"sample rate 0", withRate(0), "sample rate 0"},
       {"block align 3 for stereo 16", withBlockAlign(2, 16, 3), "block align 3 disagrees with 2 channels of 16 bits"},
       {"block align 0 for mono 8", withBlockAlign(1, 8, 0), "block align 0 disagrees with 1 channel of 8 bits"},
@@ -543,7 +535,7 @@ std::vector<BadCase> BadCases() {
       {"LIST between fmt and data runs past the end",
        Form("RIFF", "WAVE", {Chunk("fmt ", pcm16), Chunk("LIST", Bytes(4, 0), 0xFFFFFFF0), Chunk("data", samples)}),
        "chunk \"LIST\" runs past the end of the file"},
-      {"fmt cut short", Truncated(file(Wave(1, 1, 16)), 30), "chunk \"fmt \" runs past the end of the file"},
+      {"fmt cut short", Truncated(file(WaveOf(1, 16, 1)), 30), "chunk \"fmt \" runs past the end of the file"},
       {"rf64 without ds64", Patched(file(rf64), 12, 0x4B4E554A, 4),  // ds64 renamed JUNK
        "chunk \"data\" takes its size from ds64, but there is no ds64 chunk before it"},
       {"rf64 chunk missing from the ds64 table", ffListInRf64, "chunk \"LIST\" runs past the end of the file"},

@@ -45,14 +45,6 @@ Bytes Recording(const ShowCase& c) {
   return RiffWaveFile(c.wave, PackInts(values, c.wave.containerBits));
 }
 
-RiffWave Format(uint16_t bits, uint32_t rate, uint16_t channels) {
-  RiffWave wave;
-  wave.containerBits = bits;
-  wave.sampleRate = rate;
-  wave.channels = channels;
-  return wave;
-}
-
 // A broadcast-wave bext chunk of the usual 602 bytes, between fmt and data.
 // Its text reads as loud values to hushfind, as a recorder's would.
 RiffWave WithBext(RiffWave wave) {
@@ -66,13 +58,13 @@ RiffWave WithBext(RiffWave wave) {
 std::vector<ShowCase> Cases() {
   return {
       // d = 44, 2 bytes a value, 4 bytes a frame: ⌈43 × 2 / 4⌉ = 22.
-      {"stereo44k", WithBext(Format(16, 44100, 2)), 44100 * 3, {{22050, 44100}, {74970, 101430}}, {}, 22},
+      {"stereo44k", WithBext(WaveOf(1, 16, 2, 44100)), 44100 * 3, {{22050, 44100}, {74970, 101430}}, {}, 22},
       // d = 8, 1 byte a value and a frame: 7.
-      {"eight8k", Format(8, 8000, 1), 20000, {{4000, 8000}, {12345, 16789}}, {}, 7},
+      {"eight8k", WaveOf(1, 8, 1, 8000), 20000, {{4000, 8000}, {12345, 16789}}, {}, 7},
       // d = 22, 2 bytes a value and a frame: 21.
-      {"mono22k", Format(16, 22050, 1), 44100, {{11025, 22050}, {30001, 40000}}, {}, 21},
+      {"mono22k", WaveOf(1, 16, 1, 22050), 44100, {{11025, 22050}, {30001, 40000}}, {}, 21},
       // Exact below 1000 Hz; pauses of 500 values need a lower minimum.
-      {"low500", Format(16, 500, 1), 1500, {{250, 750}, {901, 1400}}, {"-s400"}, 0},
+      {"low500", WaveOf(1, 16, 1, 500), 1500, {{250, 750}, {901, 1400}}, {"-s400"}, 0},
   };
 }
 

@@ -20,21 +20,13 @@ struct GapsCase {
   uint64_t bound;  ///< frames a converted edge may lie before the pause's edge (see show's cases)
 };
 
-RiffWave Format(uint16_t bits, uint32_t rate, uint16_t channels) {
-  RiffWave wave;
-  wave.containerBits = bits;
-  wave.sampleRate = rate;
-  wave.channels = channels;
-  return wave;
-}
-
 std::vector<GapsCase> Cases() {
-  RiffWave bext = Format(16, 44100, 2);
+  RiffWave bext = WaveOf(1, 16, 2, 44100);
   // A recorder's chunk before the data: hushfind reads it as samples.
   bext.beforeData.push_back({"bext", Bytes(602, 'b')});
   return {
       {"stereo44k-bext", bext, 44100 * 3, {{22050, 44100}, {74970, 101430}}, 22},
-      {"eight8k", Format(8, 8000, 1), 20000, {{4000, 8000}, {12345, 16789}}, 7},
+      {"eight8k", WaveOf(1, 8, 1, 8000), 20000, {{4000, 8000}, {12345, 16789}}, 7},
   };
 }
 
@@ -86,7 +78,7 @@ TEST_F(HushkitEndToEnd, SplitGapsCutsAtTheConvertedGapsOfHushfindsList) {
 }
 
 TEST_F(HushkitEndToEnd, SplitGapsNamesABadGapList) {
-  const Planted input = PlantSilences(Format(16, 8000, 1), 8000, {{2000, 6000}}, 4);
+  const Planted input = PlantSilences(WaveOf(1, 16, 1, 8000), 8000, {{2000, 6000}}, 4);
   Put("take.wav", input.File());
   Put("take.gap", Bytes{1, 2, 3});
   const RunResult r = Kit({"split", "--gaps", "take.gap", "take.wav"});

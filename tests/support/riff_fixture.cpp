@@ -116,3 +116,12 @@ Bytes PackFloats(const std::vector<double>& values, uint16_t containerBits) {
   }
   return out;
 }
+
+RiffWave WaveOf(uint16_t formatTag, uint16_t containerBits, uint16_t channels, uint32_t sampleRate) {
+  RiffWave wave;
+  wave.formatTag = formatTag;
+  wave.containerBits = containerBits;
+  wave.channels = channels;
+  wave.sampleRate = sampleRate;
+  return wave;
+}

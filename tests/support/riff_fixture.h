@@ -31,6 +31,9 @@ struct RiffWave {
                                   ///< (for RF64 it goes into ds64; the data chunk's own field stays 0xFFFFFFFF)
 };
 
+// A layout with these fields, the others at their defaults.
+RiffWave WaveOf(uint16_t formatTag, uint16_t containerBits, uint16_t channels, uint32_t sampleRate = 44100);
+
 // The whole file for `data` (the data chunk's body).
 Bytes RiffWaveFile(const RiffWave& wave, const Bytes& data);
 
