@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
+
+namespace hush {
 
 // One scratch file per process, in a directory under TMPDIR that goes when
 // the process exits.
@@ -21,3 +23,5 @@ inline void Check(bool condition, const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
 }
+
+}  // namespace hush

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "wav_fixture.h"
+#include "support/wav_fixture.h"
+
+using namespace hush;
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "riff_fixture.h"
-#include "wav_fixture.h"
+#include "support/riff_fixture.h"
+#include "support/wav_fixture.h"
+
+using namespace hush;
 
 namespace {
 

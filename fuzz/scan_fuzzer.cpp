@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "little_endian.h"
-#include "platform.h"
-#include "reference_scan.h"
-#include "sample_stream.h"
-#include "wave_header.h"
+#include "engine/little_endian.h"
+#include "platform/platform.h"
+#include "support/reference_scan.h"
+#include "engine/legacy/sample_stream.h"
+#include "engine/legacy/wave_header.h"
+
+using namespace hush;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;

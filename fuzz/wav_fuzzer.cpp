@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "reference_silences.h"
-#include "silence_scan.h"
-#include "wav_fixture.h"
-#include "wav_reader.h"
+#include "support/reference_silences.h"
+#include "engine/silence_scan.h"
+#include "support/wav_fixture.h"
+#include "engine/wav_reader.h"
+
+using namespace hush;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "envelope.h"
+#include "engine/envelope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "little_endian.h"
-#include "segmented_pass.h"
+#include "engine/little_endian.h"
+#include "engine/segmented_pass.h"
+
+namespace hush {
 
 namespace {
 
@@ -310,3 +312,5 @@ bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t 
   envelope = builder.Finish();
   return true;
 }
+
+}  // namespace hush

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "silence_scan.h"
-#include "wav_reader.h"
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
 
 // The lowest and highest value seen, as fractions of full scale.
 struct ValueExtremes {
@@ -73,3 +75,5 @@ class EnvelopeBuilder {
 // `error` set, when the samples cannot be read.
 bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns, unsigned jobs,
                      Envelope& envelope, std::string& error);
+
+}  // namespace hush

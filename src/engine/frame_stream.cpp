@@ -1,8 +1,10 @@
-#include "frame_stream.h"
+#include "engine/frame_stream.h"
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
+
+namespace hush {
 
 namespace {
 
@@ -75,3 +77,5 @@ const unsigned char* FrameStream::Next(size_t* frames) {
   *frames = got;
   return block_.get();
 }
+
+}  // namespace hush

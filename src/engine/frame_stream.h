@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
-#include "wav_reader.h"
+#include "platform/platform.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
 
 class FrameStream {
  public:
@@ -44,3 +46,5 @@ class FrameStream {
   uint64_t blockStart_ = 0;   ///< first frame of the current block
   bool truncated_ = false;    ///< a read came back short before the last frame
 };
+
+}  // namespace hush

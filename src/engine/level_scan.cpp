@@ -1,11 +1,13 @@
-#include "level_scan.h"
+#include "engine/level_scan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "envelope.h"
-#include "segmented_pass.h"
+#include "engine/envelope.h"
+#include "engine/segmented_pass.h"
+
+namespace hush {
 
 namespace {
 
@@ -210,3 +212,5 @@ bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned
   thresholdDb = report.suggestedThresholdDb;
   return true;
 }
+
+}  // namespace hush

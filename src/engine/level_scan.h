@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "wav_reader.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
 
 constexpr size_t kHistogramBins = 40;
 constexpr double kHistogramLowestDb = -120;  ///< lower edge of the first bin
@@ -55,3 +57,5 @@ bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jo
 // The suggested threshold of the file, for `--threshold auto`.
 bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,
                       std::string& error);
+
+}  // namespace hush

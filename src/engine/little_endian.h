@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace hush {
+
 inline uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 inline uint32_t Le32(const unsigned char* p) {
@@ -31,3 +33,5 @@ T LoadLe(const unsigned char* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+}  // namespace hush

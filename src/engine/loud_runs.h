@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sample_search.h"
+#include "engine/sample_search.h"
+
+namespace hush {
 
 // The loud values of one block of 8- or 16-bit data, through the vector
 // searches: outside `notLoud` is loud.
@@ -83,3 +85,5 @@ bool AdvanceLoudRuns(LoudRunState& state, uint64_t blockStart, size_t count, uin
     }
   }
 }
+
+}  // namespace hush

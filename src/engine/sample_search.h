@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace hush {
+
 // An inclusive range of raw sample values; empty when lo > hi.
 struct SampleRange {
   int32_t lo;  ///< smallest raw value in the range
@@ -63,3 +65,5 @@ std::vector<const SampleSearch*> AvailableSampleSearches();
 
 // The fastest of AvailableSampleSearches(), chosen once.
 const SampleSearch& BestSampleSearch();
+
+}  // namespace hush

@@ -1,6 +1,8 @@
 #include <immintrin.h>
 
-#include "sample_search_simd.h"
+#include "engine/sample_search_simd.h"
+
+namespace hush {
 
 namespace {
 
@@ -41,3 +43,5 @@ struct Avx2 {
 
 extern const SampleSearch kAvx2SampleSearch;
 const SampleSearch kAvx2SampleSearch = MakeVectorSampleSearch<Avx2>("avx2");
+
+}  // namespace hush

@@ -1,5 +1,9 @@
-#include "sample_search_scalar.h"
+#include "engine/sample_search_scalar.h"
+
+namespace hush {
 
 const SampleSearch kScalarSampleSearch = {"scalar", ScalarTransitions<false>, ScalarTransitions<true>,
                                           ScalarValueSearches<false>(), ScalarValueSearches<true>(),
                                           ScalarAnyOutside24};
+
+}  // namespace hush

@@ -3,8 +3,10 @@
 // copy compiled for a wider instruction set never stands in for this one.
 #pragma once
 
-#include "little_endian.h"
-#include "sample_search.h"
+#include "engine/little_endian.h"
+#include "engine/sample_search.h"
+
+namespace hush {
 
 namespace {
 
@@ -79,3 +81,5 @@ constexpr ValueSearches ScalarValueSearches() {
 }
 
 }  // namespace
+
+}  // namespace hush

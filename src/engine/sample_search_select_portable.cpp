@@ -1,5 +1,9 @@
-#include "sample_search.h"
+#include "engine/sample_search.h"
+
+namespace hush {
 
 std::vector<const SampleSearch*> AvailableSampleSearches() { return {&kScalarSampleSearch}; }
 
 const SampleSearch& BestSampleSearch() { return kScalarSampleSearch; }
+
+}  // namespace hush

@@ -1,4 +1,6 @@
-#include "sample_search.h"
+#include "engine/sample_search.h"
+
+namespace hush {
 
 extern const SampleSearch kSse2SampleSearch;
 extern const SampleSearch kAvx2SampleSearch;
@@ -15,3 +17,5 @@ const SampleSearch& BestSampleSearch() {
   static const SampleSearch* const best = AvailableSampleSearches().back();
   return *best;
 }
+
+}  // namespace hush

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sample_search_scalar.h"
+#include "engine/sample_search_scalar.h"
+
+namespace hush {
 
 namespace {
 
@@ -152,3 +154,5 @@ constexpr SampleSearch MakeVectorSampleSearch(const char* name) {
 }
 
 }  // namespace
+
+}  // namespace hush

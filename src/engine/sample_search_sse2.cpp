@@ -1,6 +1,8 @@
 #include <emmintrin.h>
 
-#include "sample_search_simd.h"
+#include "engine/sample_search_simd.h"
+
+namespace hush {
 
 namespace {
 
@@ -25,3 +27,5 @@ struct Sse2 {
 
 extern const SampleSearch kSse2SampleSearch;
 const SampleSearch kSse2SampleSearch = MakeVectorSampleSearch<Sse2>("sse2");
+
+}  // namespace hush

@@ -1,9 +1,11 @@
-#include "segmented_pass.h"
+#include "engine/segmented_pass.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "frame_stream.h"
+#include "engine/frame_stream.h"
+
+namespace hush {
 
 namespace {
 
@@ -58,3 +60,5 @@ bool StreamSegments(const std::string& path, const WavLayout& layout, const std:
   error = "cannot read the samples";
   return false;
 }
+
+}  // namespace hush

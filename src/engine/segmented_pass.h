@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "silence_scan.h"
-#include "wav_reader.h"
+#include "engine/frame_run.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
 
 // Splits frames [0, layout.frames) into at most `jobs` segments whose starts
 // are multiples of `alignFrames`; small files stay in one segment. Always
@@ -26,3 +28,5 @@ using SegmentConsumer =
 // False, with `error` set, when a segment cannot be read.
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
                     const SegmentConsumer& consume, std::string& error, InputFile* opened = nullptr);
+
+}  // namespace hush

@@ -3,7 +3,7 @@
 // that range, and only runs of values long enough to hold the minimum count
 // of frames are walked. Segments scanned on their own threads report the
 // runs that touch their edges, and those are joined before the frame test.
-#include "silence_scan.h"
+#include "engine/silence_scan.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,10 +12,12 @@
 #include <limits>
 #include <type_traits>
 
-#include "little_endian.h"
-#include "loud_runs.h"
-#include "sample_search.h"
-#include "segmented_pass.h"
+#include "engine/little_endian.h"
+#include "engine/loud_runs.h"
+#include "engine/sample_search.h"
+#include "engine/segmented_pass.h"
+
+namespace hush {
 
 namespace {
 
@@ -311,3 +313,5 @@ bool FindSilences(const std::string& path, const WavLayout& layout, double thres
   silences = search.Finish();
   return true;
 }
+
+}  // namespace hush

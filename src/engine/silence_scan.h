@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "wav_reader.h"
+#include "engine/frame_run.h"
+#include "engine/wav_reader.h"
 
-// A run of frames [start, end).
-struct FrameRun {
-  uint64_t start;  ///< first frame of the run
-  uint64_t end;    ///< frame after its last one
-};
+namespace hush {
 
 // ⌈seconds × rate⌉ frames; 0 for 0 s. A product within rounding error of a
 // whole number counts as that number, so 0.2 s at 8000 Hz is 1600 frames in
@@ -57,3 +54,5 @@ class SilenceSearch {
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error,
                   InputFile* opened = nullptr);
+
+}  // namespace hush

@@ -14,15 +14,17 @@
 // it wrong, and the file's real size bounds the walk anyway. In RF64/BW64 a
 // chunk size of 0xFFFFFFFF is looked up in ds64; any other size is taken as
 // stored.
-#include "wav_reader.h"
+#include "engine/wav_reader.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
-#include "little_endian.h"
-#include "platform.h"
+#include "engine/little_endian.h"
+#include "platform/platform.h"
+
+namespace hush {
 
 namespace {
 
@@ -350,3 +352,5 @@ double DecodeValue(SampleEncoding encoding, const unsigned char* bytes) {
   }
   return 0;
 }
+
+}  // namespace hush

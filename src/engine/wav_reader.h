@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace hush {
+
 class InputFile;
 
 // How one sample value is stored.
@@ -55,3 +57,5 @@ WavParse ParseWavFile(const std::string& path, InputFile& file);
 // One stored value as a fraction of full scale: integer PCM v / 2^(bits-1)
 // (8-bit: (v - 128) / 128), float as stored.
 double DecodeValue(SampleEncoding encoding, const unsigned char* bytes);
+
+}  // namespace hush

@@ -1,4 +1,6 @@
-#include "wav_writer.h"
+#include "engine/wav_writer.h"
+
+namespace hush {
 
 namespace {
 
@@ -66,3 +68,5 @@ bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, uint64
   const unsigned char pad = 0;
   return (dataBytes & 1) == 0 || out.Write(&pad, 1, error);
 }
+
+}  // namespace hush

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
-#include "wav_reader.h"
+#include "platform/output_file.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
 
 // Largest RIFF size a plain RIFF header can hold.
 constexpr uint64_t kMaxRiffSize = 0xFFFFFFFFu;
@@ -34,3 +36,5 @@ std::vector<unsigned char> WavPieceHeader(const std::vector<unsigned char>& fmtC
 // with `error` set, on failure.
 bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, uint64_t from, uint64_t to,
                    OutputFile& out, const OutputFile::Progress& progress, std::string& error);
+
+}  // namespace hush

@@ -1,4 +1,6 @@
-#include "command_line.h"
+#include "hushfind/command_line.h"
+
+namespace hush {
 
 const char kUsageLine[] = "hushfind -t(TOLERANCE) -s(MIN SAMPLES PER GAP) (*.wav)";
 
@@ -69,3 +71,5 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (secondOption.letter == 't') line.tolerance = ParseDecimal(secondOption.value);
   return line;
 }
+
+}  // namespace hush

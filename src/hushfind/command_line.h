@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace hush {
+
 extern const char kUsageLine[];
 
 struct CommandLine {
@@ -20,3 +22,5 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 // Leading white space, one optional sign, then decimal digits up to the first
 // non-digit, accumulated modulo 2^32; no digits gives 0.
 int32_t ParseDecimal(const char* text);
+
+}  // namespace hush

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "gap_record.h"
-#include "platform.h"
-#include "wave_header.h"
+#include "engine/legacy/gap_record.h"
+#include "platform/platform.h"
+#include "engine/legacy/wave_header.h"
+
+namespace hush {
 
 // Thresholds of the run, set by the GapFinder constructor.
 extern int32_t tolerance;   ///< half-width of the quiet band, in 16-bit sample units
@@ -40,3 +42,5 @@ class GapFinder {
   InputFile input;                  ///< the current input, open from its header to the end of its scan
   std::unique_ptr<unsigned char[]> block;  ///< kBlockBytes of sample data, reused for every file
 };
+
+}  // namespace hush

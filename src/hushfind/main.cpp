@@ -1,7 +1,9 @@
 #include <cstdio>
 
-#include "command_line.h"
-#include "gap_finder.h"
+#include "hushfind/command_line.h"
+#include "hushfind/gap_finder.h"
+
+using namespace hush;
 
 int main(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(argc, argv);

@@ -2,6 +2,8 @@
 // run function each one calls. The only file that includes CLI11, which is
 // slow to compile. A subcommand is one Add...Command function here that
 // fills a plain options struct and sets `run`.
+#include "hushkit/cli.h"
+
 #include <CLI/CLI.hpp>
 
 #include <functional>
@@ -9,14 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "gaps_command.h"
-#include "levels_command.h"
-#include "output_format.h"
-#include "plot_command.h"
-#include "show_command.h"
-#include "split_command.h"
-#include "threshold_option.h"
+#include "hushkit/common/diagnostics.h"
+#include "hushkit/gaps/gaps_command.h"
+#include "hushkit/levels/levels_command.h"
+#include "hushkit/common/output_format.h"
+#include "hushkit/plot/plot_command.h"
+#include "hushkit/show/show_command.h"
+#include "hushkit/split/split_command.h"
+#include "hushkit/common/threshold_option.h"
+
+namespace hush {
 
 #ifndef HUSHKIT_VERSION
 #define HUSHKIT_VERSION "unknown"
@@ -283,3 +287,5 @@ int RunHushkit(int argc, char** argv) {
   }
   return run ? run() : kUsageError;
 }
+
+}  // namespace hush

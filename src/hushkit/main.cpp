@@ -1,3 +1,3 @@
-int RunHushkit(int argc, char** argv);
+#include "hushkit/cli.h"
 
-int main(int argc, char** argv) { return RunHushkit(argc, argv); }
+int main(int argc, char** argv) { return hush::RunHushkit(argc, argv); }

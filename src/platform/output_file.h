@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace hush {
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -57,3 +59,5 @@ bool PathExists(const std::string& path);
 // Creates the directory `path` and any missing parents. True when it exists
 // as a directory afterwards; false, with `error` set, otherwise.
 bool CreateDirectories(const std::string& path, std::string& error);
+
+}  // namespace hush

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "output_file.h"
+#include "platform/output_file.h"
+
+namespace hush {
 
 namespace {
 
@@ -223,3 +225,5 @@ bool CreateDirectories(const std::string& path, std::string& error) {
   }
   return true;
 }
+
+}  // namespace hush

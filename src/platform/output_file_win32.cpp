@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "output_file.h"
+#include "platform/output_file.h"
+
+namespace hush {
 
 namespace {
 
@@ -194,3 +196,5 @@ bool CreateDirectories(const std::string& path, std::string& error) {
   }
   return true;
 }
+
+}  // namespace hush

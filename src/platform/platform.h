@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace hush {
+
 // The separator used when the tool joins a directory and a name.
 extern const char kPathSeparator;
 
@@ -87,3 +89,5 @@ class InputFile {
   uint64_t size_ = 0;     ///< bytes in the file when it was opened
   uint64_t position_ = 0; ///< byte where the next sequential read starts
 };
+
+}  // namespace hush

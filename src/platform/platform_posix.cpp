@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform.h"
+#include "platform/platform.h"
+
+namespace hush {
 
 const char kPathSeparator = '/';
 
@@ -133,3 +135,5 @@ void InputFile::Close() {
   size_ = 0;
   position_ = 0;
 }
+
+}  // namespace hush

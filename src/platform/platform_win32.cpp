@@ -1,7 +1,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform.h"
+#include "platform/platform.h"
+
+namespace hush {
 
 const char kPathSeparator = '\\';
 
@@ -148,3 +150,5 @@ void InputFile::Close() {
   size_ = 0;
   position_ = 0;
 }
+
+}  // namespace hush

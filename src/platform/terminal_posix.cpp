@@ -1,5 +1,9 @@
 #include <unistd.h>
 
-#include "terminal.h"
+#include "platform/terminal.h"
+
+namespace hush {
 
 bool StderrIsTerminal() { return isatty(2) == 1; }
+
+}  // namespace hush

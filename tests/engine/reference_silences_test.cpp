@@ -4,8 +4,10 @@
 
 #include <limits>
 
-#include "reference_silences.h"
-#include "riff_fixture.h"
+#include "support/reference_silences.h"
+#include "support/riff_fixture.h"
+
+namespace hush {
 
 namespace {
 
@@ -67,3 +69,5 @@ TEST(ReferenceSilencesTest, FileImageUsesTheOffsetAndCutsTheFrames) {
 }
 
 }  // namespace
+
+}  // namespace hush

@@ -1,10 +1,12 @@
-#include "sample_search.h"
+#include "engine/sample_search.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "wav_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
 
 namespace {
 
@@ -190,3 +192,5 @@ TEST(SampleSearchTest, TheBestIsOneOfTheAvailable) {
 }
 
 }  // namespace
+
+}  // namespace hush

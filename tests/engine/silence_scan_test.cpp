@@ -1,7 +1,7 @@
 // The companion's silence search: hand-worked edges, then the fast search
 // against the frame-by-frame reference over random data, fed in random
 // segments and blocks.
-#include "silence_scan.h"
+#include "engine/silence_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,11 @@
 #include <limits>
 #include <random>
 
-#include "reference_silences.h"
-#include "riff_fixture.h"
-#include "temp_dir.h"
+#include "support/reference_silences.h"
+#include "support/riff_fixture.h"
+#include "support/temp_dir.h"
+
+namespace hush {
 
 namespace {
 
@@ -254,3 +256,5 @@ TEST(SilenceSearchTest, MinSilenceFramesRoundsUp) {
 }
 
 }  // namespace
+
+}  // namespace hush

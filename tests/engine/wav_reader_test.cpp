@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "frame_stream.h"
-#include "riff_fixture.h"
-#include "temp_dir.h"
-#include "wav_fixture.h"
-#include "wav_reader.h"
+#include "engine/frame_stream.h"
+#include "support/riff_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
 
 namespace {
 
@@ -802,3 +804,5 @@ TEST(WavReaderRealFilesTest, SpeechStreamedByEspeakAndSoxUsesWhatIsThere) {
 }
 
 }  // namespace
+
+}  // namespace hush

@@ -1,10 +1,12 @@
-#include "command_line.h"
+#include "hushfind/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace hush {
 
 namespace {
 
@@ -89,3 +91,5 @@ TEST(ParseDecimalTest, FollowsTheDecimalRules) {
 }
 
 }  // namespace
+
+}  // namespace hush

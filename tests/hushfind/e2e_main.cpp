@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
+
+using namespace hush;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
-#include "e2e_fixture.h"
+#include "support/e2e_fixture.h"
+
+namespace hush {
 
 namespace {
 
@@ -382,3 +384,5 @@ TEST_F(EndToEnd, AFileOver4GiBIsScannedWholeInConstantMemory) {
 }
 
 }  // namespace
+
+}  // namespace hush

@@ -10,8 +10,10 @@
 
 #include <cstdio>
 
-#include "e2e_fixture.h"
-#include "reference_scan.h"
+#include "support/e2e_fixture.h"
+#include "support/reference_scan.h"
+
+namespace hush {
 
 namespace {
 
@@ -201,3 +203,5 @@ TEST_F(HostileInput, ADiskThatFillsPartWay) {
 }
 
 }  // namespace
+
+}  // namespace hush

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "hushkit_fixture.h"
-#include "tool_run.h"
+#include "hushkit/hushkit_fixture.h"
+#include "support/tool_run.h"
+
+using namespace hush;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -1,10 +1,12 @@
-#include "hushkit_fixture.h"
+#include "hushkit/hushkit_fixture.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "riff_fixture.h"
+#include "support/riff_fixture.h"
+
+namespace hush {
 
 namespace fs = std::filesystem;
 
@@ -74,3 +76,5 @@ Bytes Mono16(uint32_t rate, uint64_t frames, const std::vector<QuietRun>& runs) 
   wave.sampleRate = rate;
   return RiffWaveFile(wave, PackInts(values, 16));
 }
+
+}  // namespace hush

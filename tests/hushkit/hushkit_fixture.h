@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
-#include "tool_run.h"
-#include "wav_fixture.h"
+#include "support/temp_dir.h"
+#include "support/tool_run.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
 
 // The hushfind binary of the same build, for the show cases.
 std::string& HushfindBinary();
@@ -48,3 +50,5 @@ struct QuietRun {
   int64_t value;   ///< the value in the run
 };
 Bytes Mono16(uint32_t rate, uint64_t frames, const std::vector<QuietRun>& runs);
+
+}  // namespace hush

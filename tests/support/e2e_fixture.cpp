@@ -1,8 +1,10 @@
-#include "e2e_fixture.h"
+#include "support/e2e_fixture.h"
 
 #include <sys/stat.h>
 
-#include "command_line.h"
+#include "hushfind/command_line.h"
+
+namespace hush {
 
 void EndToEnd::SetUp() {
   toolDir = root / "tool";
@@ -48,3 +50,5 @@ Bytes ShortGapsTake(int gaps) {
   for (int i = 0; i < gaps; ++i) samples.insert(samples.end(), {128, 128, 200});
   return WaveFile(WaveFormat{8, 1000, 1}, samples);
 }
+
+}  // namespace hush

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
-#include "tool_run.h"
-#include "wav_fixture.h"
+#include "support/temp_dir.h"
+#include "support/tool_run.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
 
 // A temporary tree with the tool installed in tool/ and a separate working
 // directory elsewhere/.
@@ -47,3 +49,5 @@ Bytes OneGapTake();
 // 8-bit at 1 kHz with `gaps` gaps (3i, 3i+2) of one sample each; they need a
 // negative minimum.
 Bytes ShortGapsTake(int gaps);
+
+}  // namespace hush

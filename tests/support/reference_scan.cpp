@@ -1,4 +1,6 @@
-#include "reference_scan.h"
+#include "support/reference_scan.h"
+
+namespace hush {
 
 namespace {
 
@@ -62,3 +64,5 @@ GapList ReferenceScan(const Bytes& file, int32_t tolerance, int32_t minSamples) 
   }
   return gaps;
 }
+
+}  // namespace hush

@@ -7,9 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "wav_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
 
 using GapList = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // Scans a whole file image: header at byte 0, samples from byte 44.
 GapList ReferenceScan(const Bytes& file, int32_t tolerance, int32_t minSamples);
+
+}  // namespace hush

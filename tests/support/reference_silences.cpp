@@ -1,9 +1,11 @@
-#include "reference_silences.h"
+#include "support/reference_silences.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+namespace hush {
 
 namespace {
 
@@ -75,3 +77,5 @@ ReferenceRuns ReferenceSilences(const RiffWave& wave, const Bytes& data, double 
   layout.frames = UINT64_MAX;
   return ReferenceSilences(data, layout, thresholdDb, minFrames);
 }
+
+}  // namespace hush

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "riff_fixture.h"
-#include "wav_fixture.h"
+#include "support/riff_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
 
 // Runs of frames [start, end).
 using ReferenceRuns = std::vector<std::pair<uint64_t, uint64_t>>;
@@ -33,3 +35,5 @@ ReferenceRuns ReferenceSilences(const Bytes& file, const ReferenceLayout& layout
 // The same for the data chunk body `data` of a fixture described by `wave`
 // (format from formatTag / floatSubFormat and containerBits).
 ReferenceRuns ReferenceSilences(const RiffWave& wave, const Bytes& data, double thresholdDb, uint64_t minFrames);
+
+}  // namespace hush

@@ -1,6 +1,8 @@
-#include "riff_fixture.h"
+#include "support/riff_fixture.h"
 
 #include <cstring>
+
+namespace hush {
 
 namespace {
 
@@ -125,3 +127,5 @@ RiffWave WaveOf(uint16_t formatTag, uint16_t containerBits, uint16_t channels, u
   wave.sampleRate = sampleRate;
   return wave;
 }
+
+}  // namespace hush

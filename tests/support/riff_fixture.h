@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "wav_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
 
 struct RiffChunk {
   std::string id;  ///< four characters
@@ -42,3 +44,5 @@ Bytes RiffWaveFile(const RiffWave& wave, const Bytes& data);
 Bytes PackInts(const std::vector<int64_t>& values, uint16_t containerBits);
 // Float values packed as 32-bit or 64-bit IEEE little-endian.
 Bytes PackFloats(const std::vector<double>& values, uint16_t containerBits);
+
+}  // namespace hush

@@ -1,8 +1,10 @@
-#include "scan_helpers.h"
+#include "support/scan_helpers.h"
 
 #include <algorithm>
 
-#include "wave_header.h"
+#include "engine/legacy/wave_header.h"
+
+namespace hush {
 
 Bytes SampleBytes(const Bytes& file) {
   return file.size() > 44 ? Bytes(file.begin() + 44, file.end()) : Bytes();
@@ -51,3 +53,5 @@ GapList ScanWithBlocks(const Bytes& file, int32_t tolerance, int32_t minSamples,
   }
   return ScanWithCuts(file, tolerance, minSamples, search, cuts);
 }
+
+}  // namespace hush

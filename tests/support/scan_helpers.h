@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "gap_scan.h"
-#include "reference_scan.h"
-#include "wav_fixture.h"
+#include "engine/legacy/gap_scan.h"
+#include "support/reference_scan.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
 
 // Raw sample bytes of a file image (everything from byte 44 on).
 Bytes SampleBytes(const Bytes& file);
@@ -20,3 +22,5 @@ GapList ScanWithBlocks(const Bytes& file, int32_t tolerance, int32_t minSamples,
 // The same, cut into blocks at the given sample positions (ascending).
 GapList ScanWithCuts(const Bytes& file, int32_t tolerance, int32_t minSamples,
                      const SampleSearch& search, const std::vector<size_t>& cuts);
+
+}  // namespace hush

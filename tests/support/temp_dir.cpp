@@ -1,8 +1,10 @@
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+namespace hush {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -18,3 +20,5 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
+
+}  // namespace hush

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace hush {
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {
@@ -16,3 +18,5 @@ class TempDir {
  private:
   std::string path_;
 };
+
+}  // namespace hush

@@ -1,4 +1,4 @@
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+
+namespace hush {
 
 namespace fs = std::filesystem;
 
@@ -158,3 +160,5 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+}  // namespace hush

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "wav_fixture.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
 
 struct ToolUnderTest {
   std::string binary;                 ///< the built executable
@@ -57,3 +59,5 @@ std::string ReportLine(const std::string& path, int count);
 // Every file below `directory` (relative name -> bytes); directories appear
 // with the content "<dir>".
 std::map<std::string, Bytes> Snapshot(const std::string& directory);
+
+}  // namespace hush

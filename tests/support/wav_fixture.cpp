@@ -1,9 +1,11 @@
-#include "wav_fixture.h"
+#include "support/wav_fixture.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
+
+namespace hush {
 
 namespace {
 
@@ -87,3 +89,5 @@ Bytes GapListBytes(std::initializer_list<std::pair<uint32_t, uint32_t>> records)
   }
   return out;
 }
+
+}  // namespace hush

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace hush {
+
 using Bytes = std::vector<unsigned char>;
 
 struct WaveFormat {
@@ -32,3 +34,5 @@ bool FileExists(const std::string& path);
 
 // Little-endian records, as a gap list holds them.
 Bytes GapListBytes(std::initializer_list<std::pair<uint32_t, uint32_t>> records);
+
+}  // namespace hush

@@ -1,0 +1,21 @@
+// Naming and writing of gap list files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/legacy/gap_record.h"
+
+namespace hush {
+
+// The gap list's file name for an input file name: everything up to and
+// including the name's first '.', then "gap"; a name without a dot gets
+// ".gap" appended.
+std::string GapListName(const std::string& inputName);
+
+// Writes `count` records, 8 little-endian bytes each, over an existing file
+// and cuts it to their length. A file that cannot be written and cut whole is
+// removed. False when the file was not written.
+bool WriteGapList(const char* path, const GapRecord* records, uint16_t count);
+
+}  // namespace hush

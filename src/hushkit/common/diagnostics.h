@@ -1,0 +1,16 @@
+// Messages on standard error, one line each, in the form
+// `hushkit: PATH: reason` (or `hushkit: reason` for usage errors).
+#pragma once
+
+#include <string>
+
+namespace hush {
+
+// An input that could not be handled.
+void ReportError(const std::string& path, const std::string& reason);
+// Something repaired or worth knowing; the input was still handled.
+void ReportWarning(const std::string& path, const std::string& reason);
+// A command line that cannot be run.
+void ReportUsageError(const std::string& reason);
+
+}  // namespace hush

@@ -1,0 +1,172 @@
+#include "hushkit/common/gap_report.h"
+#include "platform/path_text.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "hushkit/common/diagnostics.h"
+#include "hushkit/common/number_format.h"
+#include "platform/platform.h"
+
+namespace hush {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* FormatName(const WavLayout& layout) { return IsFloat(layout.encoding) ? "float" : "pcm"; }
+
+std::string TextSummary(const WavLayout& layout, size_t gaps) {
+  return std::string(FormatName(layout)) + " " + std::to_string(layout.containerBits) + "-bit, " +
+         std::to_string(layout.channels) + " ch, " + std::to_string(layout.sampleRate) + " Hz, " +
+         ClockTime(layout.frames, layout.sampleRate) + ", " + std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps");
+}
+
+// JSON text of arbitrary bytes: invalid UTF-8 becomes U+FFFD instead of
+// failing the whole line.
+std::string Dump(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void WriteOut(const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+
+ReportWriter::ReportWriter(OutputFormat format, const ScanSettings* settings)
+    : format_(format), haveSettings_(settings != nullptr), settings_(settings ? *settings : ScanSettings{}) {}
+
+std::string ReportWriter::Header() const {
+  return format_ == OutputFormat::kCsv ? "path,start_frame,end_frame,start,end\n" : "";
+}
+
+void ReportWriter::Begin() {
+  WriteOut(Header());
+  std::fflush(stdout);
+}
+
+void ReportWriter::Write(const FileReport& report) {
+  // stdout stays buffered (one write per report would cost more than the
+  // scan of a small file); it is flushed only so that a message on stderr
+  // never overtakes the results before it.
+  if (!report.warnings.empty() || !report.error.empty()) std::fflush(stdout);
+  for (const std::string& warning : report.warnings) ReportWarning(report.path, warning);
+  if (!report.error.empty()) ReportError(report.errorPath.empty() ? report.path : report.errorPath, report.error);
+  WriteOut(Render(report));
+}
+
+std::string ReportWriter::Render(const FileReport& report) const {
+  switch (format_) {
+    case OutputFormat::kText: return RenderText(report);
+    case OutputFormat::kJson: return RenderJson(report);
+    case OutputFormat::kCsv: return RenderCsv(report);
+    case OutputFormat::kAudacity: return RenderAudacity(report);
+    case OutputFormat::kCue: return RenderCue(report);
+  }
+  return "";
+}
+
+std::string ReportWriter::RenderText(const FileReport& report) const {
+  if (!report.error.empty()) return "";
+  const WavLayout& layout = report.layout;
+  std::string text = report.gapList.empty() ? report.path : report.gapList + " (" + report.path + ")";
+  text += ": " + TextSummary(layout, report.gaps.size());
+  if (report.thresholdChosen) text += ", threshold " + FixedDecimal(report.thresholdDb, 1) + " dB (auto)";
+  text += "\n";
+  for (const FrameRun& gap : report.gaps) {
+    text += "  " + ClockTime(gap.start, layout.sampleRate) + "  " + ClockTime(gap.end, layout.sampleRate) + "  " +
+            ClockTime(gap.end - gap.start, layout.sampleRate) + "\n";
+  }
+  return text;
+}
+
+std::string ReportWriter::RenderJson(const FileReport& report) const {
+  Json object;
+  if (!report.gapList.empty()) object["gap_list"] = report.gapList;
+  if (report.gapList.empty()) {
+    object["path"] = report.path;
+  } else if (!report.path.empty()) {
+    object["wav"] = report.path;
+  }
+  if (!report.error.empty()) {
+    object["error"] = report.error;
+    return Dump(object) + "\n";
+  }
+  const WavLayout& layout = report.layout;
+  object["format"] = FormatName(layout);
+  object["bits"] = layout.containerBits;
+  object["channels"] = layout.channels;
+  object["sample_rate"] = layout.sampleRate;
+  object["frames"] = layout.frames;
+  if (haveSettings_) {
+    object["threshold_db"] = report.thresholdChosen ? report.thresholdDb : settings_.thresholdDb;
+    object["min_silence"] = settings_.minSilence;
+  }
+  Json gaps = Json::array();
+  for (size_t i = 0; i < report.gaps.size(); ++i) {
+    const FrameRun& gap = report.gaps[i];
+    Json entry;
+    entry["start_frame"] = gap.start;
+    entry["end_frame"] = gap.end;
+    entry["start"] = static_cast<double>(gap.start) / layout.sampleRate;
+    entry["end"] = static_cast<double>(gap.end) / layout.sampleRate;
+    if (i < report.legacy.size()) entry["legacy_ms"] = {report.legacy[i].startMs, report.legacy[i].endMs};
+    gaps.push_back(entry);
+  }
+  object["gaps"] = gaps;
+  return Dump(object) + "\n";
+}
+
+std::string ReportWriter::RenderCsv(const FileReport& report) const {
+  std::string text;
+  const std::string path = CsvField(report.path);
+  const uint32_t rate = report.layout.sampleRate;
+  for (const FrameRun& gap : report.gaps) {
+    text += path + "," + std::to_string(gap.start) + "," + std::to_string(gap.end) + "," +
+            FixedSeconds(gap.start, rate, 6) + "," + FixedSeconds(gap.end, rate, 6) + "\n";
+  }
+  return text;
+}
+
+std::string ReportWriter::RenderAudacity(const FileReport& report) const {
+  std::string text;
+  const uint32_t rate = report.layout.sampleRate;
+  for (size_t i = 0; i < report.gaps.size(); ++i) {
+    const FrameRun& gap = report.gaps[i];
+    text += FixedSeconds(gap.start, rate, 6) + "\t" + FixedSeconds(gap.end, rate, 6) + "\tgap " +
+            std::to_string(i + 1) + "\n";
+  }
+  return text;
+}
+
+std::string ReportWriter::RenderCue(const FileReport& report) const {
+  if (!report.error.empty()) return "";
+  const uint32_t rate = report.layout.sampleRate;
+  std::string text = "FILE \"" + BaseName(report.path) + "\" WAVE\n";
+  text += "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  unsigned track = 1;
+  for (const FrameRun& gap : report.gaps) {
+    // Silence before the first sound belongs to track 01; silence to the end
+    // starts nothing.
+    if (gap.start == 0 || gap.end >= report.layout.frames) continue;
+    ++track;
+    char number[16];
+    std::snprintf(number, sizeof number, "%02u", track);
+    text += std::string("  TRACK ") + number + " AUDIO\n";
+    text += "    INDEX 00 " + CueTime(gap.start, rate) + "\n";
+    text += "    INDEX 01 " + CueTime(gap.end, rate) + "\n";
+  }
+  return text;
+}
+
+}  // namespace hush

@@ -1,0 +1,65 @@
+// What `gaps` and `show` found for one input, and how it is written out in
+// each output format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/legacy/gap_record.h"
+#include "hushkit/common/output_format.h"
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+struct FileReport {
+  std::string path;     ///< the recording, as given or as found beside a gap list
+  std::string gapList;  ///< show: the gap list it came from; empty for gaps
+  std::string errorPath;  ///< the file the error is about (the recording or the gap list)
+  std::string error;      ///< why the input could not be handled; empty when it was
+  std::vector<std::string> warnings;  ///< reader repairs, reported on stderr
+  WavLayout layout;                   ///< the recording's layout, when handled
+  std::vector<FrameRun> gaps;         ///< silences in frames [start, end)
+  std::vector<GapRecord> legacy;      ///< show: the gap list's records, one per gap
+  bool thresholdChosen = false;       ///< gaps --threshold auto: thresholdDb was chosen for this file
+  double thresholdDb = 0;             ///< the level used for this file, dBFS, when thresholdChosen
+};
+
+// Settings that the JSON objects of `gaps` repeat.
+struct ScanSettings {
+  double thresholdDb = -50;  ///< level in dBFS
+  double minSilence = 0.5;   ///< seconds
+};
+
+// Writes the reports of one run to stdout, in the order given, and their
+// warnings and errors to stderr.
+class ReportWriter {
+ public:
+  // `settings` is null for show, whose objects carry the gap list instead.
+  ReportWriter(OutputFormat format, const ScanSettings* settings);
+  // Anything that comes before the first report (the CSV header).
+  void Begin();
+  void Write(const FileReport& report);
+
+  // The stdout text for one report, without warnings.
+  std::string Render(const FileReport& report) const;
+  std::string Header() const;
+
+ private:
+  std::string RenderText(const FileReport& report) const;
+  std::string RenderJson(const FileReport& report) const;
+  std::string RenderCsv(const FileReport& report) const;
+  std::string RenderAudacity(const FileReport& report) const;
+  std::string RenderCue(const FileReport& report) const;
+
+  OutputFormat format_;    ///< how reports are written
+  bool haveSettings_;      ///< gaps: the objects carry threshold_db and min_silence
+  ScanSettings settings_;  ///< valid when haveSettings_
+};
+
+// A CSV field, quoted as RFC 4180 says when it holds a comma, a quote or a
+// line break.
+std::string CsvField(const std::string& text);
+
+}  // namespace hush

@@ -1,0 +1,32 @@
+// Turns the PATH arguments of a command into the files to read: a file
+// stands for itself, a directory for the .wav files in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hush {
+
+struct InputEntry {
+  std::string path;   ///< the file to read, or the argument that gave none
+  std::string error;  ///< why the argument could not be used; empty for a file to read
+};
+
+struct InputNote {
+  std::string path;    ///< a directory argument
+  std::string reason;  ///< e.g. it holds no .wav files
+};
+
+// True when the name ends in ".wav", in any case.
+bool HasWavExtension(const std::string& name);
+
+// Expands `arguments` in the order given. A directory gives its .wav files
+// (regular files, extension in any case) in byte-wise name order, then, with
+// `recursive`, each subdirectory in byte-wise name order, depth first.
+// Symbolic links to directories are not followed, so a loop cannot recur.
+// A path that does not exist or a directory that cannot be listed gives an
+// entry with `error` set; a directory without .wav files gives a note.
+std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, bool recursive,
+                                     std::vector<InputNote>& notes);
+
+}  // namespace hush

@@ -1,0 +1,101 @@
+#include "hushkit/common/legacy_gap_list.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/legacy/gap_list.h"
+#include "hushkit/common/input_paths.h"
+#include "platform/platform.h"
+
+namespace hush {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t Le32(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+}  // namespace
+
+bool DecodeGapList(const unsigned char* bytes, size_t length, std::vector<GapRecord>& records, std::string& error) {
+  records.clear();
+  if (length % 8 != 0) {
+    error = "not a gap list: its size, " + std::to_string(length) + " bytes, is not a multiple of 8";
+    return false;
+  }
+  for (size_t at = 0; at < length; at += 8) {
+    const GapRecord record{Le32(bytes + at), Le32(bytes + at + 4)};
+    const size_t number = at / 8 + 1;
+    if (record.startMs > record.endMs) {
+      error = "not a gap list: record " + std::to_string(number) + " starts at " + std::to_string(record.startMs) +
+              " ms, after its end at " + std::to_string(record.endMs) + " ms";
+      return false;
+    }
+    if (!records.empty() && record.startMs < records.back().endMs) {
+      error = "not a gap list: record " + std::to_string(number) + " starts at " + std::to_string(record.startMs) +
+              " ms, before the previous record's end at " + std::to_string(records.back().endMs) + " ms";
+      return false;
+    }
+    records.push_back(record);
+  }
+  return true;
+}
+
+bool ReadGapListFile(const std::string& path, std::vector<GapRecord>& records, std::string& error) {
+  InputFile file;
+  if (!file.Open(path)) {
+    std::error_code problem;
+    error = fs::exists(fs::path(path), problem) ? "cannot read the gap list" : "no such file";
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[65536];
+  for (;;) {
+    const size_t got = file.Read(buffer, sizeof buffer);
+    bytes.insert(bytes.end(), buffer, buffer + got);
+    if (got < sizeof buffer) break;
+  }
+  return DecodeGapList(bytes.data(), bytes.size(), records, error);
+}
+
+bool FindRecordingFor(const std::string& gapListPath, std::string& wavPath, std::string& error) {
+  size_t nameStart = gapListPath.size();
+  while (nameStart > 0 && !IsPathSeparator(gapListPath[nameStart - 1])) --nameStart;
+  const std::string prefix = gapListPath.substr(0, nameStart);  // with its separator
+  const std::string gapName = gapListPath.substr(nameStart);
+  const std::string directory = prefix.empty() ? "." : prefix;
+
+  std::vector<std::string> candidates;
+  std::error_code problem;
+  fs::directory_iterator it(fs::path(directory), problem);
+  for (; !problem && it != fs::directory_iterator(); it.increment(problem)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (!HasWavExtension(name) || !it->is_regular_file(ignored) || SameFileName(name, gapName)) continue;
+    if (SameFileName(GapListName(name), gapName)) candidates.push_back(name);
+  }
+  if (problem) {
+    error = "cannot list its directory to find the recording: " + problem.message();
+    return false;
+  }
+  std::sort(candidates.begin(), candidates.end());
+  if (candidates.size() == 1) {
+    wavPath = prefix + candidates[0];
+    return true;
+  }
+  if (candidates.empty()) {
+    error = "no recording found: no .wav file in " + directory + " has the gap list name " + gapName +
+            "; name it with --wav";
+  } else {
+    std::string names;
+    for (const std::string& name : candidates) names += (names.empty() ? "" : ", ") + name;
+    error = "more than one recording has the gap list name " + gapName + ": " + names + "; name one with --wav";
+  }
+  return false;
+}
+
+}  // namespace hush

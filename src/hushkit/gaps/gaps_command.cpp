@@ -1,0 +1,124 @@
+#include "hushkit/gaps/gaps_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "hushkit/common/diagnostics.h"
+#include "hushkit/common/gap_report.h"
+#include "hushkit/common/input_paths.h"
+#include "hushkit/common/jobs.h"
+#include "engine/level_scan.h"
+#include "platform/platform.h"
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+namespace {
+
+FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned threads) {
+  FileReport report;
+  report.path = entry.path;
+  if (!entry.error.empty()) {
+    report.error = entry.error;
+    return report;
+  }
+  InputFile file;  // read once for the layout and again for the samples
+  WavParse parse = ParseWavFile(entry.path, file);
+  if (!parse.ok) {
+    report.error = parse.error;
+    return report;
+  }
+  report.layout = std::move(parse.layout);
+  report.layout.fmtChunk.clear();  // not needed for the output; keeps waiting reports small
+  report.warnings = report.layout.warnings;
+  const uint64_t minFrames = MinSilenceFrames(options.minSilence, report.layout.sampleRate);
+  std::string error;
+  double thresholdDb = options.threshold.db;
+  if (options.threshold.automatic) {
+    if (!SuggestThreshold(entry.path, report.layout, threads, thresholdDb, error)) {
+      report.error = error;
+      return report;
+    }
+    report.thresholdChosen = true;
+    report.thresholdDb = thresholdDb;
+  }
+  if (!FindSilences(entry.path, report.layout, thresholdDb, minFrames, threads, report.gaps, error, &file)) {
+    report.error = error;
+    report.gaps.clear();
+  }
+  return report;
+}
+
+// Scans the inputs on a pool of workers and hands each report to the writer
+// in input order, as soon as it and all before it are done. Files are shared
+// out first; when there are fewer files than threads, each file's scan gets
+// the spare threads for its segments.
+bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, ReportWriter& writer) {
+  const unsigned jobs = EffectiveJobs(options.jobs);
+  const size_t workers = std::max<size_t>(1, std::min<size_t>(jobs, inputs.size()));
+  const unsigned threadsPerFile = std::max(1u, static_cast<unsigned>(jobs / workers));
+
+  std::vector<FileReport> reports(inputs.size());
+  std::vector<char> done(inputs.size(), 0);
+  std::mutex lock;
+  std::condition_variable finished;
+  size_t wanted = 0;  // the report the writer waits for; a wake-up for any other is wasted
+  std::atomic<size_t> next{0};
+
+  auto work = [&]() {
+    for (size_t i = next++; i < inputs.size(); i = next++) {
+      FileReport report = ScanOne(inputs[i], options, threadsPerFile);
+      std::lock_guard<std::mutex> guard(lock);
+      reports[i] = std::move(report);
+      done[i] = 1;
+      if (i == wanted) finished.notify_one();
+    }
+  };
+  bool allHandled = true;
+  if (workers == 1) {
+    for (const InputEntry& input : inputs) {
+      const FileReport report = ScanOne(input, options, threadsPerFile);
+      writer.Write(report);
+      if (!report.error.empty()) allHandled = false;
+    }
+    return allHandled;
+  }
+  std::vector<std::thread> pool;
+  for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    FileReport report;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      wanted = i;
+      finished.wait(guard, [&] { return done[i] != 0; });
+      report = std::move(reports[i]);
+    }
+    writer.Write(report);
+    if (!report.error.empty()) allHandled = false;
+  }
+  for (std::thread& t : pool) t.join();
+  return allHandled;
+}
+
+}  // namespace
+
+int RunGaps(const GapsOptions& options) {
+  std::vector<InputNote> notes;
+  const std::vector<InputEntry> inputs = ExpandInputs(options.paths, options.recursive, notes);
+  if (TakesOneInput(options.format) && inputs.size() != 1) {
+    ReportUsageError("--format " + OutputFormatNames()[static_cast<size_t>(options.format)] +
+                     " takes exactly one input file; the paths give " + std::to_string(inputs.size()));
+    return 2;
+  }
+  for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
+  const ScanSettings settings{options.threshold.db, options.minSilence};
+  ReportWriter writer(options.format, &settings);
+  writer.Begin();
+  return ScanAll(inputs, options, writer) ? 0 : 1;
+}
+
+}  // namespace hush

@@ -1,0 +1,24 @@
+// `hushkit gaps`: the silences of WAV files, in true time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hushkit/common/output_format.h"
+#include "hushkit/common/threshold_option.h"
+
+namespace hush {
+
+struct GapsOptions {
+  Threshold threshold;                     ///< silence lies below this level
+  double minSilence = 0.5;                 ///< shortest silence reported, seconds
+  OutputFormat format = OutputFormat::kText;  ///< how results are written
+  bool recursive = false;                  ///< directories count with their subdirectories
+  unsigned jobs = 0;                       ///< threads in all; 0 for the number of cores
+  std::vector<std::string> paths;          ///< files and directories, in the order given
+};
+
+// Exit status: 0 every input handled, 1 any input failed, 2 usage error.
+int RunGaps(const GapsOptions& options);
+
+}  // namespace hush

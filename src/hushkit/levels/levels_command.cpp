@@ -1,0 +1,54 @@
+#include "hushkit/levels/levels_command.h"
+
+#include <cstdio>
+
+#include "hushkit/common/diagnostics.h"
+#include "hushkit/common/jobs.h"
+#include "hushkit/common/input_paths.h"
+#include "hushkit/levels/levels_report.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+namespace {
+
+LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
+  LevelsResult result;
+  result.path = entry.path;
+  if (!entry.error.empty()) {
+    result.error = entry.error;
+    return result;
+  }
+  WavParse parse = ParseWavFile(entry.path);
+  if (!parse.ok) {
+    result.error = parse.error;
+    return result;
+  }
+  result.layout = std::move(parse.layout);
+  for (const std::string& warning : result.layout.warnings) ReportWarning(entry.path, warning);
+  if (!MeasureLevels(entry.path, result.layout, EffectiveJobs(0), result.report, result.error)) return result;
+  result.hushfindArgs = HushfindArgs(result.layout, result.report.suggestedThresholdDb, minSilence);
+  return result;
+}
+
+}  // namespace
+
+int RunLevels(const LevelsOptions& options) {
+  std::vector<InputNote> notes;
+  const std::vector<InputEntry> inputs = ExpandInputs(options.paths, false, notes);
+  for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
+  bool allHandled = true;
+  for (const InputEntry& input : inputs) {
+    const LevelsResult result = MeasureOne(input, options.minSilence);
+    if (!result.error.empty()) {
+      ReportError(result.path, result.error);
+      allHandled = false;
+    }
+    const std::string text = options.format == LevelsFormat::kJson ? LevelsJson(result) : LevelsText(result);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  return allHandled ? 0 : 1;
+}
+
+}  // namespace hush

@@ -1,0 +1,23 @@
+// `hushkit levels`: how loud each recording is, and which thresholds suit it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hush {
+
+enum class LevelsFormat {
+  kText,  ///< a block per file with the histogram drawn as bars
+  kJson,  ///< JSON Lines: one object per input
+};
+
+struct LevelsOptions {
+  double minSilence = 0.5;                    ///< seconds, for the hushfind -s shown
+  LevelsFormat format = LevelsFormat::kText;  ///< how results are written
+  std::vector<std::string> paths;             ///< files (or directories of them), in the order given
+};
+
+// Exit status: 0 every input handled, 1 any input failed.
+int RunLevels(const LevelsOptions& options);
+
+}  // namespace hush

@@ -1,0 +1,40 @@
+// What `levels` prints for one recording: the measurements, the histogram
+// as bars, and the hushfind options that give the same thresholds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/level_scan.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+// hushfind's `-tN` and `-sM` for a threshold in dBFS and a minimum silence
+// in seconds. hushfind reads only 8- and 16-bit PCM: for anything else the
+// result is empty. For 16-bit data -t is ⌈a × 32768⌉ (a value is quiet when
+// |v| < t, as |v| / 32768 < a), for 8-bit ⌈a × 128⌉ × 128 (hushfind's band
+// is t >> 7). -s is 2 × ⌈seconds × rate⌉ × channels − 1, since hushfind
+// counts every channel's values and records a gap when twice its length
+// exceeds -s. Both saturate at the largest 32-bit value hushfind takes.
+std::vector<std::string> HushfindArgs(const WavLayout& layout, double thresholdDb, double minSilence);
+
+struct LevelsResult {
+  std::string path;    ///< the recording, as given
+  std::string error;   ///< why it could not be measured; empty when it was
+  WavLayout layout;    ///< valid without an error
+  LevelReport report;  ///< valid without an error
+  std::vector<std::string> hushfindArgs;  ///< empty when hushfind cannot read the data
+};
+
+// The text block: a summary line, the measurements, the suggestion with its
+// hushfind command, and the histogram drawn as bars. Empty for an error.
+std::string LevelsText(const LevelsResult& result);
+
+// One JSON line: path, noise_floor_db, loud_db (null without levels),
+// suggested_threshold_db, hushfind_args (null when hushfind cannot read the
+// data), digital_silence_windows and all histogram bins; for an error,
+// path and error.
+std::string LevelsJson(const LevelsResult& result);
+
+}  // namespace hush

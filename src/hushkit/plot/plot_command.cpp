@@ -1,0 +1,133 @@
+#include "hushkit/plot/plot_command.h"
+#include "platform/path_text.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "hushkit/common/diagnostics.h"
+#include "engine/envelope.h"
+#include "hushkit/common/gap_report.h"
+#include "hushkit/common/jobs.h"
+#include "hushkit/common/legacy_gap_list.h"
+#include "hushkit/common/legacy_time.h"
+#include "engine/level_scan.h"
+#include "hushkit/common/number_format.h"
+#include "platform/output_file.h"
+#include "platform/platform.h"
+#include "hushkit/plot/plot_drawing.h"
+#include "engine/segmented_pass.h"
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+namespace {
+
+std::string Caption(const PlotOptions& options, const PlotData& data, size_t silences) {
+  std::string text;
+  if (!options.gapList.empty()) {
+    text = "gaps of the hushfind gap list " + BaseName(options.gapList);
+  } else {
+    text = "silence below " + FixedDecimal(data.thresholdDb, 1) + " dBFS" +
+           (options.threshold.automatic ? " (auto)" : "") + " for at least " + FixedDecimal(options.minSilence, 3) +
+           " s";
+  }
+  return text + ": " + std::to_string(silences) + (silences == 1 ? " silence" : " silences");
+}
+
+// Everything but writing the file; false, with `errorPath` and `error` set,
+// when the recording or the gap list cannot be used.
+bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& errorPath, std::string& error) {
+  errorPath = options.file;
+  WavParse parse = ParseWavFile(options.file);
+  if (!parse.ok) {
+    error = parse.error;
+    return false;
+  }
+  PlotData data;
+  data.layout = std::move(parse.layout);
+  data.layout.fmtChunk.clear();
+  for (const std::string& warning : data.layout.warnings) ReportWarning(options.file, warning);
+  data.name = BaseName(options.file);
+  const WavLayout& layout = data.layout;
+  const unsigned jobs = EffectiveJobs(0);
+
+  data.thresholdDb = options.threshold.db;
+  if (options.threshold.automatic &&
+      !SuggestThreshold(options.file, layout, jobs, data.thresholdDb, error))
+    return false;
+  // With a gap list the lines show only a level asked for.
+  data.hasThreshold = options.gapList.empty() || options.thresholdGiven;
+
+  const bool findSilences = options.gapList.empty();
+  if (!findSilences) {
+    std::vector<GapRecord> records;
+    if (!ReadGapListFile(options.gapList, records, error)) {
+      errorPath = options.gapList;
+      return false;
+    }
+    if (!LegacyGapFrames(options.file, layout, records, data.silences, error)) return false;
+  }
+
+  // One pass over the samples feeds the envelope and the silence search.
+  const PlotGeometry geometry = PlotGeometryFor(options.width);
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
+  EnvelopeBuilder envelope(layout, geometry.columns, segments);
+  SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(options.minSilence, layout.sampleRate),
+                         segments.size());
+  const SegmentConsumer consume = [&](size_t segment, const unsigned char* block, size_t frames, uint64_t first) {
+    envelope.Feed(segment, block, frames, first);
+    if (findSilences) silences.Feed(segment, block, frames, first);
+  };
+  if (layout.frames != 0 && !StreamSegments(options.file, layout, segments, consume, error)) return false;
+  data.envelope = envelope.Finish();
+  if (findSilences) data.silences = silences.Finish();
+  data.caption = Caption(options, data, data.silences.size());
+  svg = DrawPlot(geometry, data);
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultPlotPath(const std::string& input) {
+  return WithoutExtension(input) + ".svg";
+}
+
+int RunPlot(const PlotOptions& options) {
+  if (options.width < kMinPlotWidth || options.width > kMaxPlotWidth) {
+    ReportUsageError("--width must be between " + std::to_string(kMinPlotWidth) + " and " +
+                     std::to_string(kMaxPlotWidth) + " px");
+    return 2;
+  }
+  if (!options.gapList.empty() && options.minSilenceGiven) {
+    ReportUsageError("--gaps shades the gap list's gaps, so --min-silence does not apply");
+    return 2;
+  }
+  if (!options.gapList.empty() && options.threshold.automatic) {
+    ReportUsageError("--gaps shades the gap list's gaps, so --threshold auto does not apply");
+    return 2;
+  }
+  const std::string output = options.output.empty() ? DefaultPlotPath(options.file) : options.output;
+  // Checked first too, so that nothing is read when the answer is no.
+  if (!options.force && PathExists(output)) {
+    ReportError(output, "already exists; --force replaces it");
+    return 1;
+  }
+  std::string svg, errorPath, error;
+  if (!BuildPicture(options, svg, errorPath, error)) {
+    ReportError(errorPath, error);
+    return 1;
+  }
+  OutputFile file;
+  if (!file.Create(DirectoryOf(output), BaseName(output), error) ||
+      !file.Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size(), error) ||
+      !file.Commit(output, options.force, error)) {
+    ReportError(output, error);
+    return 1;
+  }
+  const std::string line = output + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return 0;
+}
+
+}  // namespace hush

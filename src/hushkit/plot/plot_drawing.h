@@ -1,0 +1,42 @@
+// Lays out and draws the picture `plot` writes: a title, one lane per
+// channel with its min/max envelope and threshold lines, the silences shaded
+// across the lanes, and a time axis.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/envelope.h"
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+// Where things go in a picture `width` px wide. The height follows from the
+// width alone, so the size never depends on the recording's length.
+struct PlotGeometry {
+  int width = 0;            ///< picture width, px
+  int height = 0;           ///< picture height, px
+  double left = 0;          ///< x of the first envelope column
+  double top = 0;           ///< y of the first lane's top edge
+  uint32_t columns = 0;     ///< envelope columns, one per px between the margins
+  double lanesHeight = 0;   ///< from the first lane's top to the last lane's bottom, px
+};
+
+PlotGeometry PlotGeometryFor(int width);
+
+struct PlotData {
+  std::string name;               ///< file name shown in the title
+  WavLayout layout;               ///< format, rate, channels and length for the title and the axis
+  Envelope envelope;              ///< geometry.columns columns
+  std::vector<FrameRun> silences; ///< shaded, in frames
+  bool hasThreshold = false;      ///< draw threshold lines
+  double thresholdDb = -50;       ///< level of the lines, dBFS
+  std::string caption;            ///< second title line: where the silences come from
+};
+
+// The SVG document.
+std::string DrawPlot(const PlotGeometry& geometry, const PlotData& data);
+
+}  // namespace hush

@@ -1,0 +1,63 @@
+#include "hushkit/show/show_command.h"
+
+#include "hushkit/common/diagnostics.h"
+#include "hushkit/common/gap_report.h"
+#include "hushkit/common/legacy_gap_list.h"
+#include "hushkit/common/legacy_time.h"
+#include "platform/platform.h"
+#include "engine/wav_reader.h"
+#include "engine/legacy/wave_header.h"
+
+namespace hush {
+
+namespace {
+
+FileReport ShowOne(const std::string& gapListPath, const std::string& givenWav) {
+  FileReport report;
+  report.gapList = gapListPath;
+  report.errorPath = gapListPath;
+  std::vector<GapRecord> records;
+  if (!ReadGapListFile(gapListPath, records, report.error)) return report;
+  if (givenWav.empty()) {
+    if (!FindRecordingFor(gapListPath, report.path, report.error)) return report;
+  } else {
+    report.path = givenWav;
+  }
+  report.errorPath = report.path;
+  WavParse parse = ParseWavFile(report.path);
+  if (!parse.ok) {
+    report.error = parse.error;
+    return report;
+  }
+  report.layout = std::move(parse.layout);
+  report.warnings = report.layout.warnings;
+
+  if (!LegacyGapFrames(report.path, report.layout, records, report.gaps, report.error)) return report;
+  report.legacy = records;
+  return report;
+}
+
+}  // namespace
+
+int RunShow(const ShowOptions& options) {
+  if (!options.wav.empty() && options.gapLists.size() != 1) {
+    ReportUsageError("--wav takes exactly one gap list; " + std::to_string(options.gapLists.size()) + " given");
+    return 2;
+  }
+  if (TakesOneInput(options.format) && options.gapLists.size() != 1) {
+    ReportUsageError("--format " + OutputFormatNames()[static_cast<size_t>(options.format)] +
+                     " takes exactly one gap list; " + std::to_string(options.gapLists.size()) + " given");
+    return 2;
+  }
+  ReportWriter writer(options.format, nullptr);
+  writer.Begin();
+  bool allHandled = true;
+  for (const std::string& gapList : options.gapLists) {
+    const FileReport report = ShowOne(gapList, options.wav);
+    writer.Write(report);
+    if (!report.error.empty()) allHandled = false;
+  }
+  return allHandled ? 0 : 1;
+}
+
+}  // namespace hush

@@ -1,0 +1,93 @@
+#include "hushkit/split/split_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/output_file.h"
+#include "engine/wav_writer.h"
+
+namespace hush {
+
+namespace {
+
+void LowerTo(std::atomic<size_t>& value, size_t to) {
+  size_t now = value.load();
+  while (to < now && !value.compare_exchange_weak(now, to)) {
+  }
+}
+
+// Shared by the writers of one input.
+struct WriteState {
+  std::mutex lock;
+  std::condition_variable turn;
+  size_t resolved = 0;       ///< pieces before this one are committed or given up
+  bool failed = false;       ///< a piece failed; nothing after it gets its name
+  PiecesWritten result;      ///< what the caller gets
+  std::atomic<size_t> next{0};          ///< the next piece to take
+  std::atomic<size_t> firstBad{SIZE_MAX};  ///< lowest piece seen failing: later ones are not started
+  std::atomic<uint64_t> bytesDone{0};   ///< sample bytes written, all pieces
+  std::mutex progressLock;              ///< one progress call at a time
+};
+
+void WriteShare(const std::string& inputPath, const WavLayout& layout, const std::string& directory,
+                const std::vector<PlannedPiece>& pieces, bool replace, const BytesProgress& progress,
+                const PieceCommitted& committed, WriteState& state) {
+  for (size_t i = state.next++; i < pieces.size(); i = state.next++) {
+    const PlannedPiece& piece = pieces[i];
+    OutputFile out;
+    std::string error;
+    bool written = false;
+    if (state.firstBad.load() > i) {
+      uint64_t reported = 0;
+      const OutputFile::Progress onCopy = [&](uint64_t done) {
+        const uint64_t total = state.bytesDone += done - reported;
+        reported = done;
+        if (!progress) return;
+        std::lock_guard<std::mutex> guard(state.progressLock);
+        progress(total);
+      };
+      written = out.Create(directory, piece.name, error) &&
+                WriteWavPiece(inputPath, layout, piece.frames.start, piece.frames.end, out, onCopy, error);
+      if (!written) LowerTo(state.firstBad, i);
+    }
+    // Names are given in order, so that the pieces on disk are always a prefix.
+    std::unique_lock<std::mutex> guard(state.lock);
+    state.turn.wait(guard, [&] { return state.resolved == i; });
+    if (!state.failed) {
+      if (written && out.Commit(piece.path, replace, error)) {
+        ++state.result.count;
+        if (committed) committed(piece);
+      } else {
+        state.failed = true;
+        LowerTo(state.firstBad, i);
+        state.result.error = error;
+      }
+    }
+    out.Discard();
+    ++state.resolved;
+    state.turn.notify_all();
+  }
+}
+
+}  // namespace
+
+PiecesWritten WritePieces(const std::string& inputPath, const WavLayout& layout, const std::string& directory,
+                          const std::vector<PlannedPiece>& pieces, bool replace, unsigned threads,
+                          const BytesProgress& progress, const PieceCommitted& committed) {
+  WriteState state;
+  const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, pieces.size()));
+  std::vector<std::thread> pool;
+  for (size_t w = 1; w < workers; ++w) {
+    pool.emplace_back(
+        [&] { WriteShare(inputPath, layout, directory, pieces, replace, progress, committed, state); });
+  }
+  WriteShare(inputPath, layout, directory, pieces, replace, progress, committed, state);
+  for (std::thread& t : pool) t.join();
+  return state.result;
+}
+
+}  // namespace hush

@@ -1,0 +1,41 @@
+// Writes the planned pieces of one input on a few threads (new files fill
+// the page cache faster side by side), but gives them their names strictly
+// in order: whatever happens, the pieces on disk are pieces 1 to k, each
+// complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+struct PlannedPiece {
+  std::string name;  ///< file name within the output directory
+  std::string path;  ///< where it is written, as reported
+  FrameRun frames;   ///< the input's frames it holds
+};
+
+struct PiecesWritten {
+  size_t count = 0;   ///< pieces 0 to count - 1 are on disk, complete
+  std::string error;  ///< why piece `count` could not be written; empty when all were
+};
+
+// Called with the sample bytes written so far, from any thread, one call at a time.
+using BytesProgress = std::function<void(uint64_t bytesDone)>;
+// Called for each piece once it has its name, in order, one call at a time.
+using PieceCommitted = std::function<void(const PlannedPiece& piece)>;
+
+// Writes `pieces` of the input at `inputPath` (parsed as `layout`) into
+// `directory`. A piece replaces an existing file only when `replace` is
+// set. After the first piece that fails, no later piece is given its name.
+PiecesWritten WritePieces(const std::string& inputPath, const WavLayout& layout, const std::string& directory,
+                          const std::vector<PlannedPiece>& pieces, bool replace, unsigned threads,
+                          const BytesProgress& progress, const PieceCommitted& committed);
+
+}  // namespace hush

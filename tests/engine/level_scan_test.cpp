@@ -1,0 +1,294 @@
+// The level pass: window peaks per encoding, windows across blocks and
+// segments, the histogram's edges, percentiles and the suggested threshold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/level_scan.h"
+#include "support/riff_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+double Amplitude(double db) { return std::pow(10.0, db / 20.0); }
+
+SampleEncoding EncodingOf(uint16_t bits, bool isFloat) {
+  if (isFloat) return bits == 64 ? SampleEncoding::kFloat64 : SampleEncoding::kFloat32;
+  switch (bits) {
+    case 8: return SampleEncoding::kUnsigned8;
+    case 24: return SampleEncoding::kSigned24;
+    case 32: return SampleEncoding::kSigned32;
+    default: return SampleEncoding::kSigned16;
+  }
+}
+
+// Writes the fixture and describes it by hand, so these cases do not lean on
+// the RIFF reader.
+WavLayout WriteFixture(const std::string& path, const RiffWave& wave, const Bytes& data) {
+  const Bytes file = RiffWaveFile(wave, data);
+  WriteBytes(path, file);
+  WavLayout layout;
+  layout.encoding = EncodingOf(wave.containerBits, wave.formatTag == 3);
+  layout.formatTag = wave.formatTag;
+  layout.channels = wave.channels;
+  layout.sampleRate = wave.sampleRate;
+  layout.containerBits = wave.containerBits;
+  layout.validBits = wave.containerBits;
+  layout.blockAlign = wave.channels * wave.containerBits / 8u;
+  const std::string id = "data";
+  for (size_t i = 12; i + 8 <= file.size(); ++i)
+    if (std::equal(id.begin(), id.end(), file.begin() + static_cast<std::ptrdiff_t>(i))) {
+      layout.dataOffset = i + 8;
+      break;
+    }
+  layout.frames = data.size() / layout.blockAlign;
+  return layout;
+}
+
+std::vector<double> Peaks(const std::string& path, const WavLayout& layout, unsigned jobs = 1) {
+  std::vector<double> peaks;
+  std::string error;
+  EXPECT_TRUE(MeasureWindowPeaks(path, layout, jobs, peaks, error)) << error;
+  return peaks;
+}
+
+TEST(LevelWindow, IsAHundredthOfTheRateRoundedDownAndAtLeastOneFrame) {
+  const struct {
+    uint32_t rate;
+    uint64_t frames;
+  } cases[] = {{44100, 441}, {48000, 480}, {8000, 80}, {22050, 220}, {199, 1}, {200, 2}, {99, 1}, {1, 1}};
+  for (const auto& c : cases) EXPECT_EQ(LevelWindowFrames(c.rate), c.frames) << c.rate;
+}
+
+// Rate 1000: windows of 10 frames. Each case plants its loudest value in one
+// window and checks every window's peak.
+TEST(WindowPeaks, TakeTheLargestMagnitudeOfEveryChannelInEachEncoding) {
+  const struct {
+    const char* name;
+    uint16_t tag, bits;
+    std::vector<double> fractions;  // written as the nearest stored value
+    double expectedPeak;
+  } cases[] = {
+      {"8-bit", 1, 8, {0.25, -0.5, 0.125}, 0.5},
+      {"8-bit full negative", 1, 8, {-1.0, 0.0}, 1.0},
+      {"16-bit", 1, 16, {0.25, -0.5, 0.125}, 0.5},
+      {"16-bit full negative", 1, 16, {-1.0, 0.5}, 1.0},
+      {"24-bit", 1, 24, {-0.25, 0.75}, 0.75},
+      {"24-bit full negative", 1, 24, {-1.0}, 1.0},
+      {"32-bit", 1, 32, {0.125, -0.0625}, 0.125},
+      {"32-bit full negative", 1, 32, {-1.0}, 1.0},
+      {"float32 above full scale", 3, 32, {1.5, -0.25}, 1.5},
+      {"float64", 3, 64, {-0.375, 0.25}, 0.375},
+      {"float32 NaN", 3, 32, {0.1, std::nan("")}, kInf},
+      {"float64 infinity", 3, 64, {-kInf, 0.1}, kInf},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    RiffWave wave;
+    wave.formatTag = c.tag;
+    wave.containerBits = c.bits;
+    wave.channels = 2;
+    wave.sampleRate = 1000;
+    // Window 0: digital zero; window 1: the planted values spread over both
+    // channels; window 2 (partial, 3 frames): one value of 1/8 in the left.
+    std::vector<double> values(2 * 23, 0.0);
+    for (size_t i = 0; i < c.fractions.size(); ++i) values[20 + 3 * i] = c.fractions[i];
+    values[2 * 21] = 0.125;
+    Bytes data;
+    if (c.tag == 3) {
+      data = PackFloats(values, c.bits);
+    } else {
+      std::vector<int64_t> raw;
+      const double full = std::ldexp(1.0, c.bits - 1);
+      for (double v : values) {
+        const int64_t stored = static_cast<int64_t>(std::llround(v * full));
+        raw.push_back(c.bits == 8 ? stored + 128 : stored);
+      }
+      data = PackInts(raw, c.bits);
+    }
+    const WavLayout layout = WriteFixture(dir / "a.wav", wave, data);
+    const std::vector<double> peaks = Peaks(dir / "a.wav", layout);
+    ASSERT_EQ(peaks.size(), 3u);
+    EXPECT_EQ(peaks[0], 0.0);
+    EXPECT_EQ(peaks[1], c.expectedPeak);
+    EXPECT_EQ(peaks[2], 0.125);
+  }
+}
+
+TEST(WindowPeaks, EightBitDigitalZeroIsTheCentreValue) {
+  TempDir dir;
+  RiffWave wave;
+  wave.containerBits = 8;
+  wave.sampleRate = 500;  // windows of 5 frames
+  const WavLayout layout =
+      WriteFixture(dir / "a.wav", wave, PackInts({128, 128, 128, 128, 128, 128, 129, 128, 128, 128, 0}, 8));
+  EXPECT_EQ(Peaks(dir / "a.wav", layout), (std::vector<double>{0.0, 1.0 / 128, 1.0}));
+}
+
+TEST(WindowPeaks, AnEmptyFileHasNoWindows) {
+  TempDir dir;
+  const WavLayout layout = WriteFixture(dir / "a.wav", RiffWave{}, Bytes{});
+  EXPECT_TRUE(Peaks(dir / "a.wav", layout).empty());
+  LevelReport report;
+  std::string error;
+  ASSERT_TRUE(MeasureLevels(dir / "a.wav", layout, 1, report, error));
+  EXPECT_EQ(report.windows, 0u);
+  EXPECT_FALSE(report.measured);
+  EXPECT_EQ(report.suggestedThresholdDb, -50.0);
+}
+
+TEST(WindowPeaks, AnUnreadableFileIsAnError) {
+  TempDir dir;
+  WavLayout layout;
+  layout.blockAlign = 2;
+  layout.channels = 1;
+  layout.sampleRate = 8000;
+  layout.frames = 10;
+  std::vector<double> peaks;
+  std::string error;
+  EXPECT_FALSE(MeasureWindowPeaks(dir / "missing.wav", layout, 1, peaks, error));
+  EXPECT_FALSE(error.empty());
+}
+
+// Large enough for several 1 MiB blocks and several segments: windows that
+// straddle blocks and segment starts must come out as a plain loop finds them.
+TEST(WindowPeaks, AgreeWithAPlainLoopForAnyNumberOfThreads) {
+  TempDir dir;
+  RiffWave wave;
+  wave.channels = 3;  // 6-byte frames: blocks end inside no window boundary pattern
+  wave.sampleRate = 44100;
+  const size_t frames = 2'000'000;
+  std::mt19937 random(7);
+  std::vector<int64_t> values(frames * 3);
+  for (size_t i = 0; i < values.size(); ++i) {
+    // Mostly quiet, with loud values now and then so peaks differ.
+    const int span = (i / 5000) % 3 == 0 ? 32768 : 200;
+    values[i] = static_cast<int64_t>(random() % static_cast<unsigned>(2 * span)) - span;
+  }
+  const WavLayout layout = WriteFixture(dir / "big.wav", wave, PackInts(values, 16));
+  std::vector<double> expected;
+  for (size_t start = 0; start < frames; start += 441) {
+    int64_t peak = 0;
+    for (size_t i = start * 3; i < std::min(frames, start + 441) * 3; ++i) peak = std::max<int64_t>(peak, std::llabs(values[i]));
+    expected.push_back(static_cast<double>(peak) / 32768.0);
+  }
+  for (unsigned jobs : {1u, 2u, 5u}) EXPECT_EQ(Peaks(dir / "big.wav", layout, jobs), expected) << jobs << " jobs";
+}
+
+TEST(LevelReport, BinsEveryWindowAndCountsDigitalZeroApart) {
+  // Levels at bin centres, and the edges: below -120 dB, exactly 0 dB, above
+  // full scale, and a window with a NaN.
+  const std::vector<double> peaks = {0,     Amplitude(-58.5), Amplitude(-58.5), Amplitude(-1.5),
+                                     0,     Amplitude(-130),  1.0,              2.0,
+                                     kInf,  Amplitude(-118.5)};
+  const LevelReport report = SummariseWindowPeaks(peaks);
+  EXPECT_EQ(report.windows, 10u);
+  EXPECT_EQ(report.digitalSilenceWindows, 2u);
+  std::array<uint64_t, kHistogramBins> expected{};
+  expected[0] = 2;   // -130 dB and -118.5 dB
+  expected[20] = 2;  // [-60, -57)
+  expected[39] = 4;  // -1.5 dB, 0 dB, +6 dB, NaN
+  EXPECT_EQ(report.histogram, expected);
+}
+
+TEST(LevelReport, FloorAndLoudLevelAreNearestRankPercentilesOfNonZeroWindows) {
+  // 20 levels -100, -95, ..., -5 dB (given shuffled), plus digital zero,
+  // which does not count: rank ⌈0.10 × 20⌉ = 2 is -95 dB, rank ⌈0.95 × 20⌉ =
+  // 19 is -10 dB.
+  std::vector<double> peaks(7, 0.0);
+  for (int i = 19; i >= 0; --i) peaks.push_back(Amplitude(-100 + 5 * i));
+  const LevelReport report = SummariseWindowPeaks(peaks);
+  ASSERT_TRUE(report.measured);
+  EXPECT_NEAR(report.noiseFloorDb, -95, 1e-9);
+  EXPECT_NEAR(report.loudDb, -10, 1e-9);
+
+  // 21 levels: rank ⌈2.1⌉ = 3 and ⌈19.95⌉ = 20.
+  peaks.push_back(Amplitude(-2));
+  const LevelReport more = SummariseWindowPeaks(peaks);
+  EXPECT_NEAR(more.noiseFloorDb, -90, 1e-9);
+  EXPECT_NEAR(more.loudDb, -5, 1e-9);
+}
+
+TEST(LevelReport, OnlyDigitalZeroOrNonFiniteGivesNoLevelsAndTheDefault) {
+  for (const std::vector<double>& peaks : {std::vector<double>{0, 0, 0}, std::vector<double>{0, kInf}}) {
+    const LevelReport report = SummariseWindowPeaks(peaks);
+    EXPECT_FALSE(report.measured);
+    EXPECT_EQ(report.suggestedThresholdDb, -50.0);
+  }
+}
+
+TEST(LevelReport, SuggestionOfATwoLevelRecordingLiesMidwayBetweenThem) {
+  // 60 % noise windows at -62 dB, 40 % sound at -22 dB: floor -62, loud -22,
+  // Otsu's split midway at -42, inside [-56, -34].
+  std::vector<double> peaks;
+  for (int i = 0; i < 60; ++i) peaks.push_back(Amplitude(-62));
+  for (int i = 0; i < 40; ++i) peaks.push_back(Amplitude(-22));
+  EXPECT_NEAR(SummariseWindowPeaks(peaks).suggestedThresholdDb, -42, 1e-9);
+}
+
+TEST(Suggestion, IsOtsusSplitKeptBetweenTheBounds) {
+  std::vector<double> twoLevels(10, -60.0);
+  twoLevels.insert(twoLevels.end(), 10, -20.03);
+  std::vector<double> threeLevels(10, -60.0);  // the split goes where the classes differ most
+  threeLevels.insert(threeLevels.end(), 10, -57.0);
+  threeLevels.insert(threeLevels.end(), 5, -20.0);
+  const struct {
+    const char* name;
+    std::vector<double> levels;
+    double floorDb, loudDb, expected;
+  } cases[] = {
+      {"midway, rounded to 0.1 dB", twoLevels, -60, -20, -40.0},
+      {"midway in the widest separation", threeLevels, -60, -20, -38.5},
+      {"at least 6 dB above the floor", twoLevels, -40, -10, -34.0},
+      {"at least 12 dB below the loud level", twoLevels, -60, -40, -52.0},
+      {"bounds that cross: their midpoint", twoLevels, -40, -45, -45.5},
+      {"one level: bounds cross around it", std::vector<double>(5, -30.0), -30, -30, -33.0},
+      {"single window", std::vector<double>{-70.0}, -70, -70, -73.0},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(SuggestFromLevels(c.levels, c.floorDb, c.loudDb), c.expected, 1e-9) << c.name;
+}
+
+TEST(Suggestion, LiesInTheWidestEmptyStretchNotAgainstTheSoftestSounds) {
+  // Speech-like: noise at -65 dB, a few soft windows at -42 and -40 dB, and
+  // the sound spread over -20 to -5.5 dB. Otsu puts the soft windows with
+  // the noise (34 · 30 · 49.43² beats 30 · 34 · 48.93² for the noise alone),
+  // so the quiet mean is -2114 / 34 = -62.18 dB and the loud one -12.75 dB.
+  // Between them nothing lies within 3 dB of -62 ... -45 (17 dB) or of
+  // -37 ... -23 (14 dB): the threshold goes to the middle of the wider
+  // stretch, -53.5, not midway between the soft windows and the sound (-30).
+  std::vector<double> levels(30, -65.0);
+  levels.insert(levels.end(), {-42, -42, -40, -40});
+  for (int i = 0; i < 30; ++i) levels.push_back(-20 + 0.5 * i);
+  // The valley is searched in 0.05 dB steps.
+  EXPECT_NEAR(SuggestFromLevels(levels, -65, -5.5), -53.5, 0.1);
+}
+
+TEST(Suggestion, TakesNoStepBetweenTheLowestIntegerValuesForAValley) {
+  // Dithered pauses of 16-bit speech: windows peak at 1 LSB (-90.3 dB) or
+  // 2 LSB (-84.3 dB), then a thin spread of fades from -80 to -41 dB, and
+  // the speech from -40 to -1 dB. The 6 dB between 1 and 2 LSB is empty but
+  // no valley: the threshold must lie above the dither, where a 2 LSB value
+  // is silent too, and below the speech.
+  const double oneLsb = 20 * std::log10(1.0 / 32768), twoLsb = 20 * std::log10(2.0 / 32768);
+  std::vector<double> levels(3000, oneLsb);
+  levels.insert(levels.end(), 100, twoLsb);
+  for (int db = -80; db <= -41; ++db) levels.push_back(db);
+  for (int i = 0; i < 4000; ++i) levels.push_back(-40 + 39.0 * i / 3999);
+  const double suggestion = SuggestFromLevels(levels, oneLsb, -3);
+  EXPECT_GT(suggestion, twoLsb + 1);
+  EXPECT_LT(suggestion, -41);
+}
+
+}  // namespace
+
+}  // namespace hush

@@ -1,0 +1,77 @@
+// A cross-check against a peer: ffmpeg's silencedetect on real speech from
+// espeak-ng, converted to 44.1 kHz stereo by sox, must find the same
+// silences as hushkit gaps to within a few milliseconds.
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hushkit/hushkit_fixture.h"
+
+namespace hush {
+
+namespace {
+
+struct Silence {
+  double start;  ///< seconds
+  double end;    ///< seconds
+};
+
+// The silence_start / silence_end values of silencedetect's log, in order.
+std::vector<Silence> ParseSilencedetect(const std::string& log) {
+  std::vector<Silence> silences;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t start = line.find("silence_start: ");
+    const size_t end = line.find("silence_end: ");
+    if (start != std::string::npos) silences.push_back({std::strtod(line.c_str() + start + 15, nullptr), -1});
+    if (end != std::string::npos && !silences.empty()) silences.back().end = std::strtod(line.c_str() + end + 13, nullptr);
+  }
+  return silences;
+}
+
+bool Runs(const std::string& program) {
+  RunOptions options;
+  options.workingDirectory = "/";
+  return RunProgram({program, "--version"}, options).started;
+}
+
+TEST_F(HushkitEndToEnd, GapsAgreesWithFfmpegSilencedetectOnSpeech) {
+  for (const char* program : {"espeak-ng", "sox", "ffmpeg"}) {
+    if (!Runs(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  RunOptions here;
+  here.workingDirectory = work;
+  // Word gaps of 600 ms, so that every pause between words passes 0.5 s.
+  const RunResult speak = RunProgram({"espeak-ng", "-g", "60", "-w", "speech.wav",
+                                      "The quick brown fox jumps over the lazy dog. Then it rests for a while."},
+                                     here);
+  ASSERT_EQ(speak.status, 0) << speak.err;
+  const RunResult convert = RunProgram({"sox", "speech.wav", "-r", "44100", "-c", "2", "-b", "16", "take.wav"}, here);
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const RunResult peer = RunProgram({"ffmpeg", "-hide_banner", "-nostats", "-i", "take.wav", "-af",
+                                     "silencedetect=noise=-40dB:d=0.5", "-f", "null", "-"},
+                                    here);
+  ASSERT_EQ(peer.status, 0) << peer.err;
+  const std::vector<Silence> expected = ParseSilencedetect(peer.err);
+  ASSERT_GE(expected.size(), 5u) << peer.err;
+
+  const RunResult r = Kit({"gaps", "--threshold", "-40", "--min-silence", "0.5", "--format", "json", "take.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto gaps = nlohmann::json::parse(r.out)["gaps"];
+  ASSERT_EQ(gaps.size(), expected.size()) << r.out << peer.err;
+  const double kTolerance = 0.003;  // seconds
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    EXPECT_NEAR(gaps[i]["start"].get<double>(), expected[i].start, kTolerance) << i;
+    if (expected[i].end >= 0) {
+      EXPECT_NEAR(gaps[i]["end"].get<double>(), expected[i].end, kTolerance) << i;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace hush

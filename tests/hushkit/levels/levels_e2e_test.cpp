@@ -1,0 +1,296 @@
+// `hushkit levels` end to end: the measurements of recordings with a planted
+// noise floor, the suggested threshold in `gaps --threshold auto`, the
+// printed hushfind options run through the built hushfind, real speech, and
+// the exact output of both formats.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hushkit/hushkit_fixture.h"
+#include "hushkit/levels/levels_fixture.h"
+#include "support/riff_fixture.h"
+
+namespace hush {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Found {
+  uint64_t start;  ///< frames
+  uint64_t end;
+};
+
+std::vector<Found> GapsOf(const Json& object) {
+  std::vector<Found> gaps;
+  for (const Json& gap : object["gaps"]) gaps.push_back({gap["start_frame"].get<uint64_t>(), gap["end_frame"].get<uint64_t>()});
+  return gaps;
+}
+
+// Every planted pause found once, each edge within `tolerance` frames, and
+// nothing else found.
+void ExpectPauses(const std::vector<Found>& found, const std::vector<PlantedPause>& planted, uint64_t tolerance,
+                  const std::string& what) {
+  ASSERT_EQ(found.size(), planted.size()) << what;
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_LE(std::llabs(static_cast<long long>(found[i].start - planted[i].start)), static_cast<long long>(tolerance))
+        << what << ", pause " << i << " starts at " << found[i].start << ", planted " << planted[i].start;
+    EXPECT_LE(std::llabs(static_cast<long long>(found[i].end - planted[i].end)), static_cast<long long>(tolerance))
+        << what << ", pause " << i << " ends at " << found[i].end << ", planted " << planted[i].end;
+  }
+}
+
+class LevelsEndToEnd : public HushkitEndToEnd {
+ protected:
+  Json Levels(const std::string& file, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"levels", "--format", "json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(file);
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return Json::parse(r.out);
+  }
+
+  // The pauses the built hushfind finds with `args`, back in frames through
+  // `hushkit show`.
+  std::vector<Found> HushfindPauses(const std::string& directory, const std::string& name,
+                                    const std::vector<std::string>& args) {
+    std::vector<std::string> words = args;
+    words.push_back(name + ".wav");
+    const RunResult run = Hushfind(directory, words);
+    EXPECT_EQ(run.status, 1) << run.err;  // hushfind always ends with 1
+    const RunResult shown = Kit({"show", "--format", "json", Native(directory + "/" + name + ".gap")});
+    EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+    return GapsOf(Json::parse(shown.out));
+  }
+};
+
+// The floors of the issue, 20 to 40 dB below the sound; 16-bit mono, 16-bit
+// stereo and 8-bit.
+TEST_F(LevelsEndToEnd, PlantedFloorsAreMeasuredAndTheSuggestionFindsExactlyThePauses) {
+  const struct {
+    const char* name;
+    uint16_t bits, channels;
+    double floorDb, soundDb;
+  } cases[] = {
+      {"floor70", 16, 1, -70, -30},
+      {"floor50", 16, 2, -50, -20},
+      {"floor35", 8, 1, -35, -15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantedTake take;
+    take.bits = c.bits;
+    take.channels = c.channels;
+    take.floorDb = c.floorDb;
+    take.soundDb = c.soundDb;
+    take.stretches = StandardStretches();
+    MakeDirectory(c.name);
+    const std::string file = Native(std::string(c.name) + "/" + c.name + ".wav");
+    Put(std::string(c.name) + "/" + c.name + ".wav", PlantedTakeFile(take));
+    const std::vector<PlantedPause> planted = PlantedPauses(take, 0.5);
+    const uint64_t tenMs = take.rate / 100;
+
+    const Json levels = Levels(file);
+    EXPECT_NEAR(levels["noise_floor_db"].get<double>(), c.floorDb, 3);
+    EXPECT_NEAR(levels["loud_db"].get<double>(), c.soundDb, 3);
+    const double suggested = levels["suggested_threshold_db"].get<double>();
+    EXPECT_GT(suggested, c.floorDb);
+    EXPECT_LT(suggested, c.soundDb);
+
+    const RunResult gaps = Kit({"gaps", "--threshold", "auto", "--format", "json", file});
+    ASSERT_EQ(gaps.status, 0) << gaps.err;
+    const Json found = Json::parse(gaps.out);
+    EXPECT_EQ(found["threshold_db"].get<double>(), suggested);
+    ExpectPauses(GapsOf(found), planted, tenMs, "gaps --threshold auto");
+
+    // hushfind with the printed options; show's conversion adds at most
+    // ⌊rate/1000⌋ values.
+    std::vector<std::string> args;
+    for (const Json& arg : levels["hushfind_args"]) args.push_back(arg.get<std::string>());
+    ASSERT_EQ(args.size(), 2u);
+    ExpectPauses(HushfindPauses(c.name, c.name, args), planted, tenMs + take.rate / 1000, "hushfind " + args[0] + " " + args[1]);
+  }
+}
+
+TEST_F(LevelsEndToEnd, MinSilenceSetsHushfindsMinimum) {
+  PlantedTake take;
+  take.channels = 2;
+  take.stretches = StandardStretches();
+  Put("take.wav", PlantedTakeFile(take));
+  // 2 × ⌈1.2 × 44100⌉ × 2 - 1; only the 1.5 s pause is that long.
+  const Json levels = Levels("take.wav", {"--min-silence", "1.2"});
+  ASSERT_EQ(levels["hushfind_args"].size(), 2u);
+  EXPECT_EQ(levels["hushfind_args"][1], "-s211679");
+  std::vector<std::string> args = {levels["hushfind_args"][0].get<std::string>(), "-s211679"};
+  MakeDirectory("run");
+  Put("run/take.wav", PlantedTakeFile(take));
+  ExpectPauses(HushfindPauses("run", "take", args), PlantedPauses(take, 1.2), 441 + 44, "hushfind");
+}
+
+// Real speech: espeak-ng utterances cut where they are loud, put between
+// pauses of known length, with white noise mixed in by sox.
+bool Available(const std::string& program) {
+  RunOptions options;
+  options.workingDirectory = "/";
+  const RunResult r = RunProgram({program, "--version"}, options);
+  return r.started && r.status == 0;
+}
+
+std::vector<int64_t> RawSamples(const Bytes& raw) {
+  std::vector<int64_t> values;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2)
+    values.push_back(static_cast<int16_t>(static_cast<uint16_t>(raw[i] | raw[i + 1] << 8)));
+  return values;
+}
+
+TEST_F(LevelsEndToEnd, RealSpeechWithNoiseGetsAThresholdThatFindsThePlantedPauses) {
+  for (const char* program : {"espeak-ng", "sox"})
+    if (!Available(program)) GTEST_SKIP() << program << " is not installed";
+  RunOptions here;
+  here.workingDirectory = work;
+  const uint32_t rate = 22050;
+  const char* utterances[] = {"Tomorrow we begin the recording.", "Bring the big drum and two microphones.",
+                              "Good night, and thank you all."};
+  std::vector<int64_t> clean;
+  std::vector<PlantedPause> planted;
+  const double pauses[] = {0.9, 1.3};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string name = "u" + std::to_string(i);
+    ASSERT_EQ(RunProgram({"espeak-ng", "-w", name + ".wav", utterances[i]}, here).status, 0);
+    const RunResult raw = RunProgram({"sox", name + ".wav", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
+                                      "-r", std::to_string(rate), name + ".raw"},
+                                     here);
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const std::vector<int64_t> speech = RawSamples(ReadBytes(work + "/" + name + ".raw"));
+    // Cut where the speech is loud (|x| > 0.1), so each pause has exact edges
+    // whatever the threshold below that.
+    size_t first = 0, last = speech.size();
+    while (first < speech.size() && std::llabs(speech[first]) <= 3277) ++first;
+    while (last > first && std::llabs(speech[last - 1]) <= 3277) --last;
+    ASSERT_LT(first + rate / 3, last) << utterances[i];
+    if (i > 0) {
+      const uint64_t start = clean.size();
+      clean.insert(clean.end(), static_cast<size_t>(std::llround(pauses[i - 1] * rate)), 0);
+      planted.push_back({start, clean.size()});
+    }
+    clean.insert(clean.end(), speech.begin() + static_cast<std::ptrdiff_t>(first),
+                 speech.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+  RiffWave wave;
+  wave.sampleRate = rate;
+  Put("clean.wav", RiffWaveFile(wave, PackInts(clean, 16)));
+  const std::string seconds = std::to_string(static_cast<double>(clean.size()) / rate + 1);
+  // White noise with a peak near -54 dBFS, mixed at full level, no dither.
+  ASSERT_EQ(RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", "1", "-b", "16", "noise.wav", "synth",
+                        seconds, "whitenoise", "vol", "0.002"},
+                       here)
+                .status,
+            0);
+  const RunResult mix = RunProgram(
+      {"sox", "-D", "-m", "-v", "1", "clean.wav", "-v", "1", "noise.wav", "-b", "16", "speech.wav", "trim", "0",
+       std::to_string(clean.size()) + "s"},
+      here);
+  ASSERT_EQ(mix.status, 0) << mix.err;
+
+  const Json levels = Levels("speech.wav");
+  EXPECT_NEAR(levels["noise_floor_db"].get<double>(), 20 * std::log10(0.002), 3);
+  const RunResult gaps = Kit({"gaps", "--threshold", "auto", "--format", "json", "speech.wav"});
+  ASSERT_EQ(gaps.status, 0) << gaps.err;
+  ExpectPauses(GapsOf(Json::parse(gaps.out)), planted, rate / 100, "gaps --threshold auto");
+
+  std::vector<std::string> args;
+  for (const Json& arg : levels["hushfind_args"]) args.push_back(arg.get<std::string>());
+  ASSERT_EQ(args.size(), 2u);
+  MakeDirectory("hf");
+  Put("hf/speech.wav", ReadBytes(work + "/speech.wav"));
+  ExpectPauses(HushfindPauses("hf", "speech", args), planted, rate / 100 + rate / 1000, "hushfind");
+}
+
+// 1000 Hz mono, windows of 10 frames: 3 of digital zero, 6 with a peak of
+// 33 (-59.94 dBFS), 2 with 8192 (-12.04 dBFS). Floor rank ⌈0.8⌉ = 1, loud
+// rank ⌈7.6⌉ = 8; midway -35.99 → -36.0 dB, a × 32768 = 519.3.
+Bytes HandWorked() {
+  std::vector<int64_t> values;
+  const int64_t peaks[] = {0, 33, 33, 0, 8192, 33, 33, 0, 33, 8192, 33};
+  for (int64_t peak : peaks)
+    for (int i = 0; i < 10; ++i) values.push_back(i == 4 ? -peak : (i == 7 ? peak / 2 : 0));
+  RiffWave wave;
+  wave.sampleRate = 1000;
+  return RiffWaveFile(wave, PackInts(values, 16));
+}
+
+TEST_F(LevelsEndToEnd, TextIsExactlyAsDesigned) {
+  Put("t.wav", HandWorked());
+  const RunResult r = Kit({"levels", "t.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string bars;
+  for (int db = -60; db <= -15; db += 3) {
+    const std::string label = std::to_string(db) + " dB";
+    const int marks = db == -60 ? 50 : db == -15 ? 17 : 0;
+    const int windows = db == -60 ? 6 : db == -15 ? 2 : 0;
+    bars += "   " + label + " |" + std::string(static_cast<size_t>(marks), '#') +
+            std::string(static_cast<size_t>(50 - marks), ' ') + "| " + std::to_string(windows) + "\n";
+  }
+  EXPECT_EQ(r.out, Lines("t.wav: pcm 16-bit, 1 ch, 1000 Hz, 0:00:00.110\n"
+                         "  noise floor      -59.9 dBFS\n"
+                         "  loud level       -12.0 dBFS\n"
+                         "  suggested        -36.0 dB  hushfind -t520 -s999\n"
+                         "  digital silence  3 of 11 windows\n"
+                         "  windows of 10 frames by peak level:\n" +
+                         bars));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(LevelsEndToEnd, JsonIsOneLinePerFileInOrderWithErrorsInPlace) {
+  Put("t.wav", HandWorked());
+  RiffWave wide;
+  wide.containerBits = 24;
+  wide.sampleRate = 8000;
+  Put("wide.wav", RiffWaveFile(wide, PackInts(std::vector<int64_t>(800, 0), 24)));
+  Put("bad.wav", Bytes{'n', 'o', 'p', 'e'});
+  const RunResult r = Kit({"levels", "--format", "json", "t.wav", "bad.wav", "wide.wav"});
+  EXPECT_EQ(r.status, 1);
+  std::string histogram = "[";
+  for (int db = -120; db < 0; db += 3)
+    histogram += std::string(db == -120 ? "" : ",") + "{\"db\":" + std::to_string(db) + ",\"windows\":" +
+                 (db == -60 ? "6" : db == -15 ? "2" : "0") + "}";
+  std::string empty = "[";
+  for (int db = -120; db < 0; db += 3) empty += std::string(db == -120 ? "" : ",") + "{\"db\":" + std::to_string(db) + ",\"windows\":0}";
+  const std::vector<std::string> lines = {
+      "{\"path\":\"t.wav\",\"noise_floor_db\":-59.94,\"loud_db\":-12.04,\"suggested_threshold_db\":-36.0,"
+      "\"hushfind_args\":[\"-t520\",\"-s999\"],\"digital_silence_windows\":3,\"histogram\":" + histogram + "]}",
+      "{\"path\":\"bad.wav\",\"error\":",
+      "{\"path\":\"wide.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,"
+      "\"hushfind_args\":null,\"digital_silence_windows\":10,\"histogram\":" + empty + "]}",
+  };
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    ASSERT_EQ(r.out.compare(at, line.size(), line), 0) << r.out;
+    at = r.out.find(LineEnd(), at);
+    ASSERT_NE(at, std::string::npos);
+    at += LineEnd().size();
+  }
+  EXPECT_EQ(at, r.out.size());
+  EXPECT_EQ(r.err.rfind("hushkit: bad.wav: ", 0), 0u) << r.err;
+}
+
+TEST_F(LevelsEndToEnd, UsageErrors) {
+  Put("t.wav", HandWorked());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"levels"}, {"levels", "--format", "csv", "t.wav"},
+        {"levels", "--min-silence", "-1", "t.wav"}, {"levels", "--min-silence", "soon", "t.wav"}}) {
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("hushkit: ", 0), 0u) << r.err;
+  }
+}
+
+}  // namespace
+
+}  // namespace hush

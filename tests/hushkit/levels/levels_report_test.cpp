@@ -1,0 +1,166 @@
+// What levels prints: the hushfind options for a threshold, the JSON object
+// and the text block with its bars, and the fixed decimals they use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "hushkit/levels/levels_report.h"
+#include "hushkit/common/number_format.h"
+
+namespace hush {
+
+namespace {
+
+WavLayout Layout(SampleEncoding encoding, uint16_t bits, uint16_t channels, uint32_t rate) {
+  WavLayout layout;
+  layout.encoding = encoding;
+  layout.containerBits = bits;
+  layout.validBits = bits;
+  layout.channels = channels;
+  layout.sampleRate = rate;
+  layout.blockAlign = channels * bits / 8u;
+  layout.frames = rate;  // one second
+  return layout;
+}
+
+TEST(HushfindArgs, GiveTheSameBandAndMinimumAsTheThresholdAndMinSilence) {
+  const SampleEncoding s16 = SampleEncoding::kSigned16, u8 = SampleEncoding::kUnsigned8;
+  const struct {
+    const char* name;
+    WavLayout layout;
+    double db, seconds;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // a = 10^(-50/20) = 0.0031623; × 32768 = 103.6; ⌈22050⌉ frames.
+      {"16-bit mono", Layout(s16, 16, 1, 44100), -50, 0.5, {"-t104", "-s44099"}},
+      // a = 0.01; × 32768 = 327.68; 12000 frames × 2 channels × 2 - 1.
+      {"16-bit stereo", Layout(s16, 16, 2, 48000), -40, 0.25, {"-t328", "-s47999"}},
+      // a = 0.031623; × 128 = 4.05 → 5, × 128.
+      {"8-bit", Layout(u8, 8, 1, 8000), -30, 0.5, {"-t640", "-s7999"}},
+      {"full scale", Layout(s16, 16, 1, 8000), 0, 1, {"-t32768", "-s15999"}},
+      {"below one step", Layout(s16, 16, 1, 8000), -200, 1, {"-t1", "-s15999"}},
+      {"8-bit below one step", Layout(u8, 8, 1, 8000), -200, 1, {"-t128", "-s15999"}},
+      {"16-bit far above full scale", Layout(s16, 16, 1, 8000), 100, 1, {"-t2147483647", "-s15999"}},
+      {"8-bit above full scale", Layout(u8, 8, 1, 8000), 100, 1, {"-t1638400000", "-s15999"}},
+      {"8-bit far above full scale", Layout(u8, 8, 1, 8000), 140, 1, {"-t2147483520", "-s15999"}},
+      {"no min silence: one frame", Layout(s16, 16, 2, 8000), -50, 0, {"-t104", "-s3"}},
+      {"a rate below 1000", Layout(s16, 16, 1, 500), -50, 0.5, {"-t104", "-s499"}},
+      {"a minimum past 32 bits", Layout(s16, 16, 2, 48000), -50, 100000, {"-t104", "-s2147483647"}},
+      {"24-bit: hushfind cannot read it", Layout(SampleEncoding::kSigned24, 24, 1, 8000), -50, 0.5, {}},
+      {"32-bit", Layout(SampleEncoding::kSigned32, 32, 1, 8000), -50, 0.5, {}},
+      {"float", Layout(SampleEncoding::kFloat32, 32, 1, 8000), -50, 0.5, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HushfindArgs(c.layout, c.db, c.seconds), c.expected) << c.name;
+}
+
+TEST(FixedDecimal, RoundsToNearestWithExactlyTheDecimalsAsked) {
+  const struct {
+    double value;
+    int decimals;
+    const char* expected;
+  } cases[] = {
+      {-33.6, 1, "-33.6"},   {-0.04, 1, "0.0"},     {2.5, 0, "3"},         {-2.5, 0, "-3"},
+      {12.345678, 3, "12.346"}, {0.5, 3, "0.500"}, {-1e-12, 2, "0.00"},   {123456789.125, 3, "123456789.125"},
+      {7, 0, "7"},           {0.05, 1, "0.1"},      {-120, 2, "-120.00"}, {std::nan(""), 2, "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FixedDecimal(c.value, c.decimals), c.expected) << c.value;
+}
+
+LevelsResult Measured() {
+  LevelsResult result;
+  result.path = "take.wav";
+  result.layout = Layout(SampleEncoding::kSigned16, 16, 2, 44100);
+  result.report.windows = 16;
+  result.report.digitalSilenceWindows = 1;
+  result.report.histogram[20] = 10;  // [-60, -57)
+  result.report.histogram[22] = 5;   // [-54, -51)
+  result.report.measured = true;
+  result.report.noiseFloorDb = -58.5123;
+  result.report.loudDb = -52.0049;
+  result.report.suggestedThresholdDb = -55.2;
+  result.hushfindArgs = {"-t57", "-s88199"};
+  return result;
+}
+
+std::string Histogram(const std::vector<std::pair<int, int>>& counts) {
+  std::string text = "[";
+  for (int db = -120; db < 0; db += 3) {
+    int windows = 0;
+    for (const auto& [at, n] : counts)
+      if (at == db) windows = n;
+    text += std::string(db == -120 ? "" : ",") + "{\"db\":" + std::to_string(db) + ",\"windows\":" +
+            std::to_string(windows) + "}";
+  }
+  return text + "]";
+}
+
+TEST(LevelsJson, IsOneObjectWithEveryFieldAndAllBins) {
+  EXPECT_EQ(LevelsJson(Measured()),
+            "{\"path\":\"take.wav\",\"noise_floor_db\":-58.51,\"loud_db\":-52.0,\"suggested_threshold_db\":-55.2,"
+            "\"hushfind_args\":[\"-t57\",\"-s88199\"],\"digital_silence_windows\":1,\"histogram\":" +
+                Histogram({{-60, 10}, {-54, 5}}) + "}\n");
+}
+
+TEST(LevelsJson, HasNullsWithoutLevelsOrWithoutHushfindAndAnErrorObjectOnFailure) {
+  LevelsResult silent = Measured();
+  silent.report = LevelReport{};
+  silent.report.windows = 4;
+  silent.report.digitalSilenceWindows = 4;
+  silent.hushfindArgs.clear();
+  EXPECT_EQ(LevelsJson(silent),
+            "{\"path\":\"take.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,"
+            "\"hushfind_args\":null,\"digital_silence_windows\":4,\"histogram\":" +
+                Histogram({}) + "}\n");
+
+  LevelsResult failed;
+  failed.path = "bad.wav";
+  failed.error = "not a RIFF file";
+  EXPECT_EQ(LevelsJson(failed), "{\"path\":\"bad.wav\",\"error\":\"not a RIFF file\"}\n");
+}
+
+TEST(LevelsText, DrawsBarsFromTheLowestToTheHighestBinInUse) {
+  const std::string full(50, '#'), half = std::string(25, '#') + std::string(25, ' '), none(50, ' ');
+  EXPECT_EQ(LevelsText(Measured()),
+            "take.wav: pcm 16-bit, 2 ch, 44100 Hz, 0:00:01.000\n"
+            "  noise floor      -58.5 dBFS\n"
+            "  loud level       -52.0 dBFS\n"
+            "  suggested        -55.2 dB  hushfind -t57 -s88199\n"
+            "  digital silence  1 of 16 windows\n"
+            "  windows of 441 frames by peak level:\n"
+            "   -60 dB |" + full + "| 10\n"
+            "   -57 dB |" + none + "| 0\n"
+            "   -54 dB |" + half + "| 5\n");
+}
+
+TEST(LevelsText, SaysWhatIsMissing) {
+  LevelsResult result = Measured();
+  result.layout = Layout(SampleEncoding::kFloat32, 32, 1, 8000);
+  result.report = LevelReport{};
+  result.report.windows = 100;
+  result.report.digitalSilenceWindows = 100;
+  result.hushfindArgs.clear();
+  EXPECT_EQ(LevelsText(result),
+            "take.wav: float 32-bit, 1 ch, 8000 Hz, 0:00:01.000\n"
+            "  noise floor      none (no window above digital silence)\n"
+            "  loud level       none\n"
+            "  suggested        -50.0 dB  (hushfind reads only 8- and 16-bit PCM)\n"
+            "  digital silence  100 of 100 windows\n");
+  result.error = "cannot read the samples";
+  EXPECT_EQ(LevelsText(result), "");
+}
+
+TEST(LevelsText, GivesEveryBinInUseAtLeastOneMark) {
+  LevelsResult result = Measured();
+  result.report.histogram = {};
+  result.report.histogram[39] = 1000;
+  result.report.histogram[38] = 1;
+  const std::string text = LevelsText(result);
+  EXPECT_NE(text.find("    -6 dB |#" + std::string(49, ' ') + "| 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    -3 dB |" + std::string(50, '#') + "| 1000\n"), std::string::npos) << text;
+}
+
+}  // namespace
+
+}  // namespace hush

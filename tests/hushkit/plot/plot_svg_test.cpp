@@ -1,0 +1,130 @@
+// The plot's SVG: text that is always valid XML, numbers, the default
+// output name, the geometry, and where the silences and lines are drawn.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hushkit/plot/plot_command.h"
+#include "hushkit/plot/plot_drawing.h"
+#include "hushkit/plot/svg_picture.h"
+
+namespace hush {
+
+namespace {
+
+TEST(XmlText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {"take 1.wav", "take 1.wav"},
+      {"a&b<c>\"d\"'e'", "a&amp;b&lt;c&gt;&quot;d&quot;&apos;e&apos;"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xA4", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xA4"},  // é — 🎤
+      {"bad\xFFname", "bad\xEF\xBF\xBDname"},
+      {"cut\xE2\x80", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},               // a sequence cut short
+      {"over\xC0\xAFlong", "over\xEF\xBF\xBD\xEF\xBF\xBDlong"},    // overlong '/'
+      {"sur\xED\xA0\x80", "sur\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"bell\x07tab\t", "bell\xEF\xBF\xBDtab\t"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XmlText(c.text), c.expected) << c.text;
+}
+
+TEST(SvgNumber, HasAtMostTwoDecimalsAndNoTrailingZeros) {
+  EXPECT_EQ(SvgNumber(114), "114");
+  EXPECT_EQ(SvgNumber(64.5), "64.5");
+  EXPECT_EQ(SvgNumber(0.125), "0.13");
+  EXPECT_EQ(SvgNumber(-3.004), "-3");
+  EXPECT_EQ(SvgNumber(-0.001), "0");
+  EXPECT_EQ(SvgNumber(1199.999), "1200");
+}
+
+TEST(DefaultPlotPath, ReplacesTheLastExtensionBesideTheInput) {
+  EXPECT_EQ(DefaultPlotPath("take1.wav"), "take1.svg");
+  EXPECT_EQ(DefaultPlotPath("dir/take.1.WAV"), "dir/take.1.svg");
+  EXPECT_EQ(DefaultPlotPath("dir.v2/take"), "dir.v2/take.svg");
+  EXPECT_EQ(DefaultPlotPath("/rec/.hidden"), "/rec/.hidden.svg");
+}
+
+TEST(PlotGeometry, DependsOnTheWidthAlone) {
+  const struct {
+    int width, height;
+    uint32_t columns;
+  } cases[] = {{1200, 480, 1100}, {200, 240, 100}, {280, 240, 180}, {2000, 800, 1900}, {20000, 1600, 19900}};
+  for (const auto& c : cases) {
+    const PlotGeometry g = PlotGeometryFor(c.width);
+    EXPECT_EQ(g.height, c.height) << c.width;
+    EXPECT_EQ(g.columns, c.columns) << c.width;
+  }
+}
+
+// 1000 frames at 1000 Hz across 180 columns.
+PlotData SmallPlot() {
+  PlotData data;
+  data.name = "a&b.wav";
+  data.layout.encoding = SampleEncoding::kSigned16;
+  data.layout.containerBits = 16;
+  data.layout.channels = 1;
+  data.layout.sampleRate = 1000;
+  data.layout.blockAlign = 2;
+  data.layout.frames = 1000;
+  data.envelope.columns = 180;
+  data.envelope.lanes = 1;
+  data.envelope.extremes.assign(180, ValueExtremes{-0.5, 0.5, false});
+  data.silences = {{250, 500}, {900, 1000}};
+  data.hasThreshold = true;
+  data.thresholdDb = -6.0206;  // a = 0.5
+  data.caption = "caption";
+  return data;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(DrawPlot, ShadesEachSilenceAcrossTheLanesAtItsFrames) {
+  const std::string svg = DrawPlot(PlotGeometryFor(280), SmallPlot());
+  // x = 64 + 180 × 250 / 1000; lanes from y 52 over 240 - 52 - 40 px.
+  EXPECT_NE(svg.find("<rect x=\"109\" y=\"52\" width=\"45\" height=\"148\" class=\"gap\" data-start=\"0.250000\" "
+                     "data-end=\"0.500000\"/>"),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("<rect x=\"226\" y=\"52\" width=\"18\" height=\"148\" class=\"gap\" data-start=\"0.900000\" "
+                     "data-end=\"1.000000\"/>"),
+            std::string::npos)
+      << svg;
+  EXPECT_EQ(Count(svg, "class=\"gap\""), 2u);
+}
+
+TEST(DrawPlot, DrawsThresholdLinesAtPlusAndMinusTheAmplitude) {
+  // One lane 148 px high around y 126: ±0.5 is ±37 px.
+  const std::string svg = DrawPlot(PlotGeometryFor(280), SmallPlot());
+  EXPECT_NE(svg.find("<line x1=\"64\" y1=\"89\" x2=\"244\" y2=\"89\"/>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<line x1=\"64\" y1=\"163\" x2=\"244\" y2=\"163\"/>"), std::string::npos) << svg;
+  PlotData without = SmallPlot();
+  without.hasThreshold = false;
+  EXPECT_EQ(Count(DrawPlot(PlotGeometryFor(280), without), "class=\"threshold\""), 0u);
+}
+
+TEST(DrawPlot, IsSelfContainedAndEscapesTheTitle) {
+  const std::string svg = DrawPlot(PlotGeometryFor(280), SmallPlot());
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_NE(svg.find("a&amp;b.wav"), std::string::npos);
+  for (const char* forbidden : {"<script", "href", "url(", "<image", "<foreignObject", "@import"})
+    EXPECT_EQ(svg.find(forbidden), std::string::npos) << forbidden;
+  EXPECT_EQ(Count(svg, "http"), 1u);  // the namespace name only
+}
+
+TEST(DrawPlot, KeepsTheSameSizeForAnyLength) {
+  PlotData shortOne = SmallPlot(), longOne = SmallPlot();
+  longOne.layout.frames = 1000ull * 3600 * 10;  // ten hours, same columns
+  longOne.silences = {{2500, 5000}, {9000, 10000}};
+  const std::string a = DrawPlot(PlotGeometryFor(280), shortOne), b = DrawPlot(PlotGeometryFor(280), longOne);
+  EXPECT_NE(a.find("width=\"280\" height=\"240\""), std::string::npos);
+  EXPECT_NE(b.find("width=\"280\" height=\"240\""), std::string::npos);
+  EXPECT_LT(b.size(), a.size() + 200);  // only labels differ
+}
+
+}  // namespace
+
+}  // namespace hush
