@@ -1,4 +1,13 @@
-# cmake -DTOOL=... -DGAPS=... -DMAKE_WAVE=... -DHUSHKIT=... -DPLOT=... -P RunDemo.cmake
+# cmake -DTOOL=... -DGAPS=... -DMAKE_WAVE=... -DHUSHKIT=... -DWAV=... -DPLOT=... -DPIECES=... -P RunDemo.cmake
+# hushkit on the demo take first, then hushfind and its gap list.
+message("$ hushkit levels take1.wav        # how loud it is, and a threshold to use")
+execute_process(COMMAND ${HUSHKIT} levels ${WAV})
+message("$ hushkit gaps --threshold auto --min-silence 0.2 take1.wav")
+execute_process(COMMAND ${HUSHKIT} gaps --threshold auto --min-silence 0.2 ${WAV})
+message("$ hushkit split --threshold auto --min-silence 0.2 --force -o pieces take1.wav")
+execute_process(COMMAND ${HUSHKIT} split --threshold auto --min-silence 0.2 --force -o ${PIECES} ${WAV})
+message("$ hushkit plot --threshold auto --min-silence 0.2 take1.wav   # drawn by the build: ${PLOT}")
+message("")
 message("$ hushfind -t500 -s4000 '*.wav'")
 execute_process(COMMAND ${TOOL} -t500 -s4000 *.wav RESULT_VARIABLE status)
 message("(exit status ${status}: hushfind's normal outcome)")
@@ -33,6 +42,3 @@ message("(at 44.1 kHz a gap list's times run 0.23 % late: README.md says why)")
 # The companion on the same take: the gap list in true time, then its own scan.
 message("$ hushkit show take1.gap        # the same gap list in true time")
 execute_process(COMMAND ${HUSHKIT} show ${GAPS})
-message("$ hushkit gaps --threshold -36 --min-silence 0.05 take1.wav")
-execute_process(COMMAND ${HUSHKIT} gaps --threshold -36 --min-silence 0.05 ${WAV})
-message("(a picture of the take, drawn by hushkit plot: ${PLOT})")
