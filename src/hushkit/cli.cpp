@@ -1,24 +1,29 @@
 // The command line: every subcommand's options, parsed with CLI11, and the
 // run function each one calls. The only file that includes CLI11, which is
 // slow to compile. A subcommand is one Add...Command function here that
-// fills a plain options struct and sets `run`.
+// fills its options struct and sets `run`. Values are parsed by hushkit's own
+// parsers as CLI11 meets them (AddValueOption), so a bad value is reported
+// once, in one place, in hushkit's words.
 #include "hushkit/cli.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hushkit/common/detection_options.h"
 #include "hushkit/common/diagnostics.h"
+#include "hushkit/common/exit_status.h"
+#include "hushkit/common/output_format.h"
+#include "hushkit/common/threshold_option.h"
 #include "hushkit/gaps/gaps_command.h"
 #include "hushkit/levels/levels_command.h"
-#include "hushkit/common/output_format.h"
 #include "hushkit/plot/plot_command.h"
 #include "hushkit/show/show_command.h"
 #include "hushkit/split/split_command.h"
-#include "hushkit/common/threshold_option.h"
 
 namespace hush {
 
@@ -32,222 +37,184 @@ namespace {
 // the exit status.
 using Action = std::function<int()>;
 
-constexpr int kUsageError = 2;
+// A value that hushkit's own parsers refused: the whole message, without the
+// "hushkit: " in front. Thrown from an option's callback, caught in RunHushkit.
+struct BadValue {
+  std::string message;
+};
 
-void AddFormatOption(CLI::App& command, std::string& format) {
-  command.add_option("--format", format, "Output: text, json (JSON Lines), csv, audacity (labels) or cue")
-      ->check(CLI::IsMember(OutputFormatNames()))
-      ->type_name("FORMAT")
+// Parses the text of one option into its target; false, with `error` set, if
+// the text is not a value of the option.
+template <class T>
+using ValueParser = std::function<bool(const std::string& text, T& out, std::string& error)>;
+
+// An option taking one value, parsed by `parse` when CLI11 meets it. The
+// target keeps its default when the option is absent, and `given` (if any)
+// gets the option's name when it is present.
+template <class T>
+CLI::Option* AddValueOption(CLI::App& command, const std::string& name, T& target, ValueParser<T> parse,
+                            const std::string& help, const std::string& typeName,
+                            std::vector<std::string>* given = nullptr) {
+  CLI::Option* option = command.add_option_function<std::string>(
+      name,
+      [&target, parse, name, given](const std::string& text) {
+        std::string error;
+        if (text.empty()) throw BadValue{name + " needs a value; it was given an empty one"};
+        if (!parse(text, target, error)) throw BadValue{name + ": " + error};
+        if (given != nullptr) given->push_back(name);
+      },
+      help);
+  option->type_name(typeName);
+  return option;
+}
+
+bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& error) {
+  return ParseThreshold(text, true, out, error);
+}
+
+// What --min-silence means to the command, for its help.
+struct DetectionHelp {
+  std::string minSilence;  ///< help text of --min-silence
+  bool threshold = true;   ///< the command takes --threshold
+};
+
+// The options that say what a silence is, declared once for every command
+// that scans. A new one: a member of DetectionOptions, a declaration here.
+void AddDetectionOptions(CLI::App& command, DetectionOptions& detection, const DetectionHelp& help) {
+  if (help.threshold) {
+    AddValueOption<Threshold>(command, "--threshold", detection.threshold, ParseLevelOrAuto,
+                              "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own "
+                              "suggestion",
+                              "DB", &detection.given)
+        ->default_str("-50");
+  }
+  AddValueOption<double>(command, "--min-silence", detection.minSilence, ParseSeconds, help.minSilence, "SECONDS",
+                         &detection.given)
+      ->default_str("0.5");
+}
+
+void AddSecondsOption(CLI::App& command, const std::string& name, double& target, const std::string& help,
+                      const std::string& defaultText) {
+  AddValueOption<double>(command, name, target, ParseSeconds, help, "SECONDS")->default_str(defaultText);
+}
+
+void AddFormatOption(CLI::App& command, OutputFormat& format, const std::vector<std::string>& names,
+                     const std::string& help) {
+  AddValueOption<OutputFormat>(
+      command, "--format", format,
+      [names](const std::string& text, OutputFormat& out, std::string& error) {
+        std::string list;
+        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+        if (std::find(names.begin(), names.end(), text) == names.end() || !ParseOutputFormat(text, out)) {
+          error = "unknown format '" + text + "'; the formats are " + list;
+          return false;
+        }
+        return true;
+      },
+      help, "{" + [&names] {
+        std::string list;
+        for (const std::string& name : names) list += (list.empty() ? "" : ",") + name;
+        return list;
+      }() + "}")
       ->default_str("text");
 }
 
-// The parsed format; the name was already checked by CLI11.
-OutputFormat FormatFrom(const std::string& name) {
-  OutputFormat format = OutputFormat::kText;
-  ParseOutputFormat(name, format);
-  return format;
+// A number of threads or pixels, whole and within [low, high].
+template <class T>
+ValueParser<T> WholeNumberIn(T low, T high, const std::string& unit) {
+  return [low, high, unit](const std::string& text, T& out, std::string& error) {
+    unsigned long long value = 0;
+    size_t digits = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9' || value > 1000000000ULL) break;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits != text.size() || value < static_cast<unsigned long long>(low) ||
+        value > static_cast<unsigned long long>(high)) {
+      error = "'" + text + "' is not a whole number of " + unit + " from " + std::to_string(low) + " to " +
+              std::to_string(high);
+      return false;
+    }
+    out = static_cast<T>(value);
+    return true;
+  };
 }
 
 void AddGapsCommand(CLI::App& app, Action& run) {
-  struct Values {
-    std::string threshold = "-50";
-    std::string minSilence = "0.5";
-    std::string format = "text";
-    bool recursive = false;
-    unsigned jobs = 0;
-    std::vector<std::string> paths;
-  };
-  auto values = std::make_shared<Values>();
+  auto options = std::make_shared<GapsOptions>();
   CLI::App* command = app.add_subcommand("gaps", "Find the silences in WAV files and report them in true time");
-  command->add_option("--threshold", values->threshold,
-                      "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion")
-      ->type_name("DB")
-      ->default_str("-50");
-  command->add_option("--min-silence", values->minSilence, "Shortest silence to report, in seconds")
-      ->type_name("SECONDS")
-      ->default_str("0.5");
-  AddFormatOption(*command, values->format);
-  command->add_flag("--recursive", values->recursive, "Directories count with all their subdirectories");
-  command->add_option("--jobs", values->jobs, "Threads to use (default: the number of cores)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
-  command->add_option("PATH", values->paths, "WAV files, or directories of them")->required();
-  command->callback([values, &run] {
-    run = [values] {
-      GapsOptions options;
-      std::string error;
-      if (!ParseThreshold(values->threshold, true, options.threshold, error) ||
-          !ParseSeconds(values->minSilence, options.minSilence, error)) {
-        ReportUsageError(error);
-        return kUsageError;
-      }
-      options.format = FormatFrom(values->format);
-      options.recursive = values->recursive;
-      options.jobs = values->jobs;
-      options.paths = values->paths;
-      return RunGaps(options);
-    };
-  });
+  AddDetectionOptions(*command, options->detection, {"Shortest silence to report, in seconds"});
+  AddFormatOption(*command, options->format, OutputFormatNames(),
+                  "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
+  command->add_flag("--recursive", options->recursive, "Directories count with all their subdirectories");
+  AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
+                           "Threads to use (default: the number of cores)", "N");
+  command->add_option("PATH", options->paths, "WAV files, or directories of them")->required();
+  command->callback([options, &run] { run = [options] { return RunGaps(*options); }; });
 }
 
 void AddShowCommand(CLI::App& app, Action& run) {
-  struct Values {
-    std::string wav;
-    std::string format = "text";
-    std::vector<std::string> gapLists;
-  };
-  auto values = std::make_shared<Values>();
+  auto options = std::make_shared<ShowOptions>();
   CLI::App* command = app.add_subcommand("show", "Show hushfind's gap lists in true time");
-  command->add_option("--wav", values->wav, "The recording, when it cannot be found by the gap list's name")
+  command->add_option("--wav", options->wav, "The recording, when it cannot be found by the gap list's name")
       ->type_name("FILE");
-  AddFormatOption(*command, values->format);
-  command->add_option("GAPLIST", values->gapLists, "Gap lists written by hushfind")->required();
-  command->callback([values, &run] {
-    run = [values] {
-      ShowOptions options;
-      options.wav = values->wav;
-      options.format = FormatFrom(values->format);
-      options.gapLists = values->gapLists;
-      return RunShow(options);
-    };
-  });
+  AddFormatOption(*command, options->format, OutputFormatNames(),
+                  "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
+  command->add_option("GAPLIST", options->gapLists, "Gap lists written by hushfind")->required();
+  command->callback([options, &run] { run = [options] { return RunShow(*options); }; });
 }
 
 void AddSplitCommand(CLI::App& app, Action& run) {
-  struct Values {
-    std::string threshold = "-50";
-    std::string minSilence = "0.5";
-    std::string keep = "0.2";
-    std::string minPiece = "0";
-    std::string gapList;
-    std::string outputDirectory;
-    bool force = false;
-    std::string format = "text";
-    std::vector<std::string> files;
-  };
-  auto values = std::make_shared<Values>();
+  auto options = std::make_shared<SplitOptions>();
   CLI::App* command = app.add_subcommand("split", "Cut WAV files into pieces at their silences");
-  CLI::Option* threshold =
-      command->add_option("--threshold", values->threshold,
-                      "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion")
-          ->type_name("DB")
-          ->default_str("-50");
-  CLI::Option* minSilence =
-      command->add_option("--min-silence", values->minSilence, "Shortest silence to cut at, in seconds")
-          ->type_name("SECONDS")
-          ->default_str("0.5");
-  command->add_option("--keep", values->keep, "Silence each piece keeps on each side, in seconds")
-      ->type_name("SECONDS")
-      ->default_str("0.2");
-  command->add_option("--min-piece", values->minPiece, "Join pieces shorter than this to a neighbour, in seconds")
-      ->type_name("SECONDS")
-      ->default_str("0");
-  command->add_option("--gaps", values->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)")
+  AddDetectionOptions(*command, options->detection, {"Shortest silence to cut at, in seconds"});
+  AddSecondsOption(*command, "--keep", options->keep, "Silence each piece keeps on each side, in seconds", "0.2");
+  AddSecondsOption(*command, "--min-piece", options->minPiece,
+                   "Join pieces shorter than this to a neighbour, in seconds", "0");
+  command->add_option("--gaps", options->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)")
       ->type_name("GAPLIST");
-  command->add_option("-o,--output", values->outputDirectory, "Directory for the pieces (default: the input's)")
+  command->add_option("-o,--output", options->outputDirectory, "Directory for the pieces (default: the input's)")
       ->type_name("DIR");
-  command->add_flag("--force", values->force, "Replace existing pieces");
-  command->add_option("--format", values->format, "Output: text or json (JSON Lines)")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->type_name("FORMAT")
-      ->default_str("text");
-  command->add_option("FILE", values->files, "WAV files to split")->required();
-  command->callback([values, threshold, minSilence, &run] {
-    run = [values, given = threshold->count() > 0 || minSilence->count() > 0] {
-      SplitOptions options;
-      std::string error;
-      if (!ParseThreshold(values->threshold, true, options.threshold, error) ||
-          !ParseSeconds(values->minSilence, options.minSilence, error) ||
-          !ParseSeconds(values->keep, options.keep, error) ||
-          !ParseSeconds(values->minPiece, options.minPiece, error)) {
-        ReportUsageError(error);
-        return kUsageError;
-      }
-      options.scanOptionsGiven = given;
-      options.gapList = values->gapList;
-      options.outputDirectory = values->outputDirectory;
-      options.force = values->force;
-      options.format = FormatFrom(values->format);
-      options.files = values->files;
-      return RunSplit(options);
-    };
-  });
+  command->add_flag("--force", options->force, "Replace existing pieces");
+  AddFormatOption(*command, options->format, {"text", "json"}, "Output: text or json (JSON Lines)");
+  command->add_option("FILE", options->files, "WAV files to split")->required();
+  command->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
 }
 
 void AddLevelsCommand(CLI::App& app, Action& run) {
-  struct Values {
-    std::string minSilence = "0.5";
-    std::string format = "text";
-    std::vector<std::string> files;
-  };
-  auto values = std::make_shared<Values>();
+  auto options = std::make_shared<LevelsOptions>();
   CLI::App* command =
       app.add_subcommand("levels", "Measure noise floor and loudness, and suggest a threshold (for hushfind too)");
-  command->add_option("--min-silence", values->minSilence, "Shortest silence, in seconds, for the hushfind -s shown")
-      ->default_str("0.5");
-  command->add_option("--format", values->format, "Output: text or json (JSON Lines)")
-      ->check(CLI::IsMember({"text", "json"}))
+  AddDetectionOptions(*command, options->detection, {"Shortest silence, in seconds, for the hushfind -s shown", false});
+  AddValueOption<LevelsFormat>(
+      *command, "--format", options->format,
+      [](const std::string& text, LevelsFormat& out, std::string& error) {
+        if (text != "text" && text != "json") {
+          error = "unknown format '" + text + "'; the formats are text, json";
+          return false;
+        }
+        out = text == "json" ? LevelsFormat::kJson : LevelsFormat::kText;
+        return true;
+      },
+      "Output: text or json (JSON Lines)", "{text,json}")
       ->default_str("text");
-  command->add_option("FILE", values->files, "WAV files to measure")->required();
-  command->callback([values, &run] {
-    run = [values] {
-      LevelsOptions options;
-      std::string error;
-      if (!ParseSeconds(values->minSilence, options.minSilence, error)) {
-        ReportUsageError(error);
-        return kUsageError;
-      }
-      options.format = values->format == "json" ? LevelsFormat::kJson : LevelsFormat::kText;
-      options.paths = values->files;
-      return RunLevels(options);
-    };
-  });
+  command->add_option("FILE", options->paths, "WAV files to measure")->required();
+  command->callback([options, &run] { run = [options] { return RunLevels(*options); }; });
 }
 
 void AddPlotCommand(CLI::App& app, Action& run) {
-  struct Values {
-    std::string threshold = "-50";
-    std::string minSilence = "0.5";
-    std::string gapList;
-    int width = 1200;
-    std::string output;
-    bool force = false;
-    std::string file;
-  };
-  auto values = std::make_shared<Values>();
+  auto options = std::make_shared<PlotOptions>();
   CLI::App* command = app.add_subcommand("plot", "Draw a WAV file's envelope, threshold and silences as an SVG picture");
-  CLI::Option* threshold =
-      command->add_option("--threshold", values->threshold, "Silence lies below this level in dBFS, or auto")
-          ->default_str("-50");
-  CLI::Option* minSilence =
-      command->add_option("--min-silence", values->minSilence, "Shortest silence to shade, in seconds")
-          ->default_str("0.5");
-  command->add_option("--gaps", values->gapList, "Shade the gaps of this hushfind gap list instead");
-  command->add_option("--width", values->width, "Picture width in px")
-      ->check(CLI::Range(kMinPlotWidth, kMaxPlotWidth))
+  AddDetectionOptions(*command, options->detection, {"Shortest silence to shade, in seconds"});
+  command->add_option("--gaps", options->gapList, "Shade the gaps of this hushfind gap list instead");
+  AddValueOption<int>(*command, "--width", options->width, WholeNumberIn(kMinPlotWidth, kMaxPlotWidth, "px"),
+                      "Picture width in px", "PX")
       ->default_str("1200");
-  command->add_option("-o,--output", values->output, "The SVG file (default: STEM.svg beside the input)");
-  command->add_flag("--force", values->force, "Replace an existing picture");
-  command->add_option("FILE", values->file, "The WAV file")->required();
-  command->callback([values, threshold, minSilence, &run] {
-    run = [values, thresholdGiven = threshold->count() > 0, minSilenceGiven = minSilence->count() > 0] {
-      PlotOptions options;
-      std::string error;
-      if (!ParseThreshold(values->threshold, true, options.threshold, error) ||
-          !ParseSeconds(values->minSilence, options.minSilence, error)) {
-        ReportUsageError(error);
-        return kUsageError;
-      }
-      options.thresholdGiven = thresholdGiven;
-      options.minSilenceGiven = minSilenceGiven;
-      options.gapList = values->gapList;
-      options.width = values->width;
-      options.output = values->output;
-      options.force = values->force;
-      options.file = values->file;
-      return RunPlot(options);
-    };
-  });
+  command->add_option("-o,--output", options->output, "The SVG file (default: STEM.svg beside the input)");
+  command->add_flag("--force", options->force, "Replace an existing picture");
+  command->add_option("FILE", options->file, "The WAV file")->required();
+  command->callback([options, &run] { run = [options] { return RunPlot(*options); }; });
 }
 
 }  // namespace
@@ -274,18 +241,21 @@ int RunHushkit(int argc, char** argv) {
     }
     if (!found) {
       ReportUsageError("unknown command '" + std::string(argv[1]) + "'; the commands are " + known);
-      return kUsageError;
+      return kExitUsageError;
     }
   }
   try {
     app.parse(argc, argv);
+  } catch (const BadValue& bad) {
+    ReportUsageError(bad.message);
+    return kExitUsageError;
   } catch (const CLI::ParseError& e) {
     // Help and version go to stdout with status 0; anything else is a usage error.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
     ReportUsageError(e.what());
-    return kUsageError;
+    return kExitUsageError;
   }
-  return run ? run() : kUsageError;
+  return run ? run() : kExitUsageError;
 }
 
 }  // namespace hush

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "hushkit/common/diagnostics.h"
+#include "hushkit/common/exit_status.h"
 #include "hushkit/common/gap_report.h"
 #include "hushkit/common/input_paths.h"
 #include "hushkit/common/jobs.h"
@@ -35,10 +36,10 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
   report.layout = std::move(parse.layout);
   report.layout.fmtChunk.clear();  // not needed for the output; keeps waiting reports small
   report.warnings = report.layout.warnings;
-  const uint64_t minFrames = MinSilenceFrames(options.minSilence, report.layout.sampleRate);
+  const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, report.layout.sampleRate);
   std::string error;
-  double thresholdDb = options.threshold.db;
-  if (options.threshold.automatic) {
+  double thresholdDb = options.detection.threshold.db;
+  if (options.detection.threshold.automatic) {
     if (!SuggestThreshold(entry.path, report.layout, threads, thresholdDb, error)) {
       report.error = error;
       return report;
@@ -112,13 +113,13 @@ int RunGaps(const GapsOptions& options) {
   if (TakesOneInput(options.format) && inputs.size() != 1) {
     ReportUsageError("--format " + OutputFormatNames()[static_cast<size_t>(options.format)] +
                      " takes exactly one input file; the paths give " + std::to_string(inputs.size()));
-    return 2;
+    return kExitUsageError;
   }
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
-  const ScanSettings settings{options.threshold.db, options.minSilence};
+  const ScanSettings settings{options.detection.threshold.db, options.detection.minSilence};
   ReportWriter writer(options.format, &settings);
   writer.Begin();
-  return ScanAll(inputs, options, writer) ? 0 : 1;
+  return ScanAll(inputs, options, writer) ? kExitHandled : kExitInputFailed;
 }
 
 }  // namespace hush

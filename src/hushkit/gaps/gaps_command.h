@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "hushkit/common/detection_options.h"
 #include "hushkit/common/output_format.h"
-#include "hushkit/common/threshold_option.h"
 
 namespace hush {
 
 struct GapsOptions {
-  Threshold threshold;                     ///< silence lies below this level
-  double minSilence = 0.5;                 ///< shortest silence reported, seconds
+  DetectionOptions detection;              ///< what counts as a silence
   OutputFormat format = OutputFormat::kText;  ///< how results are written
   bool recursive = false;                  ///< directories count with their subdirectories
   unsigned jobs = 0;                       ///< threads in all; 0 for the number of cores

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hushkit/common/diagnostics.h"
+#include "hushkit/common/exit_status.h"
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/input_paths.h"
 #include "hushkit/levels/levels_report.h"
@@ -39,7 +40,7 @@ int RunLevels(const LevelsOptions& options) {
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   bool allHandled = true;
   for (const InputEntry& input : inputs) {
-    const LevelsResult result = MeasureOne(input, options.minSilence);
+    const LevelsResult result = MeasureOne(input, options.detection.minSilence);
     if (!result.error.empty()) {
       ReportError(result.path, result.error);
       allHandled = false;
@@ -48,7 +49,7 @@ int RunLevels(const LevelsOptions& options) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   }
-  return allHandled ? 0 : 1;
+  return allHandled ? kExitHandled : kExitInputFailed;
 }
 
 }  // namespace hush

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "hushkit/common/detection_options.h"
+
 namespace hush {
 
 enum class LevelsFormat {
@@ -12,7 +14,7 @@ enum class LevelsFormat {
 };
 
 struct LevelsOptions {
-  double minSilence = 0.5;                    ///< seconds, for the hushfind -s shown
+  DetectionOptions detection;                 ///< its minSilence gives the hushfind -s shown
   LevelsFormat format = LevelsFormat::kText;  ///< how results are written
   std::vector<std::string> paths;             ///< files (or directories of them), in the order given
 };

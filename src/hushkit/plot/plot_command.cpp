@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hushkit/common/diagnostics.h"
+#include "hushkit/common/exit_status.h"
 #include "engine/envelope.h"
 #include "hushkit/common/gap_report.h"
 #include "hushkit/common/jobs.h"
@@ -29,7 +30,8 @@ std::string Caption(const PlotOptions& options, const PlotData& data, size_t sil
     text = "gaps of the hushfind gap list " + BaseName(options.gapList);
   } else {
     text = "silence below " + FixedDecimal(data.thresholdDb, 1) + " dBFS" +
-           (options.threshold.automatic ? " (auto)" : "") + " for at least " + FixedDecimal(options.minSilence, 3) +
+           (options.detection.threshold.automatic ? " (auto)" : "") + " for at least " +
+           FixedDecimal(options.detection.minSilence, 3) +
            " s";
   }
   return text + ": " + std::to_string(silences) + (silences == 1 ? " silence" : " silences");
@@ -52,12 +54,12 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   const WavLayout& layout = data.layout;
   const unsigned jobs = EffectiveJobs(0);
 
-  data.thresholdDb = options.threshold.db;
-  if (options.threshold.automatic &&
+  data.thresholdDb = options.detection.threshold.db;
+  if (options.detection.threshold.automatic &&
       !SuggestThreshold(options.file, layout, jobs, data.thresholdDb, error))
     return false;
   // With a gap list the lines show only a level asked for.
-  data.hasThreshold = options.gapList.empty() || options.thresholdGiven;
+  data.hasThreshold = options.gapList.empty() || options.detection.Given("--threshold");
 
   const bool findSilences = options.gapList.empty();
   if (!findSilences) {
@@ -73,7 +75,7 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   const PlotGeometry geometry = PlotGeometryFor(options.width);
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
   EnvelopeBuilder envelope(layout, geometry.columns, segments);
-  SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(options.minSilence, layout.sampleRate),
+  SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
                          segments.size());
   const SegmentConsumer consume = [&](size_t segment, const unsigned char* block, size_t frames, uint64_t first) {
     envelope.Feed(segment, block, frames, first);
@@ -97,37 +99,37 @@ int RunPlot(const PlotOptions& options) {
   if (options.width < kMinPlotWidth || options.width > kMaxPlotWidth) {
     ReportUsageError("--width must be between " + std::to_string(kMinPlotWidth) + " and " +
                      std::to_string(kMaxPlotWidth) + " px");
-    return 2;
+    return kExitUsageError;
   }
-  if (!options.gapList.empty() && options.minSilenceGiven) {
+  if (!options.gapList.empty() && options.detection.Given("--min-silence")) {
     ReportUsageError("--gaps shades the gap list's gaps, so --min-silence does not apply");
-    return 2;
+    return kExitUsageError;
   }
-  if (!options.gapList.empty() && options.threshold.automatic) {
+  if (!options.gapList.empty() && options.detection.threshold.automatic) {
     ReportUsageError("--gaps shades the gap list's gaps, so --threshold auto does not apply");
-    return 2;
+    return kExitUsageError;
   }
   const std::string output = options.output.empty() ? DefaultPlotPath(options.file) : options.output;
   // Checked first too, so that nothing is read when the answer is no.
   if (!options.force && PathExists(output)) {
     ReportError(output, "already exists; --force replaces it");
-    return 1;
+    return kExitInputFailed;
   }
   std::string svg, errorPath, error;
   if (!BuildPicture(options, svg, errorPath, error)) {
     ReportError(errorPath, error);
-    return 1;
+    return kExitInputFailed;
   }
   OutputFile file;
   if (!file.Create(DirectoryOf(output), BaseName(output), error) ||
       !file.Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size(), error) ||
       !file.Commit(output, options.force, error)) {
     ReportError(output, error);
-    return 1;
+    return kExitInputFailed;
   }
   const std::string line = output + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
-  return 0;
+  return kExitHandled;
 }
 
 }  // namespace hush

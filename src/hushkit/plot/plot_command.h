@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "hushkit/common/threshold_option.h"
+#include "hushkit/common/detection_options.h"
 
 namespace hush {
 
 struct PlotOptions {
-  Threshold threshold;           ///< level of the silences and of the lines; may be automatic
-  bool thresholdGiven = false;   ///< --threshold was on the command line
-  double minSilence = 0.5;       ///< shortest silence shaded, seconds
-  bool minSilenceGiven = false;  ///< --min-silence was on the command line
+  DetectionOptions detection;    ///< the silences shaded; its threshold is also the level of the lines
   std::string gapList;           ///< shade this hushfind gap list's gaps instead of detecting; empty to detect
   int width = 1200;              ///< picture width, px
   std::string output;            ///< the SVG file; empty for STEM.svg beside the input

@@ -1,6 +1,7 @@
 #include "hushkit/show/show_command.h"
 
 #include "hushkit/common/diagnostics.h"
+#include "hushkit/common/exit_status.h"
 #include "hushkit/common/gap_report.h"
 #include "hushkit/common/legacy_gap_list.h"
 #include "hushkit/common/legacy_time.h"
@@ -42,12 +43,12 @@ FileReport ShowOne(const std::string& gapListPath, const std::string& givenWav) 
 int RunShow(const ShowOptions& options) {
   if (!options.wav.empty() && options.gapLists.size() != 1) {
     ReportUsageError("--wav takes exactly one gap list; " + std::to_string(options.gapLists.size()) + " given");
-    return 2;
+    return kExitUsageError;
   }
   if (TakesOneInput(options.format) && options.gapLists.size() != 1) {
     ReportUsageError("--format " + OutputFormatNames()[static_cast<size_t>(options.format)] +
                      " takes exactly one gap list; " + std::to_string(options.gapLists.size()) + " given");
-    return 2;
+    return kExitUsageError;
   }
   ReportWriter writer(options.format, nullptr);
   writer.Begin();
@@ -57,7 +58,7 @@ int RunShow(const ShowOptions& options) {
     writer.Write(report);
     if (!report.error.empty()) allHandled = false;
   }
-  return allHandled ? 0 : 1;
+  return allHandled ? kExitHandled : kExitInputFailed;
 }
 
 }  // namespace hush

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hushkit/common/diagnostics.h"
+#include "hushkit/common/exit_status.h"
 #include "hushkit/common/gap_report.h"
 #include "hushkit/common/jobs.h"
 #include "engine/level_scan.h"
@@ -49,9 +50,9 @@ struct SplitResult {
 bool FindCuts(const std::string& path, const WavLayout& layout, const SplitOptions& options,
               std::vector<FrameRun>& silences, SplitResult& result) {
   if (options.gapList.empty()) {
-    const uint64_t minFrames = MinSilenceFrames(options.minSilence, layout.sampleRate);
-    double thresholdDb = options.threshold.db;
-    if (options.threshold.automatic) {
+    const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, layout.sampleRate);
+    double thresholdDb = options.detection.threshold.db;
+    if (options.detection.threshold.automatic) {
       if (!SuggestThreshold(path, layout, EffectiveJobs(0), thresholdDb, result.error)) return false;
       result.thresholdChosen = true;
       result.thresholdDb = thresholdDb;
@@ -182,15 +183,15 @@ std::string JsonLine(const std::string& input, const SplitResult& result) {
 int RunSplit(const SplitOptions& options) {
   if (options.format != OutputFormat::kText && options.format != OutputFormat::kJson) {
     ReportUsageError("split writes text or json only");
-    return 2;
+    return kExitUsageError;
   }
   if (!options.gapList.empty() && options.files.size() != 1) {
     ReportUsageError("--gaps takes exactly one FILE; " + std::to_string(options.files.size()) + " given");
-    return 2;
+    return kExitUsageError;
   }
-  if (!options.gapList.empty() && options.scanOptionsGiven) {
-    ReportUsageError("--gaps cuts at the gap list's gaps, so --threshold and --min-silence do not apply");
-    return 2;
+  if (!options.gapList.empty() && !options.detection.given.empty()) {
+    ReportUsageError("--gaps cuts at the gap list's gaps, so " + options.detection.given.front() + " does not apply");
+    return kExitUsageError;
   }
   bool allHandled = true;
   for (const std::string& input : options.files) {
@@ -205,7 +206,7 @@ int RunSplit(const SplitOptions& options) {
       std::fflush(stdout);
     }
   }
-  return allHandled ? 0 : 1;
+  return allHandled ? kExitHandled : kExitInputFailed;
 }
 
 }  // namespace hush

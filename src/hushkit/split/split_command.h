@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "hushkit/common/detection_options.h"
 #include "hushkit/common/output_format.h"
-#include "hushkit/common/threshold_option.h"
 
 namespace hush {
 
 struct SplitOptions {
-  Threshold threshold;         ///< silence lies below this level
-  double minSilence = 0.5;     ///< shortest silence that cuts, seconds
-  bool scanOptionsGiven = false;  ///< --threshold or --min-silence was on the command line
+  DetectionOptions detection;  ///< what counts as a silence to cut at
   double keep = 0.2;           ///< silence a piece keeps on each side, seconds
   double minPiece = 0;         ///< shorter stretches are joined to a neighbour, seconds
   std::string gapList;         ///< cut at this hushfind gap list's gaps instead of scanning; empty to scan
