@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,8 +69,17 @@ CLI::Option* AddValueOption(CLI::App& command, const std::string& name, T& targe
   return option;
 }
 
+// A level or `auto`. Above full scale every sample would lie below it, and
+// `50` for `-50` is an easy slip, so such a level is refused with the
+// negative one as the likely meaning.
 bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& error) {
-  return ParseThreshold(text, true, out, error);
+  if (!ParseThreshold(text, true, out, error)) return false;
+  if (!out.automatic && out.db > 0) {
+    error = "'" + text + "' lies above full scale (0 dBFS), so everything would be silence; did you mean -" +
+            (text[0] == '+' ? text.substr(1) : text) + "?";
+    return false;
+  }
+  return true;
 }
 
 // What --min-silence means to the command, for its help.
@@ -150,7 +160,7 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   command->add_flag("--recursive", options->recursive, "Directories count with all their subdirectories");
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
                            "Threads to use (default: the number of cores)", "N");
-  command->add_option("PATH", options->paths, "WAV files, or directories of them")->required();
+  command->add_option("PATH", options->paths, "WAV files, or directories of them")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunGaps(*options); }; });
 }
 
@@ -161,7 +171,7 @@ void AddShowCommand(CLI::App& app, Action& run) {
       ->type_name("FILE");
   AddFormatOption(*command, options->format, OutputFormatNames(),
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
-  command->add_option("GAPLIST", options->gapLists, "Gap lists written by hushfind")->required();
+  command->add_option("GAPLIST", options->gapLists, "Gap lists written by hushfind")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunShow(*options); }; });
 }
 
@@ -178,7 +188,7 @@ void AddSplitCommand(CLI::App& app, Action& run) {
       ->type_name("DIR");
   command->add_flag("--force", options->force, "Replace existing pieces");
   AddFormatOption(*command, options->format, {"text", "json"}, "Output: text or json (JSON Lines)");
-  command->add_option("FILE", options->files, "WAV files to split")->required();
+  command->add_option("FILE", options->files, "WAV files to split")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
 }
 
@@ -199,7 +209,9 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
       },
       "Output: text or json (JSON Lines)", "{text,json}")
       ->default_str("text");
-  command->add_option("FILE", options->paths, "WAV files to measure")->required();
+  command->add_option("PATH", options->paths, "WAV files to measure, or directories of them (their own .wav files)")
+      ->required()
+      ->type_name("");
   command->callback([options, &run] { run = [options] { return RunLevels(*options); }; });
 }
 
@@ -207,14 +219,182 @@ void AddPlotCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<PlotOptions>();
   CLI::App* command = app.add_subcommand("plot", "Draw a WAV file's envelope, threshold and silences as an SVG picture");
   AddDetectionOptions(*command, options->detection, {"Shortest silence to shade, in seconds"});
-  command->add_option("--gaps", options->gapList, "Shade the gaps of this hushfind gap list instead");
+  command->add_option("--gaps", options->gapList, "Shade the gaps of this hushfind gap list instead")
+      ->type_name("GAPLIST");
   AddValueOption<int>(*command, "--width", options->width, WholeNumberIn(kMinPlotWidth, kMaxPlotWidth, "px"),
                       "Picture width in px", "PX")
       ->default_str("1200");
-  command->add_option("-o,--output", options->output, "The SVG file (default: STEM.svg beside the input)");
+  command->add_option("-o,--output", options->output, "The SVG file (default: STEM.svg beside the input)")
+      ->type_name("FILE");
   command->add_flag("--force", options->force, "Replace an existing picture");
-  command->add_option("FILE", options->file, "The WAV file")->required();
+  command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunPlot(*options); }; });
+}
+
+// The distance between two words in single-character edits, for the
+// suggestions.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string WithoutDashes(const std::string& name) { return name.substr(std::min(name.find_first_not_of('-'), name.size())); }
+
+// The candidate a user most likely meant by `typed`: one that it begins, or
+// the nearest within a few edits; empty when none is near. Names of one or
+// two letters are too short to guess from.
+std::string Nearest(const std::string& typed, const std::vector<std::string>& candidates) {
+  const std::string word = WithoutDashes(typed.substr(0, typed.find('=')));
+  if (word.size() < 3) return "";
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, word.size() / 3) + 1;
+  for (const std::string& candidate : candidates) {
+    const std::string bare = WithoutDashes(candidate);
+    if (bare.size() < 3) continue;
+    if (bare.compare(0, word.size(), word) == 0) return candidate;
+    const size_t distance = EditDistance(word, bare);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return list;
+}
+
+std::vector<std::string> CommandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+  return names;
+}
+
+// The long and short names of a command's options, as typed ("--threshold", "-o").
+std::vector<std::string> OptionNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+// The option of `command` called `typed` ("--width" or "--width=300"); null if none.
+const CLI::Option* FindOption(const CLI::App& command, const std::string& typed) {
+  const std::string word = typed.substr(0, typed.find('='));
+  for (const CLI::Option* option : command.get_options()) {
+    if (word.size() > 2 && word[1] == '-' && option->check_lname(word.substr(2))) return option;
+    if (word.size() == 2 && word[0] == '-' && word[1] != '-' && option->check_sname(word.substr(1))) return option;
+  }
+  return nullptr;
+}
+
+bool TakesValue(const CLI::Option& option) { return !option.get_positional() && option.get_expected_min() > 0; }
+
+std::string UnknownCommand(const CLI::App& app, const std::string& typed) {
+  const std::string nearest = Nearest(typed, CommandNames(app));
+  return "unknown command '" + typed + "'; " +
+         (nearest.empty() ? "the commands are " + Listed(CommandNames(app)) : "did you mean " + nearest + "?");
+}
+
+// An option that `command` does not have: the nearest it has, or the
+// commands that do have it.
+std::string UnknownOption(const CLI::App& app, const CLI::App& command, const std::string& typed) {
+  const std::string name = command.get_name();
+  const std::string word = typed.substr(0, typed.find('='));
+  std::string message = "unknown option '" + word + "' for " + name;
+  std::vector<std::string> others;
+  for (const CLI::App* other : app.get_subcommands({})) {
+    if (other != &command && FindOption(*other, word) != nullptr) others.push_back(other->get_name());
+  }
+  const std::string nearest = Nearest(word, OptionNames(command));
+  if (!nearest.empty()) return message + "; did you mean " + nearest + "?";
+  if (!others.empty()) return message + "; " + Listed(others) + (others.size() == 1 ? " takes it" : " take it");
+  return message + "; 'hushkit " + name + " --help' lists its options";
+}
+
+// Faults that CLI11 would report in its own words, found before it parses:
+// a missing or empty value. Empty when the line has none of them.
+std::string CheckValues(const CLI::App& command, int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const CLI::Option* option = FindOption(command, arg);
+    if (option == nullptr || !TakesValue(*option)) continue;
+    const std::string name = option->get_name();
+    const std::string typeName = option->get_type_name();
+    if (arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+      return name + " needs a value; it was given an empty one";
+    }
+    if (arg.find('=') != std::string::npos) continue;
+    if (i + 1 == argc || FindOption(command, argv[i + 1]) != nullptr) {
+      return name + " needs a value (" + typeName + ")";
+    }
+    ++i;
+  }
+  return "";
+}
+
+// A CLI11 error, in hushkit's words.
+std::string Explain(const CLI::ParseError& error, const CLI::App& command) {
+  const std::string text = error.what();
+  const std::string name = text.substr(0, text.find(':'));
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    if (text.find("received") != std::string::npos && text.find("At Most") != std::string::npos) {
+      return name + " was given more than once; give it once";
+    }
+    if (text.find("flag override") != std::string::npos) {
+      const std::string flag = text.substr(0, text.find(' '));
+      return flag + " takes no value";
+    }
+    return name + " needs a value";
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    for (const CLI::Option* option : command.get_options()) {
+      if (option->get_positional() && option->get_required() && option->count() == 0) {
+        const std::string what = option->get_name();
+        return command.get_name() + " needs " +
+               (option->get_expected_max() > 1 ? "at least one " + what : "a " + what) + "; 'hushkit " +
+               command.get_name() + " --help' says more";
+      }
+    }
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+    return name + " takes no value";
+  }
+  return "cannot read the command line (" + text + "); 'hushkit " + command.get_name() + " --help' says more";
+}
+
+// What was left over after the command's options and arguments: an unknown
+// option or one argument too many.
+std::string ExplainExtra(const CLI::App& app, const CLI::App& command, const std::string& extra) {
+  if (extra.size() > 1 && extra[0] == '-') return UnknownOption(app, command, extra);
+  std::string takes;
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_positional()) takes = option->get_name();
+  }
+  return "unexpected argument '" + extra + "': " + command.get_name() + " takes one " + takes;
+}
+
+std::string Usage(const CLI::App& app) {
+  std::string list;
+  for (const std::string& name : CommandNames(app)) list += (list.empty() ? "" : ",") + name;
+  return "usage: hushkit {" + list + "} [OPTIONS] ARGS...; 'hushkit --help' or 'hushkit help COMMAND' says more";
 }
 
 }  // namespace
@@ -224,36 +404,86 @@ int RunHushkit(int argc, char** argv) {
                "hushfind's gap lists in true time.",
                "hushkit"};
   app.set_version_flag("--version", "hushkit " HUSHKIT_VERSION);
+  app.add_flag("--help-all", "Print this help and that of every command, and exit");
   app.require_subcommand(1);
+  app.allow_extras();
   Action run;
   AddGapsCommand(app, run);
   AddShowCommand(app, run);
   AddSplitCommand(app, run);
   AddLevelsCommand(app, run);
   AddPlotCommand(app, run);
-  // CLI11 would call an unknown command a missing one.
-  if (argc > 1 && argv[1][0] != '-') {
-    std::string known;
-    bool found = false;
-    for (const CLI::App* command : app.get_subcommands({})) {
-      found = found || command->get_name() == argv[1];
-      known += (known.empty() ? "" : ", ") + command->get_name();
+  // After the commands, which would inherit it.
+  app.footer("'hushkit COMMAND --help' or 'hushkit help COMMAND' shows a command's options.\n\n"
+             "Exit status: 0 every input was handled, 1 an input failed (the others were handled),\n"
+             "2 the command line cannot be run.");
+
+  if (argc < 2) {
+    ReportUsageError(Usage(app));
+    return kExitUsageError;
+  }
+  std::vector<char*> args(argv, argv + argc);
+  std::string first = args[1];
+  if (first == "help") {
+    // `hushkit help CMD` is `hushkit CMD --help`; `hushkit help` is `hushkit --help`.
+    static char helpFlag[] = "--help";
+    if (argc > 3) {
+      ReportUsageError("help takes one COMMAND; " + std::to_string(argc - 2) + " given");
+      return kExitUsageError;
     }
-    if (!found) {
-      ReportUsageError("unknown command '" + std::string(argv[1]) + "'; the commands are " + known);
+    if (argc == 2) {
+      args = {argv[0], helpFlag};
+    } else {
+      args = {argv[0], argv[2], helpFlag};
+    }
+    first = args[1];
+  }
+  if (first == "--help-all") {
+    std::string text = app.help();
+    for (const CLI::App* command : app.get_subcommands({})) text += "\n" + command->help();
+    std::fputs(text.c_str(), stdout);
+    return kExitHandled;
+  }
+  const CLI::App* command = nullptr;
+  if (first[0] == '-') {
+    if (FindOption(app, first) == nullptr) {
+      const std::string nearest = Nearest(first, OptionNames(app));
+      ReportUsageError("unknown option '" + first + "' before the command; " +
+                       (nearest.empty() ? Usage(app) : "did you mean " + nearest + "?"));
+      return kExitUsageError;
+    }
+  } else {
+    for (const CLI::App* candidate : app.get_subcommands({})) {
+      if (candidate->get_name() == first) command = candidate;
+    }
+    if (command == nullptr) {
+      ReportUsageError(UnknownCommand(app, first));
+      return kExitUsageError;
+    }
+    const std::string fault = CheckValues(*command, static_cast<int>(args.size()), args.data());
+    if (!fault.empty()) {
+      ReportUsageError(fault);
       return kExitUsageError;
     }
   }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(args.size()), args.data());
   } catch (const BadValue& bad) {
     ReportUsageError(bad.message);
     return kExitUsageError;
   } catch (const CLI::ParseError& e) {
     // Help and version go to stdout with status 0; anything else is a usage error.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-    ReportUsageError(e.what());
+    ReportUsageError(command != nullptr ? Explain(e, *command) : Usage(app));
     return kExitUsageError;
+  }
+  if (command != nullptr) {
+    std::vector<std::string> extras = command->remaining();
+    for (const std::string& extra : app.remaining()) extras.push_back(extra);
+    if (!extras.empty()) {
+      ReportUsageError(ExplainExtra(app, *command, extras.front()));
+      return kExitUsageError;
+    }
   }
   return run ? run() : kExitUsageError;
 }

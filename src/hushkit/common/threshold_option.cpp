@@ -22,7 +22,10 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 bool ParseDecimal(const std::string& text, double& out) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && *first == '-') return false;  // "+-5": one sign only
+  }
   // from_chars would also take "inf", "nan" and hex digits after "0x";
   // only plain decimals get through.
   if (first == last || (*first != '-' && *first != '.' && (*first < '0' || *first > '9'))) return false;
