@@ -440,7 +440,7 @@ int RunHushkit(int argc, char** argv) {
   }
   if (first == "--help-all") {
     std::string text = app.help();
-    for (const CLI::App* command : app.get_subcommands({})) text += "\n" + command->help();
+    for (const CLI::App* command : app.get_subcommands({})) text += "\n" + command->help("hushkit");
     std::fputs(text.c_str(), stdout);
     return kExitHandled;
   }

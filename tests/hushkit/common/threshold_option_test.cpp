@@ -68,6 +68,19 @@ TEST(ParseSeconds, TakesFiniteNumbersOfAtLeastZero) {
   }
 }
 
+TEST(ParseDecimal, TakesOneSignAtMost) {
+  const LevelCase good[] = {{"+5", 5}, {"-5", -5}, {"+0", 0}, {"+.5", 0.5}};
+  for (const LevelCase& c : good) {
+    double out = 1;
+    ASSERT_TRUE(ParseDecimal(c.text, out)) << c.text;
+    EXPECT_EQ(out, c.db) << c.text;
+  }
+  for (const char* text : {"+-5", "-+5", "++5", "--5", "+-0", "+", "-", "+-"}) {
+    double out = 0;
+    EXPECT_FALSE(ParseDecimal(text, out)) << text;
+  }
+}
+
 }  // namespace
 
 }  // namespace hush
