@@ -440,7 +440,17 @@ int RunHushkit(int argc, char** argv) {
   }
   if (first == "--help-all") {
     std::string text = app.help();
-    for (const CLI::App* command : app.get_subcommands({})) text += "\n" + command->help("hushkit");
+    // Each command under a heading, its first lines indented, which help2man
+    // makes a section of the man page.
+    for (const CLI::App* command : app.get_subcommands({})) {
+      const std::string help = command->help("hushkit");
+      const size_t head = std::min(help.find("\n\n"), help.size());
+      std::string indented = "  " + help.substr(0, head);
+      for (size_t at = indented.find('\n'); at != std::string::npos; at = indented.find('\n', at + 4)) {
+        indented.replace(at, 1, "\n\n  ");
+      }
+      text += "\nThe " + command->get_name() + " command:\n" + indented + help.substr(head);
+    }
     std::fputs(text.c_str(), stdout);
     return kExitHandled;
   }

@@ -2,6 +2,7 @@
 // line says, and what --help and `hushkit help` print. Each refused line
 // exits 2, writes nothing to stdout and one `hushkit: ` line to stderr that
 // names the option or the reason.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,13 @@ TEST_F(HushkitEndToEnd, HelpCommandIsTheCommandsHelp) {
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out.rfind(top.out, 0), 0u) << "the top help first";
   for (const char* command : {"gaps", "show", "split", "levels", "plot"}) {
-    EXPECT_NE(all.out.find(Kit({command, "--help"}).out), std::string::npos) << command;
+    EXPECT_NE(all.out.find(std::string("The ") + command + " command:"), std::string::npos) << command;
+    const std::string help = Kit({command, "--help"}).out;
+    for (size_t at = 0, end = 0; at < help.size(); at = end + 1) {
+      end = std::min(help.find('\n', at), help.size());
+      const std::string line = help.substr(at, end - at);
+      EXPECT_NE(all.out.find(line), std::string::npos) << command << ": " << line;
+    }
   }
 }
 

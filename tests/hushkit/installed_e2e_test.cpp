@@ -1,0 +1,182 @@
+// What `cmake --install` puts in place beside hushkit on Linux: the man
+// page, which must say what --help says, and the bash completion, driven
+// here through bash as a shell would drive it.
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hushkit/hushkit_fixture.h"
+
+#ifndef HUSHKIT_BUILD_DIR
+#define HUSHKIT_BUILD_DIR ""
+#endif
+#ifndef HUSHKIT_COMPLETION
+#define HUSHKIT_COMPLETION ""
+#endif
+
+namespace hush {
+
+namespace {
+
+const char* const kCommands[] = {"gaps", "show", "split", "levels", "plot"};
+const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The option names a help text lists: "--threshold", "-o", ... read from its
+// lines that begin with two spaces and a dash.
+std::vector<std::string> OptionsIn(const std::string& help) {
+  std::vector<std::string> names;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    const std::string field = line.substr(2, line.find(' ', 2) - 2);
+    std::istringstream parts(field);
+    for (std::string name; std::getline(parts, name, ',');) names.push_back(name);
+  }
+  return names;
+}
+
+// roff source as text: "\-" is a dash, font changes go.
+std::string Unroff(const std::string& roff) {
+  std::string text;
+  for (size_t i = 0; i < roff.size(); ++i) {
+    if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-') {
+      text += '-';
+      ++i;
+    } else if (roff[i] == '\\' && i + 2 < roff.size() && roff[i + 1] == 'f') {
+      i += 2;
+    } else {
+      text += roff[i];
+    }
+  }
+  return text;
+}
+
+std::string ManPage() { return std::string(HUSHKIT_BUILD_DIR) + "/hushkit.1"; }
+
+// Programs other than hushkit start in the test's working directory.
+class InstalledEndToEnd : public HushkitEndToEnd {
+ protected:
+  RunOptions Here() const {
+    RunOptions options;
+    options.workingDirectory = work;
+    return options;
+  }
+};
+
+TEST_F(InstalledEndToEnd, ManPageShowsEveryCommandAndOption) {
+  SKIP_ON_WINDOWS("the man page is made and installed on Linux only");
+  if (!FileExists(ManPage())) GTEST_SKIP() << "help2man was missing at build time, so there is no " << ManPage();
+  const std::string man = Unroff(ReadText(ManPage()));
+  EXPECT_NE(man.find(".TH HUSHKIT \"1\""), std::string::npos) << man.substr(0, 200);
+  const RunResult top = Kit({"--help"});
+  for (const std::string& option : OptionsIn(top.out)) EXPECT_NE(man.find(option), std::string::npos) << option;
+  for (const char* command : kCommands) {
+    EXPECT_NE(man.find(std::string("The ") + command + " command"), std::string::npos) << command;
+    EXPECT_NE(man.find(std::string("Usage: hushkit ") + command), std::string::npos) << command;
+    const RunResult help = Kit({command, "--help"});
+    const std::vector<std::string> options = OptionsIn(help.out);
+    EXPECT_GE(options.size(), 3u) << command << ": the help lists its options\n" << help.out;
+    // Each option in the command's own section, which ends where the next begins.
+    const std::string heading = std::string("The ") + command + " command:";
+    const size_t from = man.find(heading);
+    ASSERT_NE(from, std::string::npos) << command;
+    const size_t to = man.find(" command:", from + heading.size());
+    const std::string section = man.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    for (const std::string& option : options) EXPECT_NE(section.find(option), std::string::npos) << command << " " << option;
+  }
+  EXPECT_NE(man.find("Exit status"), std::string::npos);
+  // man itself reads it, where man is installed.
+  const RunResult shown = RunProgram({"man", "-l", ManPage()}, Here());
+  if (shown.started && shown.status == 0) {
+    EXPECT_NE(shown.out.find("--min-silence"), std::string::npos);
+  }
+}
+
+// The completions offered for `words` (the last one the word being typed),
+// one per line, sorted.
+std::set<std::string> Complete(const std::string& directory, const std::vector<std::string>& words) {
+  std::string array;
+  for (const std::string& word : words) array += " '" + word + "'";
+  const std::string script = std::string("source ") + kBashCompletion + " && source " + HUSHKIT_COMPLETION +
+                             " && COMP_WORDS=(" + array + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1))" +
+                             " && COMP_LINE=\"${COMP_WORDS[*]}\" && COMP_POINT=${#COMP_LINE}" +
+                             " && _hushkit && printf '%s\\n' \"${COMPREPLY[@]}\"";
+  RunOptions options;
+  options.workingDirectory = directory;
+  const RunResult r = RunProgram({"bash", "--norc", "--noprofile", "-c", script}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> offered;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) offered.insert(line);
+  }
+  return offered;
+}
+
+struct CompletionCase {
+  std::vector<std::string> words;   ///< after the program's name
+  std::set<std::string> offered;    ///< exactly what bash offers
+};
+
+TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
+  SKIP_ON_WINDOWS("bash completion is for the Linux build");
+  if (!FileExists(kBashCompletion)) GTEST_SKIP() << "bash-completion is not installed (" << kBashCompletion << ")";
+  if (!RunProgram({"bash", "--version"}, Here()).started) GTEST_SKIP() << "bash is not installed";
+  Put("take.wav", Mono16(8000, 800, {}));
+  Put("notes.txt", Bytes{'x'});
+  Put("take.gap", Bytes{});
+  MakeDirectory("more");
+  const CompletionCase cases[] = {
+      {{""}, {"gaps", "show", "split", "levels", "plot", "help"}},
+      {{"sp"}, {"split"}},
+      {{"help", "l"}, {"levels"}},
+      {{"--v"}, {"--version"}},
+      {{"gaps", "--"}, {"--help", "--threshold", "--min-silence", "--format", "--recursive", "--jobs"}},
+      {{"split", "--m"}, {"--min-silence", "--min-piece"}},
+      {{"plot", "--w"}, {"--width"}},
+      {{"gaps", "--format", ""}, {"text", "json", "csv", "audacity", "cue"}},
+      {{"split", "--format", ""}, {"text", "json"}},
+      {{"levels", "--format", "j"}, {"json"}},
+      {{"gaps", "--format=c"}, {"csv", "cue"}},
+      {{"plot", "--threshold", ""}, {"auto"}},
+      {{"gaps", "--min-silence", ""}, {}},
+      {{"split", "-o", ""}, {"more"}},
+      {{"gaps", "--recursive", ""}, {"take.wav", "more"}},
+      {{"levels", ""}, {"take.wav", "more"}},
+      {{"show", ""}, {"take.gap", "more"}},
+      {{"plot", "--gaps", ""}, {"take.gap", "more"}},
+  };
+  for (const CompletionCase& c : cases) {
+    std::vector<std::string> words = {Tool().binary};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    std::string what;
+    for (const std::string& word : c.words) what += word + " ";
+    EXPECT_EQ(Complete(work, words), c.offered) << what;
+  }
+}
+
+TEST_F(InstalledEndToEnd, InstallPutsTheManPageAndCompletionInPlace) {
+  SKIP_ON_WINDOWS("the man page and the completion are installed on Linux only");
+  if (!FileExists(std::string(HUSHKIT_BUILD_DIR) + "/cmake_install.cmake")) GTEST_SKIP() << "no build tree to install";
+  const std::string prefix = work + "/prefix";
+  const RunResult r = RunProgram({"cmake", "--install", HUSHKIT_BUILD_DIR, "--prefix", prefix}, Here());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(FileExists(prefix + "/bin/hushkit"));
+  EXPECT_EQ(ReadText(prefix + "/share/bash-completion/completions/hushkit"), ReadText(HUSHKIT_COMPLETION));
+  if (FileExists(ManPage())) {
+    EXPECT_EQ(ReadText(prefix + "/share/man/man1/hushkit.1"), ReadText(ManPage()));
+  }
+}
+
+}  // namespace
+
+}  // namespace hush
