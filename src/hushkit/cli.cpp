@@ -351,7 +351,7 @@ std::string CheckValues(const CLI::App& command, int argc, char** argv) {
 }
 
 // A CLI11 error, in hushkit's words.
-std::string Explain(const CLI::ParseError& error, const CLI::App& command) {
+std::string Explain(const CLI::ParseError& error, const CLI::App& command, const std::vector<char*>& args) {
   const std::string text = error.what();
   const std::string name = text.substr(0, text.find(':'));
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
@@ -375,7 +375,15 @@ std::string Explain(const CLI::ParseError& error, const CLI::App& command) {
     }
   }
   if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
-    return name + " takes no value";
+    // A flag given a value it cannot take, as in --recursive=maybe.
+    for (size_t i = 2; i < args.size(); ++i) {
+      const std::string arg = args[i];
+      const CLI::Option* option = arg.find('=') == std::string::npos ? nullptr : FindOption(command, arg);
+      if (option != nullptr && !TakesValue(*option)) {
+        return option->get_name() + " is a switch and takes no value; '" + arg.substr(arg.find('=') + 1) +
+               "' is not one";
+      }
+    }
   }
   return "cannot read the command line (" + text + "); 'hushkit " + command.get_name() + " --help' says more";
 }
@@ -484,12 +492,13 @@ int RunHushkit(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help and version go to stdout with status 0; anything else is a usage error.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-    ReportUsageError(command != nullptr ? Explain(e, *command) : Usage(app));
+    ReportUsageError(command != nullptr ? Explain(e, *command, args) : Usage(app));
     return kExitUsageError;
   }
   if (command != nullptr) {
     std::vector<std::string> extras = command->remaining();
     for (const std::string& extra : app.remaining()) extras.push_back(extra);
+    extras.erase(std::remove(extras.begin(), extras.end(), "--"), extras.end());  // the end of the options
     if (!extras.empty()) {
       ReportUsageError(ExplainExtra(app, *command, extras.front()));
       return kExitUsageError;

@@ -118,6 +118,7 @@ TEST_F(HushkitEndToEnd, EveryUsageMessageIsInHushkitsWords) {
       {{"levels"}, {"levels needs at least one PATH"}},
       {{"plot"}, {"plot needs a FILE"}},
       {{"plot", "--force", "take.wav", "a.wav", "b.wav"}, {"'a.wav'", "plot takes one FILE"}},
+      {{"gaps", "--recursive=maybe", "take.wav"}, {"--recursive", "takes no value", "'maybe'"}},
   };
   for (const UsageCase& c : cases) {
     const RunResult r = Kit(c.args);
@@ -138,6 +139,11 @@ TEST_F(HushkitEndToEnd, LevelsUpToFullScaleAreTaken) {
     EXPECT_EQ(r.status, 0) << level << ": " << r.err;
     EXPECT_EQ(r.err, "") << level;
   }
+  // "--" ends the options; what follows is a path even with a dash in front.
+  Put("-odd.wav", Loud());
+  const RunResult r = Kit({"gaps", "--threshold", "-40", "--", "-odd.wav"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("-odd.wav: ", 0), 0u) << r.out;
 }
 
 struct HelpCase {
