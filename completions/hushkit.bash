@@ -27,7 +27,7 @@ _hushkit() {
 
     local top commands
     top=$("$kit" --help 2>/dev/null)
-    commands=$(sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' <<<"$top")
+    commands=$(sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' <<<"$top")
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
@@ -58,7 +58,7 @@ _hushkit() {
         case $value in
             "") ;;  # a flag: complete what follows it
             \{*\}) COMPREPLY=($(compgen -W "$(tr ',' ' ' <<<"${value:1:${#value}-2}")" -- "$cur")); return ;;
-            DB) COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
+            DB) [[ $prev == --threshold ]] && COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
             DIR) _filedir -d; return ;;
             FILE | PATH) _filedir; return ;;
             GAPLIST) _filedir gap; return ;;

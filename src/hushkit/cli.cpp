@@ -411,7 +411,11 @@ int RunHushkit(int argc, char** argv) {
   CLI::App app{"hushkit: finds the pauses in WAV recordings, in decibels and seconds, and shows\n"
                "hushfind's gap lists in true time.",
                "hushkit"};
-  app.set_version_flag("--version", "hushkit " HUSHKIT_VERSION);
+  // Before the commands, which inherit the help flag and share the formatter.
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", "hushkit " HUSHKIT_VERSION, "Print hushkit's version and exit");
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  app.get_formatter()->label("Positionals", "Arguments");
   app.add_flag("--help-all", "Print this help and that of every command, and exit");
   app.require_subcommand(1);
   app.allow_extras();
@@ -421,6 +425,7 @@ int RunHushkit(int argc, char** argv) {
   AddSplitCommand(app, run);
   AddLevelsCommand(app, run);
   AddPlotCommand(app, run);
+  for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
   // After the commands, which would inherit it.
   app.footer("'hushkit COMMAND --help' or 'hushkit help COMMAND' shows a command's options.\n\n"
              "Exit status: 0 every input was handled, 1 an input failed (the others were handled),\n"
