@@ -82,14 +82,16 @@ bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& erro
   return true;
 }
 
-// What --min-silence means to the command, for its help.
+// How a command takes the detection options.
 struct DetectionHelp {
-  std::string minSilence;  ///< help text of --min-silence
+  std::string minSilence;  ///< help text of --min-silence, which says what the command does with it
   bool threshold = true;   ///< the command takes --threshold
 };
 
 // The options that say what a silence is, declared once for every command
-// that scans. A new one: a member of DetectionOptions, a declaration here.
+// that scans. A new one is a member of DetectionOptions and one
+// AddValueOption here that passes &detection.given; if some command must
+// not take it, a flag in DetectionHelp says so.
 void AddDetectionOptions(CLI::App& command, DetectionOptions& detection, const DetectionHelp& help) {
   if (help.threshold) {
     AddValueOption<Threshold>(command, "--threshold", detection.threshold, ParseLevelOrAuto,
@@ -108,25 +110,31 @@ void AddSecondsOption(CLI::App& command, const std::string& name, double& target
   AddValueOption<double>(command, name, target, ParseSeconds, help, "SECONDS")->default_str(defaultText);
 }
 
-void AddFormatOption(CLI::App& command, OutputFormat& format, const std::vector<std::string>& names,
-                     const std::string& help) {
-  AddValueOption<OutputFormat>(
-      command, "--format", format,
-      [names](const std::string& text, OutputFormat& out, std::string& error) {
-        std::string list;
-        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
-        if (std::find(names.begin(), names.end(), text) == names.end() || !ParseOutputFormat(text, out)) {
-          error = "unknown format '" + text + "'; the formats are " + list;
-          return false;
-        }
-        return true;
-      },
-      help, "{" + [&names] {
-        std::string list;
-        for (const std::string& name : names) list += (list.empty() ? "" : ",") + name;
-        return list;
-      }() + "}")
+std::string Joined(const std::vector<std::string>& names, const std::string& separator) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : separator) + name;
+  return list;
+}
+
+// --format, taking one of `names` (shown as {a,b} in the help), read by
+// `parse` into the command's own format type.
+template <class Format>
+void AddFormatOption(CLI::App& command, Format& format, const std::vector<std::string>& names,
+                     bool (*parse)(const std::string& name, Format& out), const std::string& help) {
+  const ValueParser<Format> read = [names, parse](const std::string& text, Format& out, std::string& error) {
+    if (std::find(names.begin(), names.end(), text) == names.end() || !parse(text, out)) {
+      error = "unknown format '" + text + "'; the formats are " + Joined(names, ", ");
+      return false;
+    }
+    return true;
+  };
+  AddValueOption<Format>(command, "--format", format, read, help, "{" + Joined(names, ",") + "}")
       ->default_str("text");
+}
+
+bool ParseLevelsFormat(const std::string& name, LevelsFormat& out) {
+  out = name == "json" ? LevelsFormat::kJson : LevelsFormat::kText;
+  return name == "json" || name == "text";
 }
 
 // A number of threads or pixels, whole and within [low, high].
@@ -155,7 +163,7 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<GapsOptions>();
   CLI::App* command = app.add_subcommand("gaps", "Find the silences in WAV files and report them in true time");
   AddDetectionOptions(*command, options->detection, {"Shortest silence to report, in seconds"});
-  AddFormatOption(*command, options->format, OutputFormatNames(),
+  AddFormatOption(*command, options->format, OutputFormatNames(), ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
   command->add_flag("--recursive", options->recursive, "Directories count with all their subdirectories");
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
@@ -169,7 +177,7 @@ void AddShowCommand(CLI::App& app, Action& run) {
   CLI::App* command = app.add_subcommand("show", "Show hushfind's gap lists in true time");
   command->add_option("--wav", options->wav, "The recording, when it cannot be found by the gap list's name")
       ->type_name("FILE");
-  AddFormatOption(*command, options->format, OutputFormatNames(),
+  AddFormatOption(*command, options->format, OutputFormatNames(), ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
   command->add_option("GAPLIST", options->gapLists, "Gap lists written by hushfind")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunShow(*options); }; });
@@ -187,7 +195,8 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   command->add_option("-o,--output", options->outputDirectory, "Directory for the pieces (default: the input's)")
       ->type_name("DIR");
   command->add_flag("--force", options->force, "Replace existing pieces");
-  AddFormatOption(*command, options->format, {"text", "json"}, "Output: text or json (JSON Lines)");
+  AddFormatOption(*command, options->format, {"text", "json"}, ParseOutputFormat,
+                  "Output: text or json (JSON Lines)");
   command->add_option("FILE", options->files, "WAV files to split")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
 }
@@ -197,18 +206,8 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
   CLI::App* command =
       app.add_subcommand("levels", "Measure noise floor and loudness, and suggest a threshold (for hushfind too)");
   AddDetectionOptions(*command, options->detection, {"Shortest silence, in seconds, for the hushfind -s shown", false});
-  AddValueOption<LevelsFormat>(
-      *command, "--format", options->format,
-      [](const std::string& text, LevelsFormat& out, std::string& error) {
-        if (text != "text" && text != "json") {
-          error = "unknown format '" + text + "'; the formats are text, json";
-          return false;
-        }
-        out = text == "json" ? LevelsFormat::kJson : LevelsFormat::kText;
-        return true;
-      },
-      "Output: text or json (JSON Lines)", "{text,json}")
-      ->default_str("text");
+  AddFormatOption(*command, options->format, {"text", "json"}, ParseLevelsFormat,
+                  "Output: text or json (JSON Lines)");
   command->add_option("PATH", options->paths, "WAV files to measure, or directories of them (their own .wav files)")
       ->required()
       ->type_name("");
@@ -248,7 +247,9 @@ size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-std::string WithoutDashes(const std::string& name) { return name.substr(std::min(name.find_first_not_of('-'), name.size())); }
+std::string WithoutDashes(const std::string& name) {
+  return name.substr(std::min(name.find_first_not_of('-'), name.size()));
+}
 
 // The candidate a user most likely meant by `typed`: one that it begins, or
 // the nearest within a few edits; empty when none is near. Names of one or
@@ -271,6 +272,7 @@ std::string Nearest(const std::string& typed, const std::vector<std::string>& ca
   return best;
 }
 
+// "a, b and c".
 std::string Listed(const std::vector<std::string>& names) {
   std::string list;
   for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];

@@ -170,7 +170,9 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
     const RunResult r = Kit({c.command, "--help"});
     EXPECT_EQ(r.status, 0) << c.command;
     EXPECT_EQ(r.err, "") << c.command;
-    for (const std::string& shown : c.shown) EXPECT_NE(r.out.find(shown), std::string::npos) << c.command << ": " << shown;
+    for (const std::string& shown : c.shown) {
+      EXPECT_NE(r.out.find(shown), std::string::npos) << c.command << ": " << shown;
+    }
     EXPECT_EQ(r.out.find("TEXT"), std::string::npos) << c.command << ": a value without a name\n" << r.out;
   }
 }

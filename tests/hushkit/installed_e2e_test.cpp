@@ -91,7 +91,9 @@ TEST_F(InstalledEndToEnd, ManPageShowsEveryCommandAndOption) {
     ASSERT_NE(from, std::string::npos) << command;
     const size_t to = man.find(" command:", from + heading.size());
     const std::string section = man.substr(from, to == std::string::npos ? std::string::npos : to - from);
-    for (const std::string& option : options) EXPECT_NE(section.find(option), std::string::npos) << command << " " << option;
+    for (const std::string& option : options) {
+      EXPECT_NE(section.find(option), std::string::npos) << command << " " << option;
+    }
   }
   EXPECT_NE(man.find("Exit status"), std::string::npos);
   // man itself reads it, where man is installed.
