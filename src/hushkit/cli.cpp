@@ -51,13 +51,15 @@ using ValueParser = std::function<bool(const std::string& text, T& out, std::str
 
 // An option taking one value, parsed by `parse` when CLI11 meets it. The
 // target keeps its default when the option is absent, and `given` (if any)
-// gets the option's name when it is present.
+// gets the option's name when it is present. `names` as CLI11 takes them
+// ("-o,--output"); messages use the last.
 template <class T>
-CLI::Option* AddValueOption(CLI::App& command, const std::string& name, T& target, ValueParser<T> parse,
+CLI::Option* AddValueOption(CLI::App& command, const std::string& names, T& target, ValueParser<T> parse,
                             const std::string& help, const std::string& typeName,
                             std::vector<std::string>* given = nullptr) {
+  const std::string name = names.substr(names.rfind(',') + 1);
   CLI::Option* option = command.add_option_function<std::string>(
-      name,
+      names,
       [&target, parse, name, given](const std::string& text) {
         std::string error;
         if (text.empty()) throw BadValue{name + " needs a value; it was given an empty one"};
@@ -103,6 +105,16 @@ void AddDetectionOptions(CLI::App& command, DetectionOptions& detection, const D
   AddValueOption<double>(command, "--min-silence", detection.minSilence, ParseSeconds, help.minSilence, "SECONDS",
                          &detection.given)
       ->default_str("0.5");
+}
+
+// A file or directory name; any text but an empty one.
+void AddNameOption(CLI::App& command, const std::string& names, std::string& target, const std::string& help,
+                   const std::string& typeName) {
+  const ValueParser<std::string> any = [](const std::string& text, std::string& out, std::string&) {
+    out = text;
+    return true;
+  };
+  AddValueOption<std::string>(command, names, target, any, help, typeName);
 }
 
 void AddSecondsOption(CLI::App& command, const std::string& name, double& target, const std::string& help,
@@ -175,8 +187,8 @@ void AddGapsCommand(CLI::App& app, Action& run) {
 void AddShowCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<ShowOptions>();
   CLI::App* command = app.add_subcommand("show", "Show hushfind's gap lists in true time");
-  command->add_option("--wav", options->wav, "The recording, when it cannot be found by the gap list's name")
-      ->type_name("FILE");
+  AddNameOption(*command, "--wav", options->wav, "The recording, when it cannot be found by the gap list's name",
+                "FILE");
   AddFormatOption(*command, options->format, OutputFormatNames(), ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
   command->add_option("GAPLIST", options->gapLists, "Gap lists written by hushfind")->required()->type_name("");
@@ -190,10 +202,10 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   AddSecondsOption(*command, "--keep", options->keep, "Silence each piece keeps on each side, in seconds", "0.2");
   AddSecondsOption(*command, "--min-piece", options->minPiece,
                    "Join pieces shorter than this to a neighbour, in seconds", "0");
-  command->add_option("--gaps", options->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)")
-      ->type_name("GAPLIST");
-  command->add_option("-o,--output", options->outputDirectory, "Directory for the pieces (default: the input's)")
-      ->type_name("DIR");
+  AddNameOption(*command, "--gaps", options->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)",
+                "GAPLIST");
+  AddNameOption(*command, "-o,--output", options->outputDirectory, "Directory for the pieces (default: the input's)",
+                "DIR");
   command->add_flag("--force", options->force, "Replace existing pieces");
   AddFormatOption(*command, options->format, {"text", "json"}, ParseOutputFormat,
                   "Output: text or json (JSON Lines)");
@@ -218,13 +230,12 @@ void AddPlotCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<PlotOptions>();
   CLI::App* command = app.add_subcommand("plot", "Draw a WAV file's envelope, threshold and silences as an SVG picture");
   AddDetectionOptions(*command, options->detection, {"Shortest silence to shade, in seconds"});
-  command->add_option("--gaps", options->gapList, "Shade the gaps of this hushfind gap list instead")
-      ->type_name("GAPLIST");
+  AddNameOption(*command, "--gaps", options->gapList, "Shade the gaps of this hushfind gap list instead", "GAPLIST");
   AddValueOption<int>(*command, "--width", options->width, WholeNumberIn(kMinPlotWidth, kMaxPlotWidth, "px"),
                       "Picture width in px", "PX")
       ->default_str("1200");
-  command->add_option("-o,--output", options->output, "The SVG file (default: STEM.svg beside the input)")
-      ->type_name("FILE");
+  AddNameOption(*command, "-o,--output", options->output, "The SVG file (default: STEM.svg beside the input)",
+                "FILE");
   command->add_flag("--force", options->force, "Replace an existing picture");
   command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunPlot(*options); }; });

@@ -93,6 +93,10 @@ TEST_F(HushkitEndToEnd, EveryUsageMessageIsInHushkitsWords) {
       {{"gaps", "--min-silence", "", "take.wav"}, {"--min-silence", "empty"}},
       {{"split", "--min-piece=", "take.wav"}, {"--min-piece", "empty"}},
       {{"plot", "--width", "", "take.wav"}, {"--width", "empty"}},
+      {{"plot", "--gaps", "", "take.wav"}, {"--gaps", "empty"}},
+      {{"split", "-o", "", "take.wav"}, {"--output", "empty"}},
+      {{"plot", "--output=", "take.wav"}, {"--output", "empty"}},
+      {{"show", "--wav", "", "take.gap"}, {"--wav", "empty"}},
       // Bad values name the option and what it takes.
       {{"gaps", "--threshold", "loud", "take.wav"}, {"--threshold", "'loud'"}},
       {{"gaps", "--min-silence", "-1", "take.wav"}, {"--min-silence", "'-1'", "at least 0"}},
