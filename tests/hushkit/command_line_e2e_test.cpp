@@ -179,6 +179,14 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
     }
     EXPECT_EQ(r.out.find("TEXT"), std::string::npos) << c.command << ": a value without a name\n" << r.out;
   }
+  // And every command there is, including those the table does not know yet.
+  const std::vector<std::string> commands = CommandsIn(Kit({"--help"}).out);
+  EXPECT_EQ(commands, (std::vector<std::string>{"gaps", "show", "split", "levels", "plot"}));
+  for (const std::string& command : commands) {
+    const RunResult r = Kit({command, "--help"});
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_EQ(r.out.find("TEXT"), std::string::npos) << command << ": a value without a name\n" << r.out;
+  }
 }
 
 TEST_F(HushkitEndToEnd, HelpCommandIsTheCommandsHelp) {

@@ -77,4 +77,16 @@ Bytes Mono16(uint32_t rate, uint64_t frames, const std::vector<QuietRun>& runs) 
   return RiffWaveFile(wave, PackInts(values, 16));
 }
 
+std::vector<std::string> CommandsIn(const std::string& help) {
+  std::vector<std::string> commands;
+  const size_t start = help.find("\nCommands:");
+  if (start == std::string::npos) return commands;
+  for (size_t at = help.find('\n', start + 1); at != std::string::npos && help.compare(at + 1, 2, "  ") == 0;
+       at = help.find('\n', at + 1)) {
+    const size_t name = help.find_first_not_of(' ', at + 1);
+    commands.push_back(help.substr(name, help.find_first_of(" \r\n", name) - name));
+  }
+  return commands;
+}
+
 }  // namespace hush

@@ -51,4 +51,7 @@ struct QuietRun {
 };
 Bytes Mono16(uint32_t rate, uint64_t frames, const std::vector<QuietRun>& runs);
 
+// The commands that `hushkit --help` lists under "Commands:", in order.
+std::vector<std::string> CommandsIn(const std::string& help);
+
 }  // namespace hush

@@ -20,7 +20,6 @@ namespace hush {
 
 namespace {
 
-const char* const kCommands[] = {"gaps", "show", "split", "levels", "plot"};
 const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
 
 std::string ReadText(const std::string& path) {
@@ -79,14 +78,16 @@ TEST_F(InstalledEndToEnd, ManPageShowsEveryCommandAndOption) {
   EXPECT_NE(man.find(".TH HUSHKIT \"1\""), std::string::npos) << man.substr(0, 200);
   const RunResult top = Kit({"--help"});
   for (const std::string& option : OptionsIn(top.out)) EXPECT_NE(man.find(option), std::string::npos) << option;
-  for (const char* command : kCommands) {
-    EXPECT_NE(man.find(std::string("The ") + command + " command"), std::string::npos) << command;
-    EXPECT_NE(man.find(std::string("Usage: hushkit ") + command), std::string::npos) << command;
+  const std::vector<std::string> commands = CommandsIn(top.out);
+  EXPECT_GE(commands.size(), 5u) << top.out;
+  for (const std::string& command : commands) {
+    EXPECT_NE(man.find("The " + command + " command"), std::string::npos) << command;
+    EXPECT_NE(man.find("Usage: hushkit " + command), std::string::npos) << command;
     const RunResult help = Kit({command, "--help"});
     const std::vector<std::string> options = OptionsIn(help.out);
     EXPECT_GE(options.size(), 3u) << command << ": the help lists its options\n" << help.out;
     // Each option in the command's own section, which ends where the next begins.
-    const std::string heading = std::string("The ") + command + " command:";
+    const std::string heading = "The " + command + " command:";
     const size_t from = man.find(heading);
     ASSERT_NE(from, std::string::npos) << command;
     const size_t to = man.find(" command:", from + heading.size());
@@ -157,6 +158,12 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"show", ""}, {"take.gap", "more"}},
       {{"plot", "--gaps", ""}, {"take.gap", "more"}},
   };
+  // Sourcing it registers it for hushkit, as bash-completion's loader expects.
+  const RunResult registered = RunProgram(
+      {"bash", "--norc", "--noprofile", "-c",
+       std::string("source ") + kBashCompletion + " && source " + HUSHKIT_COMPLETION + " && complete -p hushkit"},
+      Here());
+  EXPECT_EQ(registered.out, "complete -F _hushkit hushkit\n") << registered.err;
   for (const CompletionCase& c : cases) {
     std::vector<std::string> words = {Tool().binary};
     words.insert(words.end(), c.words.begin(), c.words.end());
