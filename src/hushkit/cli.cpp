@@ -413,9 +413,8 @@ std::string ExplainExtra(const CLI::App& app, const CLI::App& command, const std
 }
 
 std::string Usage(const CLI::App& app) {
-  std::string list;
-  for (const std::string& name : CommandNames(app)) list += (list.empty() ? "" : ",") + name;
-  return "usage: hushkit {" + list + "} [OPTIONS] ARGS...; 'hushkit --help' or 'hushkit help COMMAND' says more";
+  return "usage: hushkit {" + Joined(CommandNames(app), ",") +
+         "} [OPTIONS] ARGS...; 'hushkit --help' or 'hushkit help COMMAND' says more";
 }
 
 }  // namespace
