@@ -40,7 +40,7 @@ const char* const kLibraryWords[] = {"required but received", "required TEXT mis
                                      "The following arguments", "Could not convert", "not in {",
                                      "Value", "ArgumentMismatch", "A subcommand"};
 
-// The main cases, run on every build (under wine too).
+// The main cases.
 const UsageCase kMainCases[] = {
     {{}, {"usage: hushkit", "gaps", "split", "levels", "plot", "show", "help"}},
     {{"gap", "take.wav"}, {"unknown command 'gap'", "did you mean gaps?"}},
@@ -63,7 +63,6 @@ TEST_F(HushkitEndToEnd, MistakesOnTheCommandLineAreNamed) {
 }
 
 TEST_F(HushkitEndToEnd, EveryUsageMessageIsInHushkitsWords) {
-  SKIP_ON_WINDOWS("the same command line code on every build; a wine start per case makes this table slow");
   Put("take.wav", Loud());
   Put("take.gap", Bytes{});
   const UsageCase cases[] = {
