@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace hush {
@@ -65,5 +66,22 @@ std::vector<const SampleSearch*> AvailableSampleSearches();
 
 // The fastest of AvailableSampleSearches(), chosen once.
 const SampleSearch& BestSampleSearch();
+
+// The environment variable that pins the implementation every scan uses, so
+// that the benchmark and the end-to-end tests can cover each one.
+constexpr const char kSampleSearchVariable[] = "HUSH_SAMPLE_SEARCH";
+
+struct SampleSearchChoice {
+  const SampleSearch* search;  ///< the implementation the scans use; never null
+  std::string problem;         ///< why the value asked for is not used; empty when it is, or when none was asked for
+};
+
+// What a value of kSampleSearchVariable chooses. Null, empty or "auto":
+// BestSampleSearch(). "scalar", "sse2" or "avx2": that one, when this
+// processor runs it. Anything else: BestSampleSearch(), with the problem.
+SampleSearchChoice ChooseSampleSearch(const char* value);
+
+// ChooseSampleSearch of the environment's value, read at the first call.
+const SampleSearchChoice& ChosenSampleSearch();
 
 }  // namespace hush
