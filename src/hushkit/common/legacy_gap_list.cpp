@@ -5,21 +5,13 @@
 #include <system_error>
 
 #include "engine/legacy/gap_list.h"
+#include "engine/little_endian.h"
 #include "hushkit/common/input_paths.h"
 #include "platform/platform.h"
 
 namespace hush {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-uint32_t Le32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
-
-}  // namespace
 
 bool DecodeGapList(const unsigned char* bytes, size_t length, std::vector<GapRecord>& records, std::string& error) {
   records.clear();
