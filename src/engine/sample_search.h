@@ -1,7 +1,14 @@
-// Finds where a gap opens and closes within a block of samples. Starting in
-// the given state, each call reports, alternately, the next quiet sample
-// (outside a gap) and the next loud one (inside a gap). 16-bit samples are
-// given as their little-endian bytes.
+// The searches that find quiet and loud samples in a block, with one
+// implementation per instruction set (scalar, SSE2, AVX2) behind one table
+// of function pointers:
+// - transitions: starting in a state, the next quiet sample (outside a gap)
+//   and the next loud one (inside a gap), alternately, for hushfind's scan;
+// - value searches: the first sample inside or outside a range, and the last
+//   outside it, for the loud-run search of both scans;
+// - 24-bit groups: whether any value of a group lies outside a range.
+// 16-bit samples are given as their little-endian bytes. Which table the
+// scans use is chosen once: the best this processor runs, unless
+// HUSH_SAMPLE_SEARCH pins one.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The sample search every scan uses: the best this processor runs, unless
+// HUSH_SAMPLE_SEARCH pins another.
 #include <cstdlib>
 #include <cstring>
 
