@@ -35,6 +35,7 @@ enum class FileKind {
 struct DirectoryEntry {
   std::string name;  ///< name within the listed directory, no directory part
   FileKind kind;     ///< the entry itself: a symbolic link is not followed
+  FileKind leadsTo;  ///< what the name leads to: `kind`, or for a link what KindOfPath gives
 };
 
 // Every entry of `directory` but "." and "..", in the order the system gives

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace hush {
@@ -72,7 +73,8 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
       }
       default: break;
     }
-    entries.push_back(DirectoryEntry{name, kind});
+    const FileKind leadsTo = kind == FileKind::kSymbolicLink ? KindOfPath(JoinPath(directory, name)) : kind;
+    entries.push_back(DirectoryEntry{name, kind, leadsTo});
   }
   const int failure = errno;
   closedir(dir);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace hush {
@@ -73,6 +74,7 @@ FileKind KindOfAttributes(DWORD attributes) {
 
 // The entries FindFirstFileA gives for `spec`, a directory and a wildcard.
 bool FindEntries(const std::string& spec, std::vector<DirectoryEntry>& entries, std::string& error) {
+  const std::string directory = DirectoryOf(spec);
   entries.clear();
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(spec.c_str(), &data);
@@ -85,7 +87,8 @@ bool FindEntries(const std::string& spec, std::vector<DirectoryEntry>& entries, 
     if (name == "." || name == "..") continue;
     const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                       data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
-    entries.push_back(DirectoryEntry{name, link ? FileKind::kSymbolicLink : KindOfAttributes(data.dwFileAttributes)});
+    const FileKind kind = link ? FileKind::kSymbolicLink : KindOfAttributes(data.dwFileAttributes);
+    entries.push_back(DirectoryEntry{name, kind, link ? KindOfPath(JoinPath(directory, name)) : kind});
   } while (FindNextFileA(search, &data) != 0);
   const DWORD failure = GetLastError();
   FindClose(search);

@@ -1,6 +1,6 @@
-// The directory listing and the look at one name: each kind of entry as
-// itself (a link not followed), each name as what it leads to, and the
-// system's reason when a directory cannot be listed.
+// The directory listing and the look at one name: each entry as itself (a
+// link not followed) and as what it leads to, each name as what it leads
+// to, and the system's reason when a directory cannot be listed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -51,12 +50,14 @@ TEST_F(DirectoryListing, GivesEachEntryWithItsOwnKind) {
   std::vector<DirectoryEntry> entries;
   std::string error;
   ASSERT_TRUE(ListDirectory(root.path(), entries, error)) << error;
-  std::vector<std::pair<std::string, std::string>> got;
-  for (const DirectoryEntry& entry : entries) got.emplace_back(entry.name, KindName(entry.kind));
+  std::vector<std::string> got;
+  for (const DirectoryEntry& entry : entries)
+    got.push_back(entry.name + ": " + KindName(entry.kind) + " to " + KindName(entry.leadsTo));
   std::sort(got.begin(), got.end());
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {".hidden", "file"}, {"dangling", "link"}, {"fifo", "other"}, {"file.wav", "file"},
-      {"loop", "link"},    {"sub", "directory"}, {"to-file", "link"}, {"to-sub", "link"}};
+  const std::vector<std::string> expected = {
+      ".hidden: file to file",       "dangling: link to missing", "fifo: other to other",
+      "file.wav: file to file",      "loop: link to unknown",     "sub: directory to directory",
+      "to-file: link to file",       "to-sub: link to directory"};
   EXPECT_EQ(got, expected);
 }
 
@@ -83,7 +84,7 @@ TEST_F(DirectoryListing, SaysWhyADirectoryCannotBeListed) {
       {root / "dangling", "No such file or directory"},
   };
   for (const auto& c : cases) {
-    std::vector<DirectoryEntry> entries{{"stale", FileKind::kOther}};
+    std::vector<DirectoryEntry> entries{{"stale", FileKind::kOther, FileKind::kOther}};
     std::string error;
     EXPECT_FALSE(ListDirectory(c.path, entries, error)) << c.path;
     EXPECT_EQ(error, c.reason) << c.path;

@@ -23,11 +23,9 @@ bool ExpandDirectory(const std::string& directory, bool recursive, std::vector<I
   for (const DirectoryEntry& entry : listed) {
     // A link counts as what it leads to, except that a directory it leads
     // to is not entered.
-    const FileKind kind =
-        entry.kind == FileKind::kSymbolicLink ? KindOfPath(JoinPath(directory, entry.name)) : entry.kind;
-    if (kind == FileKind::kDirectory) {
+    if (entry.leadsTo == FileKind::kDirectory) {
       if (recursive && entry.kind == FileKind::kDirectory) subdirectories.push_back(entry.name);
-    } else if (kind == FileKind::kRegularFile && HasWavExtension(entry.name)) {
+    } else if (entry.leadsTo == FileKind::kRegularFile && HasWavExtension(entry.name)) {
       files.push_back(entry.name);
     }
   }

@@ -66,10 +66,8 @@ bool FindRecordingFor(const std::string& gapListPath, std::string& wavPath, std:
   std::vector<std::string> candidates;
   for (const DirectoryEntry& entry : listed) {
     const std::string& name = entry.name;
-    if (!HasWavExtension(name) || SameFileName(name, gapName)) continue;
-    // A link counts as the file it leads to.
-    const FileKind kind = entry.kind == FileKind::kSymbolicLink ? KindOfPath(prefix + name) : entry.kind;
-    if (kind == FileKind::kRegularFile && SameFileName(GapListName(name), gapName)) candidates.push_back(name);
+    if (!HasWavExtension(name) || entry.leadsTo != FileKind::kRegularFile || SameFileName(name, gapName)) continue;
+    if (SameFileName(GapListName(name), gapName)) candidates.push_back(name);
   }
   std::sort(candidates.begin(), candidates.end());
   if (candidates.size() == 1) {
