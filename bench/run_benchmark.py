@@ -5,6 +5,11 @@ from espeak-ng, loud noise with faint pauses, the tone take of make_wave, and
 
     python3 bench/run_benchmark.py [--build build] [--runs 7] [--minutes 30]
                                    [--only hushfind|hushkit|all]
+                                   [--search scalar,sse2,avx2]
+
+With --search, every hushfind and hushkit row runs once per sample-search
+implementation named, pinned through HUSH_SAMPLE_SEARCH (its name gets the
+implementation in brackets); without it, the tools choose as they do for a user.
 
 A quick run: --minutes 3 --runs 3. The recordings are made once, with espeak-ng
 and sox, and kept in the work directory (--work) for later runs.
@@ -132,12 +137,64 @@ class Row:
     the measurement and says what the command found; `target` is the highest
     ratio the row should show."""
 
-    def __init__(self, name, command, versus=FLOOR, limit=None, prepare=None, note=None, target=None):
+    def __init__(self, name, command, versus=FLOOR, limit=None, prepare=None, note=None, target=None, search=None):
         self.name, self.command, self.versus, self.limit = name, command, versus, limit
         self.prepare, self.note, self.target = prepare, note, target
+        self.search = search  # HUSH_SAMPLE_SEARCH for the runs; None leaves the environment as it is
 
 
-def run_once(command, cwd):
+SEARCH_VARIABLE = "HUSH_SAMPLE_SEARCH"
+# Set by main: the implementations asked for, and the programs they apply to.
+SEARCH_ROWS = {"searches": [], "tools": set()}
+SEARCHES = ("scalar", "sse2", "avx2", "auto")
+
+
+def with_search(search):
+    """The environment for a run pinned to `search` (None: as it is)."""
+    if search is None:
+        return None
+    return dict(os.environ, **{SEARCH_VARIABLE: search})
+
+
+def per_search(rows, searches, tools):
+    """Each row of one of `tools` once per implementation in `searches`; the others as they are."""
+    if not searches:
+        return rows
+    out = []
+    for row in rows:
+        if row.command[0] not in tools:
+            out.append(row)
+            continue
+        for search in searches:
+            out.append(Row(f"{row.name} [{search}]", row.command, versus=row.versus, limit=row.limit,
+                           prepare=row.prepare, note=row.note, target=row.target, search=search))
+    return out
+
+
+def check_searches(searches, hushkit):
+    """Stops when this processor cannot run one of `searches`: hushkit refuses
+    such a value, and hushfind would quietly time the automatic choice."""
+    for search in searches:
+        if search not in SEARCHES:
+            sys.exit(f"--search: no such sample search {search!r}; the choices are {', '.join(SEARCHES)}")
+    if os.path.exists(hushkit):
+        for search in searches:
+            refused = subprocess.run([hushkit, "--version"], env=with_search(search), capture_output=True, text=True)
+            if refused.returncode != 0:
+                sys.exit(refused.stderr.strip())
+        return
+    flags = set()
+    try:
+        with open("/proc/cpuinfo") as info:
+            flags = set(next(l for l in info if l.startswith("flags")).split(":", 1)[1].split())
+    except (OSError, StopIteration):
+        pass
+    for search in searches:
+        if search in ("sse2", "avx2") and search not in flags:
+            sys.exit(f"--search: this processor cannot run {search}")
+
+
+def run_once(command, cwd, env=None):
     """Wall seconds, user and system CPU seconds (of every thread) and peak
     resident KiB of one run. /usr/bin/time reports the peak: the kernel's own
     figure for a child of this process would count the Python process it was
@@ -145,7 +202,7 @@ def run_once(command, cwd):
     include /usr/bin/time's own, which is next to nothing."""
     with tempfile.NamedTemporaryFile("r") as report:
         begin = time.perf_counter()
-        process = subprocess.Popen(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd,
+        process = subprocess.Popen(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd, env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         _, _, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - begin
@@ -164,7 +221,7 @@ def measure(rows, runs, cwd):
                 continue
             if row.prepare:
                 row.prepare()
-            wall, user, system, peak = run_once(row.command, cwd)
+            wall, user, system, peak = run_once(row.command, cwd, with_search(row.search))
             if counted:
                 results[row.name]["wall"].append(wall)
                 results[row.name]["user"].append(user)
@@ -198,6 +255,7 @@ def table(title, rows, results):
 
 
 def run_table(title, rows, runs, cwd):
+    rows = per_search(rows, SEARCH_ROWS["searches"], SEARCH_ROWS["tools"])
     print(table(title, rows, measure(rows, runs, cwd)), flush=True)
     print(flush=True)
 
@@ -255,6 +313,9 @@ def main():
     parser.add_argument("--minutes", type=int, default=30)
     parser.add_argument("--small-files", type=int, default=2000)
     parser.add_argument("--only", choices=("hushfind", "hushkit", "all"), default="all")
+    parser.add_argument("--search", default="",
+                        help="comma-separated sample searches to time each hushfind and hushkit row with: "
+                             + ", ".join(SEARCHES))
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -306,6 +367,9 @@ def main():
     small_files = sorted(os.path.join(small_dir, f) for f in os.listdir(small_dir) if f.endswith(".wav"))[:args.small_files]
     long_hushfind = os.path.join(long_dir, "hushfind")
     small_hushfind = os.path.join(small_dir, "hushfind")
+    searches = [s for s in args.search.split(",") if s]
+    check_searches(searches, hushkit)
+    SEARCH_ROWS.update(searches=searches, tools={long_hushfind, small_hushfind, hushkit})
 
     cpu = "unknown processor"
     try:

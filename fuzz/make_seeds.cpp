@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "seed_corpus.h"
 #include "support/wav_fixture.h"
 
 using namespace hush;
@@ -21,14 +22,7 @@ Bytes Seed(int32_t tolerance, int32_t minSamples, uint16_t block, const Bytes& f
   return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds DIR\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+std::vector<Bytes> MakeSeeds() {
   std::vector<Bytes> seeds;
   std::vector<int> gaps8, gaps16;
   for (int i = 0; i < 40; ++i) {
@@ -67,7 +61,9 @@ int main(int argc, char** argv) {
   for (size_t cut : {size_t{0}, size_t{1}, size_t{24}, size_t{35}, size_t{43}, size_t{44}, size_t{45}}) {
     seeds.push_back(Seed(1000, 0, 1, Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(std::min(cut, header.size())))));
   }
-  for (size_t i = 0; i < seeds.size(); ++i) WriteBytes(dir + "/seed" + std::to_string(i), seeds[i]);
-  std::printf("%zu seeds in %s\n", seeds.size(), dir.c_str());
-  return 0;
+  return seeds;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return WriteSeedCorpus(argc, argv, "seed", MakeSeeds); }

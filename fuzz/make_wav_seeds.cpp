@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/riff_fixture.h"
+#include "seed_corpus.h"
 #include "support/wav_fixture.h"
 
 using namespace hush;
@@ -69,22 +70,10 @@ Bytes Pack(const RiffWave& wave, const std::vector<double>& values) {
 }
 
 RiffWave Wave(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t rate = 8000) {
-  RiffWave w;
-  w.formatTag = tag;
-  w.channels = channels;
-  w.containerBits = bits;
-  w.sampleRate = rate;
-  return w;
+  return WaveOf(tag, bits, channels, rate);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_wav_seeds DIR\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+std::vector<Bytes> MakeSeeds() {
   std::vector<Bytes> seeds;
   Lcg random;
 
@@ -184,7 +173,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  for (size_t i = 0; i < seeds.size(); ++i) WriteBytes(dir + "/wav_seed" + std::to_string(i), seeds[i]);
-  std::printf("%zu seeds in %s\n", seeds.size(), dir.c_str());
-  return 0;
+  return seeds;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return WriteSeedCorpus(argc, argv, "wav_seed", MakeSeeds); }

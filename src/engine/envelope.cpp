@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 #include "engine/little_endian.h"
-#include "engine/segmented_pass.h"
 
 namespace hush {
 
@@ -228,6 +228,24 @@ uint64_t ColumnOf(uint64_t frame, uint64_t frames, uint32_t columns) {
   return c;
 }
 
+// The envelope built from blocks of frames as they are read: each segment's
+// blocks in order, segments from any thread.
+class EnvelopeBuilder {
+ public:
+  EnvelopeBuilder(const WavLayout& layout, uint32_t columns, const std::vector<FrameRun>& segments);
+  ~EnvelopeBuilder();
+  EnvelopeBuilder(const EnvelopeBuilder&) = delete;
+  EnvelopeBuilder& operator=(const EnvelopeBuilder&) = delete;
+
+  void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
+  // The envelope, once every frame has been fed.
+  Envelope Finish() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;  ///< the layout, the columns and each segment's partial envelope
+};
+
 }  // namespace
 
 struct EnvelopeBuilder::State {
@@ -301,12 +319,13 @@ Envelope EnvelopeBuilder::Finish() const {
   return envelope;
 }
 
-bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns, unsigned jobs,
-                     Envelope& envelope, std::string& error) {
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
+bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns,
+                     const std::vector<FrameRun>& segments, const SegmentConsumer& alsoFeed, Envelope& envelope,
+                     std::string& error) {
   EnvelopeBuilder builder(layout, columns, segments);
-  const SegmentConsumer consume = [&builder](size_t s, const unsigned char* block, size_t count, uint64_t first) {
+  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t first) {
     builder.Feed(s, block, count, first);
+    if (alsoFeed) alsoFeed(s, block, count, first);
   };
   if (layout.frames != 0 && !StreamSegments(path, layout, segments, consume, error)) return false;
   envelope = builder.Finish();

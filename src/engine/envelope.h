@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/silence_scan.h"
+#include "engine/frame_run.h"
+#include "engine/segmented_pass.h"
 #include "engine/wav_reader.h"
 
 namespace hush {
@@ -51,29 +51,13 @@ struct Envelope {
   }
 };
 
-// Builds the envelope from blocks of frames that the caller reads, so that
-// one pass over the file can feed other searches too. Segments as planned
-// by PlanSegments, each segment's blocks in order, fed from any thread.
-class EnvelopeBuilder {
- public:
-  EnvelopeBuilder(const WavLayout& layout, uint32_t columns, const std::vector<FrameRun>& segments);
-  ~EnvelopeBuilder();
-  EnvelopeBuilder(const EnvelopeBuilder&) = delete;
-  EnvelopeBuilder& operator=(const EnvelopeBuilder&) = delete;
-
-  void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
-  // The envelope, once every frame has been fed.
-  Envelope Finish() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;  ///< the layout, the columns and each segment's partial envelope
-};
-
 // Computes the envelope of frames [0, layout.frames) of the file at `path`
-// over `columns` columns (at least 1), on up to `jobs` threads. False, with
-// `error` set, when the samples cannot be read.
-bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns, unsigned jobs,
-                     Envelope& envelope, std::string& error);
+// over `columns` columns (at least 1), in one pass over `segments` (planned
+// by PlanSegments, each on a thread of its own). Every block also goes to
+// `alsoFeed` when it is set, so that another search (plot's silences) shares
+// the read. False, with `error` set, when the samples cannot be read.
+bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns,
+                     const std::vector<FrameRun>& segments, const SegmentConsumer& alsoFeed, Envelope& envelope,
+                     std::string& error);
 
 }  // namespace hush

@@ -1,11 +1,19 @@
-// Finds where a gap opens and closes within a block of samples. Starting in
-// the given state, each call reports, alternately, the next quiet sample
-// (outside a gap) and the next loud one (inside a gap). 16-bit samples are
-// given as their little-endian bytes.
+// The searches that find quiet and loud samples in a block, with one
+// implementation per instruction set (scalar, SSE2, AVX2) behind one table
+// of function pointers:
+// - transitions: starting in a state, the next quiet sample (outside a gap)
+//   and the next loud one (inside a gap), alternately, for hushfind's scan;
+// - value searches: the first sample inside or outside a range, and the last
+//   outside it, for the loud-run search of both scans;
+// - 24-bit groups: whether any value of a group lies outside a range.
+// 16-bit samples are given as their little-endian bytes. Which table the
+// scans use is chosen once: the best this processor runs, unless
+// HUSH_SAMPLE_SEARCH pins one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace hush {
@@ -65,5 +73,22 @@ std::vector<const SampleSearch*> AvailableSampleSearches();
 
 // The fastest of AvailableSampleSearches(), chosen once.
 const SampleSearch& BestSampleSearch();
+
+// The environment variable that pins the implementation every scan uses, so
+// that the benchmark and the end-to-end tests can cover each one.
+constexpr const char kSampleSearchVariable[] = "HUSH_SAMPLE_SEARCH";
+
+struct SampleSearchChoice {
+  const SampleSearch* search;  ///< the implementation the scans use; never null
+  std::string problem;         ///< why the value asked for is not used; empty when it is, or when none was asked for
+};
+
+// What a value of kSampleSearchVariable chooses. Null, empty or "auto":
+// BestSampleSearch(). "scalar", "sse2" or "avx2": that one, when this
+// processor runs it. Anything else: BestSampleSearch(), with the problem.
+SampleSearchChoice ChooseSampleSearch(const char* value);
+
+// ChooseSampleSearch of the environment's value, read at the first call.
+const SampleSearchChoice& ChosenSampleSearch();
 
 }  // namespace hush

@@ -1,3 +1,5 @@
+// The AVX2 sample search: the vector search of sample_search_simd.h over
+// 256-bit registers. Compiled with -mavx2, run only where the processor has it.
 #include <immintrin.h>
 
 #include "engine/sample_search_simd.h"

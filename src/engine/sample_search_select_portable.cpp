@@ -1,3 +1,4 @@
+// Other processors: the scalar sample search alone.
 #include "engine/sample_search.h"
 
 namespace hush {

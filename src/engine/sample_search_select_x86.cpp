@@ -1,3 +1,4 @@
+// Which sample searches an x86 processor runs, asked of the processor once.
 #include "engine/sample_search.h"
 
 namespace hush {

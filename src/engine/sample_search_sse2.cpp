@@ -1,3 +1,5 @@
+// The SSE2 sample search: the vector search of sample_search_simd.h over
+// 128-bit registers. Compiled with -msse2, run only where the processor has it.
 #include <emmintrin.h>
 
 #include "engine/sample_search_simd.h"

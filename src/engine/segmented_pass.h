@@ -1,5 +1,8 @@
-// Streams the frames of a file in segments, one thread per segment, for the
-// measuring passes (levels, envelope) whose partial results merge exactly.
+// One pass over a file's frames cut into segments, one thread per segment:
+// the plan of the segments, and the streaming that hands each segment's
+// blocks, in order, to a consumer. The silence search, the levels, the
+// envelope and plot's shared pass all read through it, and merge their
+// segments' partial results into what one thread would have found.
 #pragma once
 
 #include <cstddef>

@@ -245,15 +245,15 @@ SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64
   switch (s.encoding) {
     case SampleEncoding::kUnsigned8:
       any = IntegerRange(amplitude, 8, 0, 255, 128, s.narrow);
-      s.searches = &BestSampleSearch().values8;
+      s.searches = &ChosenSampleSearch().search->values8;
       break;
     case SampleEncoding::kSigned16:
       any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.narrow);
-      s.searches = &BestSampleSearch().values16;
+      s.searches = &ChosenSampleSearch().search->values16;
       break;
     case SampleEncoding::kSigned24:
       any = IntegerRange(amplitude, 24, -(1 << 23), (1 << 23) - 1, 0, s.s24);
-      s.s24.anyOutside = BestSampleSearch().anyOutside24;
+      s.s24.anyOutside = ChosenSampleSearch().search->anyOutside24;
       break;
     case SampleEncoding::kSigned32:
       any = IntegerRange(amplitude, 32, INT32_MIN, INT32_MAX, 0, s.s32);

@@ -194,18 +194,6 @@ WavParse Fail(std::string error) {
 
 }  // namespace
 
-unsigned BytesPerValue(SampleEncoding encoding) {
-  switch (encoding) {
-    case SampleEncoding::kUnsigned8: return 1;
-    case SampleEncoding::kSigned16: return 2;
-    case SampleEncoding::kSigned24: return 3;
-    case SampleEncoding::kSigned32: return 4;
-    case SampleEncoding::kFloat32: return 4;
-    case SampleEncoding::kFloat64: return 8;
-  }
-  return 0;
-}
-
 bool IsFloat(SampleEncoding encoding) {
   return encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
 }
@@ -325,32 +313,6 @@ WavParse ParseWavFile(const std::string& path) {
 WavParse ParseWavFile(const std::string& path, InputFile& file) {
   if (!file.Open(path)) return Fail("cannot open");
   return ParseWav(file);
-}
-
-double DecodeValue(SampleEncoding encoding, const unsigned char* bytes) {
-  switch (encoding) {
-    case SampleEncoding::kUnsigned8:
-      return (static_cast<double>(bytes[0]) - 128.0) / 128.0;
-    case SampleEncoding::kSigned16:
-      return static_cast<int16_t>(static_cast<uint16_t>(Le16(bytes))) / 32768.0;
-    case SampleEncoding::kSigned24:
-      return LeSigned24(bytes) / 8388608.0;
-    case SampleEncoding::kSigned32:
-      return static_cast<int32_t>(Le32(bytes)) / 2147483648.0;
-    case SampleEncoding::kFloat32: {
-      const uint32_t bits = Le32(bytes);
-      float v;
-      std::memcpy(&v, &bits, sizeof v);
-      return v;
-    }
-    case SampleEncoding::kFloat64: {
-      const uint64_t bits = Le64(bytes);
-      double v;
-      std::memcpy(&v, &bits, sizeof v);
-      return v;
-    }
-  }
-  return 0;
 }
 
 }  // namespace hush

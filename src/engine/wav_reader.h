@@ -20,8 +20,6 @@ enum class SampleEncoding {
   kFloat64,    ///< IEEE 754 double, little-endian
 };
 
-// Bytes one value of `encoding` takes.
-unsigned BytesPerValue(SampleEncoding encoding);
 // True for the two float encodings.
 bool IsFloat(SampleEncoding encoding);
 
@@ -53,9 +51,5 @@ WavParse ParseWav(InputFile& file);
 WavParse ParseWavFile(const std::string& path);
 // The same, leaving the file open in `file` for the samples.
 WavParse ParseWavFile(const std::string& path, InputFile& file);
-
-// One stored value as a fraction of full scale: integer PCM v / 2^(bits-1)
-// (8-bit: (v - 128) / 128), float as stored.
-double DecodeValue(SampleEncoding encoding, const unsigned char* bytes);
 
 }  // namespace hush

@@ -1,3 +1,6 @@
+// hushfind's fixed command line: the options -tN, -sN and -h in the first
+// two arguments, then the pattern; the usage line; and the decimal parse of
+// the option values.
 #pragma once
 
 #include <cstdint>

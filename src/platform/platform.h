@@ -22,9 +22,30 @@ bool SameFileName(const std::string& a, const std::string& b);
 // Full path of the running executable.
 bool GetExecutablePath(std::string& path);
 
-struct DirectoryEntry {
-  std::string name;  ///< name within the searched directory, no directory part
+// What a name in the file system stands for.
+enum class FileKind {
+  kMissing,       ///< nothing by that name, or a symbolic link that leads nowhere
+  kRegularFile,
+  kDirectory,
+  kSymbolicLink,  ///< only for a directory entry: the link itself, not followed
+  kOther,         ///< a device, pipe or socket
+  kUnknown,       ///< the system could not look at it (e.g. no search right on the way there)
 };
+
+struct DirectoryEntry {
+  std::string name;  ///< name within the listed directory, no directory part
+  FileKind kind;     ///< the entry itself: a symbolic link is not followed
+  FileKind leadsTo;  ///< what the name leads to: `kind`, or for a link what KindOfPath gives
+};
+
+// Every entry of `directory` but "." and "..", in the order the system gives
+// them. False, with `error` the system's reason (e.g. "Permission denied"),
+// when the directory cannot be listed to its end; `entries` then holds what
+// came before the failure.
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, std::string& error);
+
+// What `path` names, following symbolic links: never kSymbolicLink.
+FileKind KindOfPath(const std::string& path);
 
 // Lists the entries that match the wildcard in the last component of
 // `searchSpec`, without "." and "..", in the order the system gives them.

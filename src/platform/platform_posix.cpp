@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace hush {
@@ -33,6 +35,62 @@ bool GetExecutablePath(std::string& path) {
   }
 }
 
+namespace {
+
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegularFile;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
+  return FileKind::kOther;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, std::string& error) {
+  entries.clear();
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    FileKind kind = FileKind::kOther;
+    switch (entry->d_type) {
+      case DT_REG: kind = FileKind::kRegularFile; break;
+      case DT_DIR: kind = FileKind::kDirectory; break;
+      case DT_LNK: kind = FileKind::kSymbolicLink; break;
+      case DT_UNKNOWN: {
+        // Some file systems leave the type to a look of its own.
+        struct stat info {};
+        kind = fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? KindOfMode(info.st_mode)
+                                                                         : FileKind::kUnknown;
+        break;
+      }
+      default: break;
+    }
+    const FileKind leadsTo = kind == FileKind::kSymbolicLink ? KindOfPath(JoinPath(directory, name)) : kind;
+    entries.push_back(DirectoryEntry{name, kind, leadsTo});
+  }
+  const int failure = errno;
+  closedir(dir);
+  if (failure != 0) {
+    error = std::strerror(failure);
+    return false;
+  }
+  return true;
+}
+
+FileKind KindOfPath(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) return KindOfMode(info.st_mode);
+  return errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kUnknown;
+}
+
 bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches) {
   matches.clear();
   const size_t slash = searchSpec.rfind('/');
@@ -40,15 +98,13 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
       slash == std::string::npos ? "." : (slash == 0 ? "/" : searchSpec.substr(0, slash));
   const std::string wildcard = slash == std::string::npos ? searchSpec : searchSpec.substr(slash + 1);
 
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return false;
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (fnmatch(wildcard.c_str(), name, FNM_PERIOD) != 0) continue;
-    matches.push_back(DirectoryEntry{name});
+  std::vector<DirectoryEntry> entries;
+  std::string ignored;
+  // An error part-way keeps what was listed before it, as the walk always did.
+  ListDirectory(directory, entries, ignored);
+  for (DirectoryEntry& entry : entries) {
+    if (fnmatch(wildcard.c_str(), entry.name.c_str(), FNM_PERIOD) == 0) matches.push_back(std::move(entry));
   }
-  closedir(dir);
   return !matches.empty();
 }
 

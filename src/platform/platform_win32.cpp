@@ -1,6 +1,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <string>
+
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace hush {
@@ -36,17 +39,99 @@ bool GetExecutablePath(std::string& path) {
   }
 }
 
-bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches) {
-  matches.clear();
+namespace {
+
+// The reason in the C library's words, as the POSIX build gives it, where
+// there is one.
+std::string SystemReason(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_DIRECTORY:
+      return "Not a directory";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "File name too long";
+    default:
+      break;
+  }
+  char* text = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason = length != 0 && text != nullptr ? std::string(text, length) : "";
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+  return reason.empty() ? "system error " + std::to_string(code) : reason;
+}
+
+FileKind KindOfAttributes(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kOther;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegularFile;
+}
+
+// The entries FindFirstFileA gives for `spec`, a directory and a wildcard.
+bool FindEntries(const std::string& spec, std::vector<DirectoryEntry>& entries, std::string& error) {
+  const std::string directory = DirectoryOf(spec);
+  entries.clear();
   WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA(searchSpec.c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return false;
+  HANDLE search = FindFirstFileA(spec.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    error = SystemReason(GetLastError());
+    return false;
+  }
   do {
     const std::string name = data.cFileName;
     if (name == "." || name == "..") continue;
-    matches.push_back(DirectoryEntry{name});
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+    const FileKind kind = link ? FileKind::kSymbolicLink : KindOfAttributes(data.dwFileAttributes);
+    entries.push_back(DirectoryEntry{name, kind, link ? KindOfPath(JoinPath(directory, name)) : kind});
   } while (FindNextFileA(search, &data) != 0);
+  const DWORD failure = GetLastError();
   FindClose(search);
+  if (failure != ERROR_NO_MORE_FILES) {
+    error = SystemReason(failure);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, std::string& error) {
+  return FindEntries(directory + (!directory.empty() && IsPathSeparator(directory.back()) ? "*" : "\\*"), entries,
+                     error);
+}
+
+FileKind KindOfPath(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD failure = GetLastError();
+    return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return KindOfAttributes(attributes);
+  // A link: what it leads to, asked through a handle that follows it.
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD failure = GetLastError();
+    return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const FileKind kind = GetFileInformationByHandle(file, &info) ? KindOfAttributes(info.dwFileAttributes)
+                                                                : FileKind::kUnknown;
+  CloseHandle(file);
+  return kind;
+}
+
+bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches) {
+  // The system matches the wildcard itself, by its own rules. An error
+  // part-way keeps what was found before it, as the search always did.
+  std::string ignored;
+  FindEntries(searchSpec, matches, ignored);
   return !matches.empty();
 }
 

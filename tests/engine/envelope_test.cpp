@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/envelope.h"
+#include "engine/segmented_pass.h"
 #include "support/riff_fixture.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
@@ -38,10 +40,18 @@ WavLayout WriteSigned16(const std::string& path, uint16_t channels, const std::v
   return layout;
 }
 
+// As plot reads: segments planned for `jobs` threads, and every block also
+// handed on to another search, which must see each frame once.
 Envelope Compute(const std::string& path, const WavLayout& layout, uint32_t columns, unsigned jobs = 1) {
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
+  std::atomic<uint64_t> handedOn{0};
+  const SegmentConsumer alsoFeed = [&handedOn](size_t, const unsigned char*, size_t frames, uint64_t) {
+    handedOn += frames;
+  };
   Envelope envelope;
   std::string error;
-  EXPECT_TRUE(ComputeEnvelope(path, layout, columns, jobs, envelope, error)) << error;
+  EXPECT_TRUE(ComputeEnvelope(path, layout, columns, segments, alsoFeed, envelope, error)) << error;
+  EXPECT_EQ(handedOn.load(), layout.frames);
   return envelope;
 }
 

@@ -191,6 +191,42 @@ TEST(SampleSearchTest, TheBestIsOneOfTheAvailable) {
   EXPECT_EQ(all.back(), &BestSampleSearch());
 }
 
+// HUSH_SAMPLE_SEARCH's values: each name pins its implementation where the
+// processor runs it; anything else falls back to the best, saying why.
+TEST(SampleSearchTest, TheVariablePinsAnImplementationOrFallsBackToTheBest) {
+  const std::vector<const SampleSearch*> available = AvailableSampleSearches();
+  const auto runs = [&available](const std::string& name) {
+    for (const SampleSearch* search : available) {
+      if (search->name == name) return true;
+    }
+    return false;
+  };
+  const SampleSearchChoice unset = ChooseSampleSearch(nullptr);
+  EXPECT_EQ(unset.search, &BestSampleSearch());
+  EXPECT_EQ(unset.problem, "");
+  for (const char* automatic : {"", "auto"}) {
+    const SampleSearchChoice choice = ChooseSampleSearch(automatic);
+    EXPECT_EQ(choice.search, &BestSampleSearch()) << automatic;
+    EXPECT_EQ(choice.problem, "") << automatic;
+  }
+  for (const char* name : {"scalar", "sse2", "avx2"}) {
+    const SampleSearchChoice choice = ChooseSampleSearch(name);
+    if (runs(name)) {
+      EXPECT_EQ(std::string(choice.search->name), name);
+      EXPECT_EQ(choice.problem, "") << name;
+    } else {
+      EXPECT_EQ(choice.search, &BestSampleSearch()) << name;
+      EXPECT_EQ(choice.problem.rfind("this processor cannot run it; it runs scalar", 0), 0u) << choice.problem;
+    }
+  }
+  EXPECT_EQ(ChooseSampleSearch("scalar").search, &kScalarSampleSearch);
+  for (const char* unknown : {"AVX2", "avx512", "sse2 ", "best", "0"}) {
+    const SampleSearchChoice choice = ChooseSampleSearch(unknown);
+    EXPECT_EQ(choice.search, &BestSampleSearch()) << unknown;
+    EXPECT_EQ(choice.problem, "no such sample search; the choices are scalar, sse2, avx2 and auto") << unknown;
+  }
+}
+
 }  // namespace
 
 }  // namespace hush

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/frame_stream.h"
+#include "support/reference_silences.h"
 #include "support/riff_fixture.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
@@ -575,7 +576,7 @@ TEST(WavReaderTest, MissingFileCannotBeOpened) {
   EXPECT_EQ(parse.error, "cannot open");
 }
 
-// ---- DecodeValue ---------------------------------------------------------
+// ---- DecodeValue, from tests/support -----------------------------------
 
 TEST(WavReaderTest, DecodeValueAtTheEdgesOfEachEncoding) {
   struct Case {

@@ -68,6 +68,21 @@ TEST_F(EndToEnd, OptionsSetTheThresholds) {
   EXPECT_EQ(Run({"-s4000", "-t500", "take1.wav"}).out, Line("take1.gap", 1));
 }
 
+// hushfind reads nothing it could complain about: a pinned sample search it
+// cannot have is the automatic choice, and the run is the same.
+TEST_F(EndToEnd, AnUnusableSampleSearchIsTheAutomaticChoiceSilently) {
+  Put("take1.wav", ThreeGapTake());
+  for (const char* value : {"avx512", "AVX2", "auto"}) {
+    RunOptions options;
+    options.sampleSearch = value;
+    const RunResult r = Run({"*.wav"}, options);
+    EXPECT_EQ(r.out, Line("take1.gap", 3)) << value;
+    EXPECT_EQ(r.status, 1) << value;
+    EXPECT_EQ(r.err, "") << value;
+    EXPECT_EQ(ReadBytes(toolDir + "/take1.gap"), kThreeGaps) << value;
+  }
+}
+
 TEST_F(EndToEnd, HelpPrintsTheUsageAndRuns) {
   Put("take1.wav", ThreeGapTake());
   const RunResult r = Run({"-h", "*.wav"});

@@ -10,10 +10,7 @@ namespace hush {
 
 namespace fs = std::filesystem;
 
-std::string& HushfindBinary() {
-  static std::string path;
-  return path;
-}
+std::string& HushfindBinary() { return Tool().hushfind; }
 
 RunResult HushkitEndToEnd::Kit(const std::vector<std::string>& args, const std::string& directory) const {
   std::vector<std::string> words = Tool().launcher;

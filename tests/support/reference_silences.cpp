@@ -39,6 +39,25 @@ double Fraction(const unsigned char* p, const ReferenceLayout& layout) {
 
 }  // namespace
 
+unsigned BytesPerValue(SampleEncoding encoding) {
+  switch (encoding) {
+    case SampleEncoding::kUnsigned8: return 1;
+    case SampleEncoding::kSigned16: return 2;
+    case SampleEncoding::kSigned24: return 3;
+    case SampleEncoding::kSigned32: return 4;
+    case SampleEncoding::kFloat32: return 4;
+    case SampleEncoding::kFloat64: return 8;
+  }
+  return 0;
+}
+
+double DecodeValue(SampleEncoding encoding, const unsigned char* bytes) {
+  ReferenceLayout layout;
+  layout.isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
+  layout.containerBits = 8 * BytesPerValue(encoding);
+  return Fraction(bytes, layout);
+}
+
 ReferenceRuns ReferenceSilences(const Bytes& file, const ReferenceLayout& layout, double thresholdDb,
                                 uint64_t minFrames) {
   ReferenceRuns runs;

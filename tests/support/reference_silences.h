@@ -7,10 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "engine/wav_reader.h"
 #include "support/riff_fixture.h"
 #include "support/wav_fixture.h"
 
 namespace hush {
+
+// Bytes one value of `encoding` takes.
+unsigned BytesPerValue(SampleEncoding encoding);
+
+// One stored value as a fraction of full scale, as the rules below take it.
+double DecodeValue(SampleEncoding encoding, const unsigned char* bytes);
 
 // Runs of frames [start, end).
 using ReferenceRuns = std::vector<std::pair<uint64_t, uint64_t>>;

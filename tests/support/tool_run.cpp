@@ -26,6 +26,27 @@ ToolUnderTest& Tool() {
   return tool;
 }
 
+bool ReadToolOptions(int argc, char** argv) {
+  ToolUnderTest& tool = Tool();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&arg](const char* option) {
+      const size_t length = std::strlen(option);
+      return arg.compare(0, length, option) == 0 ? arg.substr(length) : std::string();
+    };
+    if (arg.rfind("--binary=", 0) == 0) tool.binary = value("--binary=");
+    if (arg.rfind("--hushfind=", 0) == 0) tool.hushfind = value("--hushfind=");
+    if (arg.rfind("--launcher=", 0) == 0) tool.launcher.push_back(value("--launcher="));
+    if (arg.rfind("--sample-search=", 0) == 0) tool.sampleSearch = value("--sample-search=");
+    if (arg == "--windows") tool.windows = true;
+    if (arg == "--sanitized") tool.sanitized = true;
+    if (arg.rfind("--wineprefix=", 0) == 0) setenv("WINEPREFIX", value("--wineprefix=").c_str(), 1);
+  }
+  // Wine's own diagnostics would land in the stderr the cases check.
+  setenv("WINEDEBUG", "-all", 1);
+  return !tool.binary.empty();
+}
+
 std::string ToolFileName() { return Tool().windows ? "hushfind.exe" : "hushfind"; }
 
 void InstallTool(const std::string& directory) {
@@ -89,6 +110,9 @@ void SetUpChild(const RunOptions& options) {
   if (options.asNobody) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) ChildFail("drop rights");
   }
+  const std::string& search = options.sampleSearch.empty() ? Tool().sampleSearch : options.sampleSearch;
+  if ((search.empty() ? unsetenv("HUSH_SAMPLE_SEARCH") : setenv("HUSH_SAMPLE_SEARCH", search.c_str(), 1)) != 0)
+    ChildFail("HUSH_SAMPLE_SEARCH");
   if (chdir(options.workingDirectory.c_str()) != 0) ChildFail("chdir");
 }
 

@@ -17,16 +17,25 @@ struct ToolUnderTest {
   std::vector<std::string> launcher;  ///< words put before it, e.g. {"wine"}; empty to run it directly
   bool windows = false;               ///< the binary is the Windows build: paths and line ends as there
   bool sanitized = false;             ///< the binary carries sanitizer runtimes
+  std::string sampleSearch;           ///< HUSH_SAMPLE_SEARCH for every run; empty leaves it unset
+  std::string hushfind;               ///< hushfind of the same build, for hushkit's cases that run both
 };
 
 // Set once from the command line of the test program.
 ToolUnderTest& Tool();
+
+// Reads the end-to-end program's own options into Tool():
+//   --binary=PATH [--hushfind=PATH] [--sanitized] [--sample-search=NAME]
+//   [--launcher=wine --windows --wineprefix=DIR]
+// False when no binary was named.
+bool ReadToolOptions(int argc, char** argv);
 
 struct RunOptions {
   std::string workingDirectory;  ///< where the tool starts
   bool asNobody = false;         ///< drop root's rights first, so permissions hold
   uint64_t fileSizeLimit = 0;    ///< bytes any written file may reach; 0 for no limit
   bool withoutProc = false;      ///< hide /proc from the tool, in a mount namespace of its own
+  std::string sampleSearch{};    ///< HUSH_SAMPLE_SEARCH for this run instead of Tool().sampleSearch; empty for that
 };
 
 struct RunResult {

@@ -1,4 +1,6 @@
-// Naming and writing of gap list files.
+// hushfind's fixed behaviour: the gap list's name (up to the input's first
+// dot, then "gap") and its bytes (8-byte records, no header), written in
+// place over an existing file.
 #pragma once
 
 #include <cstdint>

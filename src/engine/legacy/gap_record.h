@@ -1,3 +1,6 @@
+// hushfind's fixed behaviour: one gap as the scan records it and as a gap
+// list stores it (two little-endian millisecond times), and the table's
+// capacity of 1024 gaps.
 #pragma once
 
 #include <cstdint>

@@ -63,7 +63,7 @@ ScanSettings MakeScanSettings(uint16_t bitsPerSample, uint32_t sampleRate, int32
   // the run holds more than minSamples / 2 samples.
   const uint64_t minRun = minSamples < 0 ? 0 : static_cast<uint64_t>(minSamples) / 2 + 1;
   s.minRun = minRun >= kMinJumpRun ? minRun : 0;
-  s.search = &BestSampleSearch();
+  s.search = ChosenSampleSearch().search;
   return s;
 }
 

@@ -1,6 +1,8 @@
-// Gap detection over blocks of samples. A gap opens at a quiet sample and is
-// closed by the next loud one; the scan state carries across blocks, so the
-// result does not depend on where the blocks split.
+// hushfind's fixed behaviour: gap detection over blocks of samples. A gap
+// opens at a quiet sample and is closed by the next loud one; the scan state
+// carries across blocks, so the result does not depend on where the blocks
+// split. The thresholds, the 1024-gap table and the millisecond times are
+// those described in the README.
 #pragma once
 
 #include <cstddef>

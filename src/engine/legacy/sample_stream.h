@@ -1,3 +1,7 @@
+// hushfind's fixed behaviour: its read loop. Everything after the 44-byte
+// header, to the end of the file whatever the header says, goes block by
+// block through the gap scan, until the scan is finished. hushkit reads
+// through engine/frame_stream.h instead.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// hushfind's fixed behaviour: the 44-byte canonical header, decoded field by
+// field from fixed offsets. No chunk is looked for and nothing is checked;
+// only the sample rate and bits per sample are used. hushkit's reader, which
+// walks the RIFF chunks, is engine/wav_reader.h.
 #pragma once
 
 #include <cstddef>

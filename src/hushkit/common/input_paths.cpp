@@ -1,49 +1,40 @@
 #include "hushkit/common/input_paths.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace hush {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string Join(const std::string& directory, const std::string& name) {
-  if (!directory.empty() && IsPathSeparator(directory.back())) return directory + name;
-  return directory + kPathSeparator + name;
-}
 
 // Lists one directory into `entries`; false with `error` set when it cannot.
 bool ExpandDirectory(const std::string& directory, bool recursive, std::vector<InputEntry>& entries,
                      std::string& error) {
+  std::vector<DirectoryEntry> listed;
+  std::string problem;
+  if (!ListDirectory(directory, listed, problem)) {
+    error = "cannot list the directory: " + problem;
+    return false;
+  }
   std::vector<std::string> files;
   std::vector<std::string> subdirectories;
-  std::error_code problem;
-  fs::directory_iterator it(fs::path(directory), problem);
-  for (; !problem && it != fs::directory_iterator(); it.increment(problem)) {
-    const std::string name = it->path().filename().string();
-    std::error_code ignored;
-    const bool isLink = it->is_symlink(ignored);
-    if (it->is_directory(ignored)) {
-      if (recursive && !isLink) subdirectories.push_back(name);
-    } else if (it->is_regular_file(ignored) && HasWavExtension(name)) {
-      files.push_back(name);
+  for (const DirectoryEntry& entry : listed) {
+    // A link counts as what it leads to, except that a directory it leads
+    // to is not entered.
+    if (entry.leadsTo == FileKind::kDirectory) {
+      if (recursive && entry.kind == FileKind::kDirectory) subdirectories.push_back(entry.name);
+    } else if (entry.leadsTo == FileKind::kRegularFile && HasWavExtension(entry.name)) {
+      files.push_back(entry.name);
     }
-  }
-  if (problem) {
-    error = "cannot list the directory: " + problem.message();
-    return false;
   }
   // std::string compares as unsigned bytes: byte-wise name order.
   std::sort(files.begin(), files.end());
   std::sort(subdirectories.begin(), subdirectories.end());
-  for (const std::string& name : files) entries.push_back({Join(directory, name), ""});
+  for (const std::string& name : files) entries.push_back({JoinPath(directory, name), ""});
   for (const std::string& name : subdirectories) {
-    const std::string path = Join(directory, name);
+    const std::string path = JoinPath(directory, name);
     std::string subError;
     if (!ExpandDirectory(path, recursive, entries, subError)) entries.push_back({path, subError});
   }
@@ -63,13 +54,12 @@ std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, 
                                      std::vector<InputNote>& notes) {
   std::vector<InputEntry> entries;
   for (const std::string& argument : arguments) {
-    std::error_code problem;
-    const fs::file_status status = fs::status(fs::path(argument), problem);
-    if (status.type() == fs::file_type::not_found) {
+    const FileKind kind = KindOfPath(argument);
+    if (kind == FileKind::kMissing) {
       entries.push_back({argument, "no such file or directory"});
       continue;
     }
-    if (status.type() != fs::file_type::directory) {
+    if (kind != FileKind::kDirectory) {
       // Files, and anything else: the reader says what is wrong with it.
       entries.push_back({argument, ""});
       continue;

@@ -1,25 +1,13 @@
 #include "hushkit/common/legacy_gap_list.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/legacy/gap_list.h"
+#include "engine/little_endian.h"
 #include "hushkit/common/input_paths.h"
 #include "platform/platform.h"
 
 namespace hush {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-uint32_t Le32(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
-
-}  // namespace
 
 bool DecodeGapList(const unsigned char* bytes, size_t length, std::vector<GapRecord>& records, std::string& error) {
   records.clear();
@@ -48,8 +36,8 @@ bool DecodeGapList(const unsigned char* bytes, size_t length, std::vector<GapRec
 bool ReadGapListFile(const std::string& path, std::vector<GapRecord>& records, std::string& error) {
   InputFile file;
   if (!file.Open(path)) {
-    std::error_code problem;
-    error = fs::exists(fs::path(path), problem) ? "cannot read the gap list" : "no such file";
+    const FileKind kind = KindOfPath(path);
+    error = kind != FileKind::kMissing && kind != FileKind::kUnknown ? "cannot read the gap list" : "no such file";
     return false;
   }
   std::vector<unsigned char> bytes;
@@ -69,18 +57,17 @@ bool FindRecordingFor(const std::string& gapListPath, std::string& wavPath, std:
   const std::string gapName = gapListPath.substr(nameStart);
   const std::string directory = prefix.empty() ? "." : prefix;
 
-  std::vector<std::string> candidates;
-  std::error_code problem;
-  fs::directory_iterator it(fs::path(directory), problem);
-  for (; !problem && it != fs::directory_iterator(); it.increment(problem)) {
-    const std::string name = it->path().filename().string();
-    std::error_code ignored;
-    if (!HasWavExtension(name) || !it->is_regular_file(ignored) || SameFileName(name, gapName)) continue;
-    if (SameFileName(GapListName(name), gapName)) candidates.push_back(name);
-  }
-  if (problem) {
-    error = "cannot list its directory to find the recording: " + problem.message();
+  std::vector<DirectoryEntry> listed;
+  std::string problem;
+  if (!ListDirectory(directory, listed, problem)) {
+    error = "cannot list its directory to find the recording: " + problem;
     return false;
+  }
+  std::vector<std::string> candidates;
+  for (const DirectoryEntry& entry : listed) {
+    const std::string& name = entry.name;
+    if (!HasWavExtension(name) || entry.leadsTo != FileKind::kRegularFile || SameFileName(name, gapName)) continue;
+    if (SameFileName(GapListName(name), gapName)) candidates.push_back(name);
   }
   std::sort(candidates.begin(), candidates.end());
   if (candidates.size() == 1) {

@@ -74,15 +74,16 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   // One pass over the samples feeds the envelope and the silence search.
   const PlotGeometry geometry = PlotGeometryFor(options.width);
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
-  EnvelopeBuilder envelope(layout, geometry.columns, segments);
   SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
                          segments.size());
-  const SegmentConsumer consume = [&](size_t segment, const unsigned char* block, size_t frames, uint64_t first) {
-    envelope.Feed(segment, block, frames, first);
-    if (findSilences) silences.Feed(segment, block, frames, first);
-  };
-  if (layout.frames != 0 && !StreamSegments(options.file, layout, segments, consume, error)) return false;
-  data.envelope = envelope.Finish();
+  SegmentConsumer feedSilences;
+  if (findSilences) {
+    feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames, uint64_t first) {
+      silences.Feed(segment, block, frames, first);
+    };
+  }
+  if (!ComputeEnvelope(options.file, layout, geometry.columns, segments, feedSilences, data.envelope, error))
+    return false;
   if (findSilences) data.silences = silences.Finish();
   data.caption = Caption(options, data, data.silences.size());
   svg = DrawPlot(geometry, data);

@@ -180,6 +180,36 @@ TEST_F(HushkitEndToEnd, UsageErrorsExitWithTwoAndAMessage) {
   }
 }
 
+// A pinned sample search that cannot be had stops every command before it
+// reads anything; "auto" is the automatic choice.
+TEST_F(HushkitEndToEnd, ASampleSearchThatCannotBeHadIsAUsageError) {
+  Put("quiet.wav", Mono16(8000, 8000, {{2000, 6000, 0}}));
+  const auto kit = [this](const std::string& value, const std::vector<std::string>& args) {
+    std::vector<std::string> words = Tool().launcher;
+    words.push_back(Tool().binary);
+    words.insert(words.end(), args.begin(), args.end());
+    RunOptions options;
+    options.workingDirectory = work;
+    options.sampleSearch = value;
+    return RunProgram(words, options);
+  };
+  for (const char* value : {"avx512", "AVX2", "scalar "}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"gaps", "quiet.wav"}, {"levels", "quiet.wav"}, {"--version"}}) {
+      const RunResult r = kit(value, args);
+      EXPECT_EQ(r.status, 2) << value << " " << args[0];
+      EXPECT_EQ(r.out, "") << value << " " << args[0];
+      EXPECT_EQ(r.err, Lines("hushkit: HUSH_SAMPLE_SEARCH=" + std::string(value) +
+                             ": no such sample search; the choices are scalar, sse2, avx2 and auto\n"))
+          << value << " " << args[0];
+    }
+  }
+  const RunResult automatic = kit("auto", {"gaps", "quiet.wav"});
+  EXPECT_EQ(automatic.status, 0) << automatic.err;
+  EXPECT_EQ(automatic.err, "");
+  EXPECT_EQ(automatic.out, Kit({"gaps", "quiet.wav"}).out);
+}
+
 TEST_F(HushkitEndToEnd, HelpAndVersionGoToStdout) {
   const RunResult help = Kit({"--help"});
   EXPECT_EQ(help.status, 0);
