@@ -52,10 +52,9 @@ FileKind KindOfPath(const std::string& path);
 // False when the search cannot start or nothing matches.
 bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& matches);
 
-// A file written from its start over whatever it held, then cut to the
-// length written. An existing file keeps its identity and permissions, and
-// the file system is spared the flush that cutting to zero or renaming over
-// it would cause.
+// A file whose whole content is replaced in place. An existing file keeps
+// its identity and permissions, and the file system is spared the flush that
+// cutting to zero or renaming over it would cause.
 class InPlaceOutputFile {
  public:
   InPlaceOutputFile() = default;
@@ -63,23 +62,36 @@ class InPlaceOutputFile {
   InPlaceOutputFile(const InPlaceOutputFile&) = delete;
   InPlaceOutputFile& operator=(const InPlaceOutputFile&) = delete;
 
-  // Opens `path` for writing at its start, creating it when missing. Never
-  // follows a symbolic link where the system has them, so a planted link
-  // cannot redirect the write out of the directory. False, with nothing
-  // open, when the file cannot be written.
+  // Opens `path` for writing, creating it when missing, and holds an
+  // exclusive advisory lock on it until Close, so that runs rewriting the
+  // same file take turns. An existing file with no write permission for
+  // anyone is refused even where the user could write it anyway (root).
+  // Never follows a symbolic link where the system has them, so a planted
+  // link cannot redirect the write out of the directory. False, with
+  // nothing open, when the file cannot be written.
   bool Open(const char* path);
-  // Writes all `length` bytes at the current position; false on failure.
-  bool Write(const unsigned char* bytes, size_t length);
-  // Cuts the file to `length` bytes. Files that have no length to cut (a
-  // device, a pipe) are left as they are. False on failure.
-  bool FinishAt(uint64_t length);
+  // Makes `length` bytes the file's whole content. When they are fewer than
+  // the file held, it is cut first and written after, so that an
+  // interruption leaves either the old content or the new length, never new
+  // bytes followed by old ones. Files that have no length to cut (a device,
+  // a pipe) are only written. False on failure.
+  bool Replace(const unsigned char* bytes, size_t length);
   // False when the system reports a failure on closing, which can be a
-  // write that failed late.
+  // write that failed late. Releases the lock.
   bool Close();
 
  private:
-  intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
+  bool WriteFromStart(const unsigned char* bytes, size_t length);
+  bool CutAt(uint64_t length);
+
+  intptr_t handle_ = -1;     ///< platform file handle; -1 when closed
+  uint64_t oldLength_ = 0;  ///< bytes the file held when opened and locked; 0 for files without a length
 };
+
+// A seam for the kill cases: called by InPlaceOutputFile::Replace after a
+// cut and before the write, so that a test build of the tool can die there.
+// Null in the tools themselves.
+extern void (*gBetweenCutAndWrite)();
 
 // A regular file opened for sequential binary reading.
 class InputFile {

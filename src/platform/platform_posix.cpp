@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,23 +109,45 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
   return !matches.empty();
 }
 
+void (*gBetweenCutAndWrite)() = nullptr;
+
 InPlaceOutputFile::~InPlaceOutputFile() { Close(); }
 
 bool InPlaceOutputFile::Open(const char* path) {
   Close();
-  // No O_TRUNC: cutting to zero makes ext4 flush the file on close. The mode
-  // applies only to a new file, so an existing one keeps its permissions.
-  // Non-blocking, so a FIFO planted in its place fails to open instead of
+  // No O_TRUNC: cutting to zero makes ext4 flush the file on close. Non-
+  // blocking, so a FIFO planted in its place fails to open instead of
   // waiting for a reader; the flag does nothing to writes of a regular file.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  bool created = false;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+    fd = open(path, flags);
+    if (fd >= 0 || errno != ENOENT) break;
+    // Only a file made here may lack write bits and still be written. The
+    // mode applies only to the new file.
+    fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return false;
+  // Held until Close: a second run waits here, then sees what the first
+  // one left.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || (!created && (info.st_mode & 0222) == 0)) {
+    close(fd);
+    return false;
+  }
   handle_ = fd;
+  oldLength_ = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
   return true;
 }
 
-bool InPlaceOutputFile::Write(const unsigned char* bytes, size_t length) {
-  if (handle_ < 0) return false;
+bool InPlaceOutputFile::WriteFromStart(const unsigned char* bytes, size_t length) {
   const int fd = static_cast<int>(handle_);
+  // Nothing has moved the position from the start, which a pipe lacks.
   size_t done = 0;
   while (done < length) {
     const ssize_t put = write(fd, bytes + done, length - done);
@@ -135,8 +158,8 @@ bool InPlaceOutputFile::Write(const unsigned char* bytes, size_t length) {
   return true;
 }
 
-bool InPlaceOutputFile::FinishAt(uint64_t length) {
-  if (handle_ < 0 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+bool InPlaceOutputFile::CutAt(uint64_t length) {
+  if (length > static_cast<uint64_t>(INT64_MAX)) return false;
   const int fd = static_cast<int>(handle_);
   if (ftruncate(fd, static_cast<off_t>(length)) == 0) return true;
   // As with O_TRUNC, a file that is not regular has no length to cut.
@@ -144,10 +167,21 @@ bool InPlaceOutputFile::FinishAt(uint64_t length) {
   return errno == EINVAL && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
 }
 
+bool InPlaceOutputFile::Replace(const unsigned char* bytes, size_t length) {
+  if (handle_ < 0) return false;
+  if (length < oldLength_) {
+    if (!CutAt(length)) return false;
+    if (gBetweenCutAndWrite != nullptr) gBetweenCutAndWrite();
+    return WriteFromStart(bytes, length);
+  }
+  return WriteFromStart(bytes, length) && CutAt(length);
+}
+
 bool InPlaceOutputFile::Close() {
   if (handle_ < 0) return true;
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
+  oldLength_ = 0;
   return close(fd) == 0;
 }
 

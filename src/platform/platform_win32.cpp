@@ -135,6 +135,22 @@ bool ListMatches(const std::string& searchSpec, std::vector<DirectoryEntry>& mat
   return !matches.empty();
 }
 
+void (*gBetweenCutAndWrite)() = nullptr;
+
+namespace {
+
+// The byte that the advisory lock covers: far past the end of any gap list,
+// since a lock on Windows also stops other handles from reading what it
+// covers, and readers of the list need no turn.
+OVERLAPPED LockedByte() {
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x40000000u;
+  return at;
+}
+
+}  // namespace
+
 InPlaceOutputFile::~InPlaceOutputFile() { Close(); }
 
 bool InPlaceOutputFile::Open(const char* path) {
@@ -145,23 +161,39 @@ bool InPlaceOutputFile::Open(const char* path) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // fopen's CREATE_ALWAYS refuses an existing hidden or system file, and the
-  // tool has always skipped such a gap list. Asked by path: wine tells a
-  // name's hidden mark only there.
+  // tool has always skipped such a gap list; Windows refuses a read-only one
+  // to everybody, which wine running as root may not. Asked by path: wine
+  // tells a name's hidden mark only there.
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY)) != 0) {
       CloseHandle(file);
       return false;
     }
   }
+  // Held until Close: a second run waits here, then sees what the first
+  // one left. A file that cannot be locked (a device) is written unlocked.
+  OVERLAPPED at = LockedByte();
+  LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+  LARGE_INTEGER size;
+  size.QuadPart = 0;
+  if (GetFileType(file) == FILE_TYPE_DISK && !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    return false;
+  }
   handle_ = reinterpret_cast<intptr_t>(file);
+  oldLength_ = static_cast<uint64_t>(size.QuadPart);
   return true;
 }
 
-bool InPlaceOutputFile::Write(const unsigned char* bytes, size_t length) {
-  if (handle_ == -1) return false;
+bool InPlaceOutputFile::WriteFromStart(const unsigned char* bytes, size_t length) {
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  if (GetFileType(file) == FILE_TYPE_DISK) {
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0) return false;
+  }
   size_t done = 0;
   while (done < length) {
     const size_t left = length - done;
@@ -173,8 +205,8 @@ bool InPlaceOutputFile::Write(const unsigned char* bytes, size_t length) {
   return true;
 }
 
-bool InPlaceOutputFile::FinishAt(uint64_t length) {
-  if (handle_ == -1 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+bool InPlaceOutputFile::CutAt(uint64_t length) {
+  if (length > static_cast<uint64_t>(INT64_MAX)) return false;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
   // A device such as CON has no length to cut.
   if (GetFileType(file) != FILE_TYPE_DISK) return true;
@@ -183,10 +215,24 @@ bool InPlaceOutputFile::FinishAt(uint64_t length) {
   return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
 }
 
+bool InPlaceOutputFile::Replace(const unsigned char* bytes, size_t length) {
+  if (handle_ == -1) return false;
+  if (length < oldLength_) {
+    if (!CutAt(length)) return false;
+    if (gBetweenCutAndWrite != nullptr) gBetweenCutAndWrite();
+    return WriteFromStart(bytes, length);
+  }
+  return WriteFromStart(bytes, length) && CutAt(length);
+}
+
 bool InPlaceOutputFile::Close() {
   if (handle_ == -1) return true;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
   handle_ = -1;
+  oldLength_ = 0;
+  // Released before the close, which may leave a lock in place for a while.
+  OVERLAPPED at = LockedByte();
+  UnlockFileEx(file, 0, 1, 0, &at);
   return CloseHandle(file) != 0;
 }
 

@@ -30,12 +30,12 @@ bool WriteGapList(const char* path, const GapRecord* records, uint16_t count) {
     PutLe32(bytes + 8 * i, records[i].startMs);
     PutLe32(bytes + 8 * i + 4, records[i].endMs);
   }
-  // Written over the old bytes, then cut: an existing gap list keeps its
-  // inode and mode, and nothing forces a flush on close.
+  // Written over the old bytes in place: an existing gap list keeps its
+  // inode and mode, and nothing forces a flush on close. The lock taken by
+  // Open makes concurrent runs take turns from the write to the cut.
   InPlaceOutputFile file;
   if (!file.Open(path)) return false;
-  const size_t length = 8 * recordsToWrite;
-  const bool complete = file.Write(bytes, length) && file.FinishAt(length);
+  const bool complete = file.Replace(bytes, 8 * recordsToWrite);
   const bool closed = file.Close();
   if (complete && closed) return true;
   std::remove(path);

@@ -15,9 +15,10 @@ namespace hush {
 // ".gap" appended.
 std::string GapListName(const std::string& inputName);
 
-// Writes `count` records, 8 little-endian bytes each, over an existing file
-// and cuts it to their length. A file that cannot be written and cut whole is
-// removed. False when the file was not written.
+// Writes `count` records, 8 little-endian bytes each, as the whole content
+// of the file, in place, under a lock (see InPlaceOutputFile). A file that
+// cannot be written and cut whole is removed; one that is refused (read-only
+// for everyone, a link) is left alone. False when the file was not written.
 bool WriteGapList(const char* path, const GapRecord* records, uint16_t count);
 
 }  // namespace hush
