@@ -278,6 +278,20 @@ TEST(WavReaderTest, HandBuiltLayouts) {
                     {Chunk("ds64", ds64), Chunk("fmt ", pcm16), Chunk("JUNK", Bytes(6, 0), 0xFFFFFFFF),
                      Chunk("data", samples, 0xFFFFFFFF)});
   SetLe(bw64, 4, 0xFFFFFFFF, 4);
+  // Guards reading table entries the ds64 body does not hold (caught by the
+  // sanitizers): the count claims more than the body's one entry, or a
+  // part of a second one.
+  auto overClaiming = [&](uint32_t count, size_t extraBytes) {
+    Bytes body = ds64;
+    SetLe(body, 24, count, 4);
+    body.insert(body.end(), extraBytes, 0x11);
+    Bytes file = Form("RF64", "WAVE",
+                      {Chunk("ds64", body), Chunk("fmt ", pcm16), Chunk("JUNK", Bytes(6, 0), 0xFFFFFFFF),
+                       Chunk("data", samples, 0xFFFFFFFF)});
+    SetLe(file, 4, 0xFFFFFFFF, 4);
+    return file;
+  };
+  const uint64_t afterOverClaimingDs64 = 12 + 8 + 40 + 24 + 14 + 8;
   const Case cases[] = {
       {"data before fmt", Form("RIFF", "WAVE", {Chunk("data", samples), Chunk("fmt ", pcm16)}), 20, 8000},
       {"second fmt and data ignored",
@@ -286,6 +300,9 @@ TEST(WavReaderTest, HandBuiltLayouts) {
              Chunk("data", Bytes(2, 0))}),
        44, 8000},
       {"BW64 with a ds64 table entry", bw64, 12 + 8 + 40 + 24 + 14 + 8, 8000},
+      {"ds64 table count 2, one entry", overClaiming(2, 0), afterOverClaimingDs64, 8000},
+      {"ds64 table count 2, one entry and 6 bytes", overClaiming(2, 6), afterOverClaimingDs64 + 6, 8000},
+      {"ds64 table count 0xFFFFFFFF, one entry", overClaiming(0xFFFFFFFF, 0), afterOverClaimingDs64, 8000},
       {"fmt with extra bytes", Form("RIFF", "WAVE", {Chunk("fmt ", Concat({pcm16, Bytes(7, 1)})), Chunk("data", samples)}),
        12 + 8 + 24 + 8, 8000},
       // Once fmt and data are found, a trailer cut short does not matter.

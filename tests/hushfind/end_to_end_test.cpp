@@ -186,6 +186,39 @@ TEST_F(EndToEnd, LongPathsAndPatterns) {
   EXPECT_EQ(r.err, "");
 }
 
+// Guards a fixed buffer for the executable's own path: a tool whose path is
+// longer than 256 characters still searches its own directory. The lengths
+// sit around the first buffer each platform tries (256 and 260); Windows'
+// ANSI calls take no search path of 260 characters or more.
+TEST_F(EndToEnd, ALongExecutablePathStillFindsItsDirectory) {
+  const std::vector<size_t> lengths =
+      Tool().windows ? std::vector<size_t>{257, 259, 260, 261, 264} : std::vector<size_t>{255, 256, 257, 300, 1000, 4000};
+  for (const size_t length : lengths) {
+    // The path as the tool sees it: "Z:\...\hushfind.exe" under wine.
+    const size_t extra = Tool().windows ? 2 + 1 + ToolFileName().size() : 1 + ToolFileName().size();
+    std::string dir = root / std::to_string(length);
+    ASSERT_GT(length, dir.size() + extra + 1);
+    // No step may leave room for a separator alone.
+    if (length - extra - dir.size() == 1) dir += "x";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    while (dir.size() + extra < length) {
+      const size_t left = length - extra - dir.size() - 1;  // a separator, then the name
+      size_t name = std::min<size_t>(left, 200);
+      if (left - name == 1) --name;
+      dir += "/" + std::string(name, 'd');
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir.size();
+    }
+    ASSERT_EQ(AsToolPath(dir + "/" + ToolFileName()).size(), length);
+    InstallTool(dir);
+    WriteBytes(dir + "/take1.wav", ThreeGapTake());
+    const RunResult r = RunTool(dir, {"*.wav"}, RunOptions{workDir});
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.status, 1) << length;
+    EXPECT_EQ(r.out, ReportLine(dir + "/take1.gap", 3)) << length;
+    EXPECT_EQ(ReadBytes(dir + "/take1.gap"), kThreeGaps) << length;
+  }
+}
+
 TEST_F(EndToEnd, WildcardsFollowThePlatform) {
   Put("a1.wav", OneGapTake());
   Put("a22.wav", OneGapTake());
@@ -258,6 +291,38 @@ TEST_F(EndToEnd, AReadOnlyGapListIsSkippedSilently) {
   EXPECT_EQ(r.out, Line("c.gap", 1));
   EXPECT_EQ(ReadBytes(toolDir + "/a.gap"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(ReadBytes(toolDir + "/c.gap"), GapListBytes({{1, 1002}}));
+}
+
+// Guards root writing over a list that nobody may write: the mode, not the
+// user's power to ignore it, decides. A list with any write bit is written.
+TEST_F(EndToEnd, AGapListWithoutWriteBitsIsSkippedEvenForRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, whom the system lets write such a list; "
+                                      "AReadOnlyGapListIsSkippedSilently covers everyone else";
+  Put("a.wav", ThreeGapTake());
+  const std::string gap = toolDir + "/a.gap";
+  const Bytes old{'o', 'l', 'd'};
+  const struct {
+    mode_t mode;
+    bool written;
+  } cases[] = {
+      {0444, false}, {0400, false}, {0000, false}, {0555, false},
+      {0644, true},  {0200, true},  {0464, true},  {0446, true},
+  };
+  for (const auto& c : cases) {
+    // Wine shows a file as read-only when its owner may not write it.
+    if (Tool().windows && c.written && (c.mode & 0200) == 0) continue;
+    unlink(gap.c_str());
+    WriteBytes(gap, old);
+    ASSERT_EQ(chmod(gap.c_str(), c.mode), 0);
+    const RunResult r = Run({"a.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.written ? Line("a.gap", 3) : "") << std::oct << c.mode;
+    EXPECT_EQ(ReadBytes(gap), c.written ? kThreeGaps : old) << std::oct << c.mode;
+    struct stat after {};
+    ASSERT_EQ(stat(gap.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << c.mode;
+  }
 }
 
 // Guards a planted link sending the write out of the input's directory.

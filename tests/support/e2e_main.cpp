@@ -1,5 +1,5 @@
 // Runs the end-to-end cases against one built binary:
-//   E2E_PROGRAM --binary=PATH [--hushfind=PATH] [--sanitized] [--sample-search=NAME]
+//   E2E_PROGRAM --binary=PATH [--hushfind=PATH] [--kill-seam=PATH] [--sanitized] [--sample-search=NAME]
 //               [--launcher=wine --windows --wineprefix=DIR]
 // With --sample-search every run pins that implementation; where this
 // processor cannot run it, every case skips, saying so.

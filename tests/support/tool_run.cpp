@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,6 +38,7 @@ bool ReadToolOptions(int argc, char** argv) {
     };
     if (arg.rfind("--binary=", 0) == 0) tool.binary = value("--binary=");
     if (arg.rfind("--hushfind=", 0) == 0) tool.hushfind = value("--hushfind=");
+    if (arg.rfind("--kill-seam=", 0) == 0) tool.killSeamBinary = value("--kill-seam=");
     if (arg.rfind("--launcher=", 0) == 0) tool.launcher.push_back(value("--launcher="));
     if (arg.rfind("--sample-search=", 0) == 0) tool.sampleSearch = value("--sample-search=");
     if (arg == "--windows") tool.windows = true;
@@ -49,9 +52,9 @@ bool ReadToolOptions(int argc, char** argv) {
 
 std::string ToolFileName() { return Tool().windows ? "hushfind.exe" : "hushfind"; }
 
-void InstallTool(const std::string& directory) {
+void InstallTool(const std::string& directory, const std::string& binary) {
   const std::string target = directory + "/" + ToolFileName();
-  fs::copy_file(Tool().binary, target, fs::copy_options::overwrite_existing);
+  fs::copy_file(binary, target, fs::copy_options::overwrite_existing);
   fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
 }
@@ -113,6 +116,9 @@ void SetUpChild(const RunOptions& options) {
   const std::string& search = options.sampleSearch.empty() ? Tool().sampleSearch : options.sampleSearch;
   if ((search.empty() ? unsetenv("HUSH_SAMPLE_SEARCH") : setenv("HUSH_SAMPLE_SEARCH", search.c_str(), 1)) != 0)
     ChildFail("HUSH_SAMPLE_SEARCH");
+  for (const auto& variable : options.environment) {
+    if (setenv(variable.first.c_str(), variable.second.c_str(), 1) != 0) ChildFail("setenv");
+  }
   if (chdir(options.workingDirectory.c_str()) != 0) ChildFail("chdir");
 }
 
@@ -130,8 +136,10 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   for (auto& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
 
+  // Close-on-exec, so that a tool started from another thread at the same
+  // time holds no copy of these pipes.
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
@@ -154,8 +162,22 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   const time_t deadline = time(nullptr) + 600;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point killAt = Clock::now() + std::chrono::microseconds(options.killAfterMicroseconds);
+  bool killPending = options.killAfterMicroseconds != 0;
   while (open > 0) {
-    if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    int64_t waitUs = 1000000;
+    if (killPending) {
+      const int64_t left = std::chrono::duration_cast<std::chrono::microseconds>(killAt - Clock::now()).count();
+      if (left <= 0) {
+        kill(pid, SIGKILL);
+        killPending = false;
+      } else {
+        waitUs = std::min<int64_t>(waitUs, left);
+      }
+    }
+    const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000 * 1000)};
+    if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR) break;
     if (time(nullptr) > deadline) {
       kill(pid, SIGKILL);  // a hang must fail the test, not stall it
       break;
@@ -182,6 +204,7 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   result.peakKib = usage.ru_maxrss;
   result.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 125 && result.err.rfind("setup failed", 0) == 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

@@ -19,6 +19,7 @@ struct ToolUnderTest {
   bool sanitized = false;             ///< the binary carries sanitizer runtimes
   std::string sampleSearch;           ///< HUSH_SAMPLE_SEARCH for every run; empty leaves it unset
   std::string hushfind;               ///< hushfind of the same build, for hushkit's cases that run both
+  std::string killSeamBinary;         ///< the same build's test tool that can die between a cut and a write; may be empty
 };
 
 // Set once from the command line of the test program.
@@ -36,11 +37,14 @@ struct RunOptions {
   uint64_t fileSizeLimit = 0;    ///< bytes any written file may reach; 0 for no limit
   bool withoutProc = false;      ///< hide /proc from the tool, in a mount namespace of its own
   std::string sampleSearch{};    ///< HUSH_SAMPLE_SEARCH for this run instead of Tool().sampleSearch; empty for that
+  uint64_t killAfterMicroseconds = 0;  ///< SIGKILL this long after the start; 0 never
+  std::vector<std::pair<std::string, std::string>> environment{};  ///< variables set for the tool only
 };
 
 struct RunResult {
   bool started = false;  ///< the process could be set up as asked
   int status = -1;       ///< exit status; -1 when it did not exit normally
+  int signal = 0;        ///< the signal that ended it; 0 when it exited
   std::string out;       ///< everything written to standard output
   std::string err;       ///< everything written to standard error
   long peakKib = 0;      ///< peak resident memory of the process, KiB
@@ -49,8 +53,9 @@ struct RunResult {
 // The file name the tool has in its directory.
 std::string ToolFileName();
 
-// Copies the tool into `directory`, which must exist.
-void InstallTool(const std::string& directory);
+// Copies `binary` (the tool by default) into `directory`, which must exist,
+// under the tool's file name.
+void InstallTool(const std::string& directory, const std::string& binary = Tool().binary);
 
 // Runs the tool installed in `directory` with `args`.
 RunResult RunTool(const std::string& directory, const std::vector<std::string>& args, const RunOptions& options);
