@@ -188,11 +188,12 @@ TEST_F(EndToEnd, LongPathsAndPatterns) {
 
 // Guards a fixed buffer for the executable's own path: a tool whose path is
 // longer than 256 characters still searches its own directory. The lengths
-// sit around the first buffer each platform tries (256 and 260); Windows'
-// ANSI calls take no search path of 260 characters or more.
+// sit around the first buffer each platform tries (256 and 260); on Windows
+// they stop where the gap list's own path would reach 260 characters, which
+// the ANSI calls refuse.
 TEST_F(EndToEnd, ALongExecutablePathStillFindsItsDirectory) {
   const std::vector<size_t> lengths =
-      Tool().windows ? std::vector<size_t>{257, 259, 260, 261, 264} : std::vector<size_t>{255, 256, 257, 300, 1000, 4000};
+      Tool().windows ? std::vector<size_t>{257, 259, 260, 261, 262} : std::vector<size_t>{255, 256, 257, 300, 1000, 4000};
   for (const size_t length : lengths) {
     // The path as the tool sees it: "Z:\...\hushfind.exe" under wine.
     const size_t extra = Tool().windows ? 2 + 1 + ToolFileName().size() : 1 + ToolFileName().size();
@@ -309,16 +310,17 @@ TEST_F(EndToEnd, AGapListWithoutWriteBitsIsSkippedEvenForRoot) {
       {0644, true},  {0200, true},  {0464, true},  {0446, true},
   };
   for (const auto& c : cases) {
-    // Wine shows a file as read-only when its owner may not write it.
-    if (Tool().windows && c.written && (c.mode & 0200) == 0) continue;
+    // Under wine too: it marks such a file read-only, which Windows lets
+    // nobody write.
+    const bool written = c.written;
     unlink(gap.c_str());
     WriteBytes(gap, old);
     ASSERT_EQ(chmod(gap.c_str(), c.mode), 0);
     const RunResult r = Run({"a.wav"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.written ? Line("a.gap", 3) : "") << std::oct << c.mode;
-    EXPECT_EQ(ReadBytes(gap), c.written ? kThreeGaps : old) << std::oct << c.mode;
+    EXPECT_EQ(r.out, written ? Line("a.gap", 3) : "") << std::oct << c.mode;
+    EXPECT_EQ(ReadBytes(gap), written ? kThreeGaps : old) << std::oct << c.mode;
     struct stat after {};
     ASSERT_EQ(stat(gap.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << c.mode;
