@@ -298,6 +298,15 @@ def hushkit_subcommands(hushkit):
             if listed and re.search(rf"^\s+{name}\b", listed[0], re.MULTILINE)}
 
 
+def lengthen_gap_lists(wavs):
+    """Appends a record to the gap list of each take (its name up to the first
+    dot, then "gap")."""
+    for wav in wavs:
+        directory, name = os.path.split(wav)
+        with open(os.path.join(directory, name.split(".")[0] + ".gap"), "ab") as gap_list:
+            gap_list.write(bytes(8))
+
+
 def fresh_directory(path):
     def prepare():
         shutil.rmtree(path, ignore_errors=True)
@@ -455,7 +464,12 @@ def main():
                  Row("hushfind " + " ".join(TONES), [small_hushfind] + TONES + ["*.wav"], versus=in_place, target=1.1,
                      note=lambda: "one gap per take"),
                  # The same scan with a minimum no gap passes: no gap list to write.
-                 Row("hushfind, no gap lists written", [small_hushfind, "-t500", "-s2147483647", "*.wav"])]
+                 Row("hushfind, no gap lists written", [small_hushfind, "-t500", "-s2147483647", "*.wav"]),
+                 # Every list one record too long beforehand (untimed), so each is
+                 # cut shorter before it is written: a cut to a non-zero length
+                 # must not cost the flush that a cut to zero does on ext4.
+                 Row("hushfind, every list cut shorter first", [small_hushfind] + TONES + ["*.wav"], versus=in_place,
+                     prepare=lambda: lengthen_gap_lists(small_files))]
     if "gaps" in kit_commands:
         rows += [gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], small_dir, None, HUSHKIT_SMALL_GAPS),
                  gaps_row("hushkit gaps (default jobs)", [], small_dir, 1 / 3, HUSHKIT_SMALL_GAPS)]
