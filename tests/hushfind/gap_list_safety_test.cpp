@@ -90,7 +90,7 @@ TEST_F(GapListSafety, ConcurrentRunsEachLeaveWholeLists) {
   ASSERT_EQ(few.size(), static_cast<size_t>(takes));
   for (const auto& entry : many) ASSERT_GT(entry.second.size(), few.at(entry.first).size()) << entry.first;
 
-  const int trials = Tool().windows ? 12 : 40;
+  const int trials = Tool().windows ? 20 : 40;
   int torn = 0;
   for (int trial = 0; trial < trials; ++trial) {
     // Half the trials start from no lists, half from what the last one left.
@@ -172,7 +172,7 @@ TEST_F(GapListSafety, RandomKillsLeaveTheOldListTheNewOneOrTheNewLength) {
 
   std::mt19937 random(20261221);  // fixed: a failure can be repeated
   std::uniform_int_distribution<int64_t> killAfter(1, std::max<int64_t>(2, runUs + runUs / 5));
-  const int trials = Tool().windows ? 16 : 60;
+  const int trials = Tool().windows ? 30 : 60;
   int cutShort = 0;  // runs stopped with some lists still old, for the log
   int bad = 0;
   for (int trial = 0; trial < trials; ++trial) {
