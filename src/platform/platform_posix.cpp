@@ -132,7 +132,7 @@ bool InPlaceOutputFile::Open(const char* path) {
   }
   if (fd < 0) return false;
   // Held until Close: a second run waits here, then sees what the first
-  // one left.
+  // one left. Where the file system has no locks the list is still written.
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   struct stat info {};
@@ -147,7 +147,8 @@ bool InPlaceOutputFile::Open(const char* path) {
 
 bool InPlaceOutputFile::WriteFromStart(const unsigned char* bytes, size_t length) {
   const int fd = static_cast<int>(handle_);
-  // Nothing has moved the position from the start, which a pipe lacks.
+  // Still at the start: opening put it there and a cut does not move it
+  // (a pipe has no position to set).
   size_t done = 0;
   while (done < length) {
     const ssize_t put = write(fd, bytes + done, length - done);
