@@ -6,4 +6,6 @@ namespace hush {
 
 bool StderrIsTerminal() { return isatty(2) == 1; }
 
+bool NamesAreUtf8() { return true; }
+
 }  // namespace hush

@@ -11,4 +11,6 @@ bool StderrIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool NamesAreUtf8() { return false; }
+
 }  // namespace hush

@@ -1,5 +1,7 @@
 #include "hushkit/common/diagnostics.h"
 
+#include "hushkit/common/terminal_text.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -12,23 +14,25 @@ std::mutex& StderrLock() {
   return lock;
 }
 
-// One write per line, so lines from several threads never interleave.
-void WriteLine(const std::string& line) {
+// One write per line, so lines from several threads never interleave. Names
+// in the message are shown escaped, so none can drive the terminal.
+void WriteLine(const std::string& message) {
+  const std::string line = ForTerminal(message) + "\n";
   std::lock_guard<std::mutex> guard(StderrLock());
-  std::fputs(line.c_str(), stderr);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
 }  // namespace
 
 void ReportError(const std::string& path, const std::string& reason) {
-  WriteLine("hushkit: " + path + ": " + reason + "\n");
+  WriteLine("hushkit: " + path + ": " + reason);
 }
 
 void ReportWarning(const std::string& path, const std::string& reason) {
-  WriteLine("hushkit: " + path + ": " + reason + "\n");
+  WriteLine("hushkit: " + path + ": " + reason);
 }
 
-void ReportUsageError(const std::string& reason) { WriteLine("hushkit: " + reason + "\n"); }
+void ReportUsageError(const std::string& reason) { WriteLine("hushkit: " + reason); }
 
 }  // namespace hush

@@ -1,5 +1,6 @@
 // Messages on standard error, one line each, in the form
-// `hushkit: PATH: reason` (or `hushkit: reason` for usage errors).
+// `hushkit: PATH: reason` (or `hushkit: reason` for usage errors), with
+// control characters of names shown as `\xHH` (see terminal_text.h).
 #pragma once
 
 #include <string>

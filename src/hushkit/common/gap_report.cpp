@@ -1,18 +1,17 @@
 #include "hushkit/common/gap_report.h"
-#include "platform/path_text.h"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
+#include "hushkit/common/csv_field.h"
 #include "hushkit/common/diagnostics.h"
+#include "hushkit/common/json_output.h"
 #include "hushkit/common/number_format.h"
-#include "platform/platform.h"
+#include "hushkit/common/terminal_text.h"
+#include "platform/path_text.h"
 
 namespace hush {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 const char* FormatName(const WavLayout& layout) { return IsFloat(layout.encoding) ? "float" : "pcm"; }
 
@@ -22,25 +21,11 @@ std::string TextSummary(const WavLayout& layout, size_t gaps) {
          ClockTime(layout.frames, layout.sampleRate) + ", " + std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps");
 }
 
-// JSON text of arbitrary bytes: invalid UTF-8 becomes U+FFFD instead of
-// failing the whole line.
-std::string Dump(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 void WriteOut(const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 
 ReportWriter::ReportWriter(OutputFormat format, const ScanSettings* settings)
@@ -55,7 +40,41 @@ void ReportWriter::Begin() {
   std::fflush(stdout);
 }
 
-void ReportWriter::Write(const FileReport& report) {
+std::string CueSheetProblem(const FileReport& report) {
+  const std::string name = BaseName(report.path);
+  if (name.find('"') != std::string::npos)
+    return "a cue sheet cannot name this file: its name holds a double quote, which ends the FILE line's name";
+  for (const char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r')
+      return "a cue sheet cannot name this file: its name holds a line break, which would end the FILE line";
+    if (byte < 0x20 || byte == 0x7F)
+      return "a cue sheet cannot name this file: its name holds a control character";
+  }
+  const uint32_t rate = report.layout.sampleRate;
+  unsigned track = 1;
+  for (const FrameRun& gap : report.gaps) {
+    if (gap.start == 0 || gap.end >= report.layout.frames) continue;
+    ++track;
+    // mm:ss:ff ends at 99:59:74: 6000 s is the first time it cannot show.
+    if (rate != 0 && gap.end / rate >= 6000)
+      return "a cue sheet's times end at 99:59:74, and track " + std::to_string(track) + " would start at " +
+             CueTime(gap.end, rate);
+  }
+  if (track > 99)
+    return "a cue sheet holds at most 99 tracks, and these silences give " + std::to_string(track);
+  return "";
+}
+
+bool ReportWriter::Write(const FileReport& given) {
+  const std::string cueProblem =
+      format_ == OutputFormat::kCue && given.error.empty() ? CueSheetProblem(given) : std::string();
+  FileReport checked;
+  if (!cueProblem.empty()) {
+    checked = given;
+    checked.error = cueProblem;
+  }
+  const FileReport& report = cueProblem.empty() ? given : checked;
   // stdout stays buffered (one write per report would cost more than the
   // scan of a small file); it is flushed only so that a message on stderr
   // never overtakes the results before it.
@@ -63,6 +82,7 @@ void ReportWriter::Write(const FileReport& report) {
   for (const std::string& warning : report.warnings) ReportWarning(report.path, warning);
   if (!report.error.empty()) ReportError(report.errorPath.empty() ? report.path : report.errorPath, report.error);
   WriteOut(Render(report));
+  return report.error.empty();
 }
 
 std::string ReportWriter::Render(const FileReport& report) const {
@@ -79,7 +99,7 @@ std::string ReportWriter::Render(const FileReport& report) const {
 std::string ReportWriter::RenderText(const FileReport& report) const {
   if (!report.error.empty()) return "";
   const WavLayout& layout = report.layout;
-  std::string text = report.gapList.empty() ? report.path : report.gapList + " (" + report.path + ")";
+  std::string text = ForTerminal(report.gapList.empty() ? report.path : report.gapList + " (" + report.path + ")");
   text += ": " + TextSummary(layout, report.gaps.size());
   if (report.thresholdChosen) text += ", threshold " + FixedDecimal(report.thresholdDb, 1) + " dB (auto)";
   text += "\n";
@@ -92,15 +112,16 @@ std::string ReportWriter::RenderText(const FileReport& report) const {
 
 std::string ReportWriter::RenderJson(const FileReport& report) const {
   Json object;
-  if (!report.gapList.empty()) object["gap_list"] = report.gapList;
+  if (!report.gapList.empty()) SetPath(object, "gap_list", report.gapList);
   if (report.gapList.empty()) {
-    object["path"] = report.path;
+    SetPath(object, "path", report.path);
   } else if (!report.path.empty()) {
-    object["wav"] = report.path;
+    SetPath(object, "wav", report.path);
   }
   if (!report.error.empty()) {
     object["error"] = report.error;
-    return Dump(object) + "\n";
+    SetWarnings(object, report.warnings);
+    return JsonLine(object);
   }
   const WavLayout& layout = report.layout;
   object["format"] = FormatName(layout);
@@ -124,7 +145,8 @@ std::string ReportWriter::RenderJson(const FileReport& report) const {
     gaps.push_back(entry);
   }
   object["gaps"] = gaps;
-  return Dump(object) + "\n";
+  SetWarnings(object, report.warnings);
+  return JsonLine(object);
 }
 
 std::string ReportWriter::RenderCsv(const FileReport& report) const {

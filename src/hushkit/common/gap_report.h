@@ -40,7 +40,9 @@ class ReportWriter {
   ReportWriter(OutputFormat format, const ScanSettings* settings);
   // Anything that comes before the first report (the CSV header).
   void Begin();
-  void Write(const FileReport& report);
+  // A report that the format cannot hold (see CueSheetProblem) is written
+  // as an error instead. False when the report is of an error.
+  bool Write(const FileReport& report);
 
   // The stdout text for one report, without warnings.
   std::string Render(const FileReport& report) const;
@@ -58,8 +60,9 @@ class ReportWriter {
   ScanSettings settings_;  ///< valid when haveSettings_
 };
 
-// A CSV field, quoted as RFC 4180 says when it holds a comma, a quote or a
-// line break.
-std::string CsvField(const std::string& text);
+// Why the cue sheet of `report` cannot be written, or "" when it can: a
+// file name with a double quote or a control character (a line break
+// included), more than 99 tracks, or an index past 99:59:74.
+std::string CueSheetProblem(const FileReport& report);
 
 }  // namespace hush

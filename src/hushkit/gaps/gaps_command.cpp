@@ -83,8 +83,7 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
   if (workers == 1) {
     for (const InputEntry& input : inputs) {
       const FileReport report = ScanOne(input, options, threadsPerFile);
-      writer.Write(report);
-      if (!report.error.empty()) allHandled = false;
+      if (!writer.Write(report)) allHandled = false;
     }
     return allHandled;
   }
@@ -98,8 +97,7 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
       finished.wait(guard, [&] { return done[i] != 0; });
       report = std::move(reports[i]);
     }
-    writer.Write(report);
-    if (!report.error.empty()) allHandled = false;
+    if (!writer.Write(report)) allHandled = false;
   }
   for (std::thread& t : pool) t.join();
   return allHandled;

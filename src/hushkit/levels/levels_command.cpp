@@ -7,7 +7,9 @@
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/input_paths.h"
 #include "hushkit/levels/levels_report.h"
+#include "engine/legacy/wave_header.h"
 #include "engine/wav_reader.h"
+#include "platform/platform.h"
 
 namespace hush {
 
@@ -20,15 +22,23 @@ LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
     result.error = entry.error;
     return result;
   }
-  WavParse parse = ParseWavFile(entry.path);
+  InputFile file;
+  WavParse parse = ParseWavFile(entry.path, file);
   if (!parse.ok) {
     result.error = parse.error;
     return result;
   }
   result.layout = std::move(parse.layout);
-  for (const std::string& warning : result.layout.warnings) ReportWarning(entry.path, warning);
+  result.warnings = result.layout.warnings;
+  for (const std::string& warning : result.warnings) ReportWarning(entry.path, warning);
+  // Where hushfind takes its header from.
+  unsigned char head[kWaveHeaderSize] = {};
+  const size_t got = file.ReadAt(0, head, sizeof head);
+  file.Close();
   if (!MeasureLevels(entry.path, result.layout, EffectiveJobs(0), result.report, result.error)) return result;
-  result.hushfindArgs = HushfindArgs(result.layout, result.report.suggestedThresholdDb, minSilence);
+  result.hushfindProblem = HushfindScanProblem(result.layout, head, got);
+  if (result.hushfindProblem.empty())
+    result.hushfindArgs = HushfindArgs(result.layout, result.report.suggestedThresholdDb, minSilence);
   return result;
 }
 

@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
-#include <nlohmann/json.hpp>
 
-#include "hushkit/common/number_format.h"
 #include "engine/silence_scan.h"
+#include "hushkit/common/json_output.h"
+#include "hushkit/common/number_format.h"
+#include "hushkit/common/terminal_text.h"
 
 namespace hush {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr int64_t kLargestOption = std::numeric_limits<int32_t>::max();
 constexpr size_t kBarWidth = 50;  ///< characters of the longest histogram bar
@@ -59,11 +60,31 @@ std::vector<std::string> HushfindArgs(const WavLayout& layout, double thresholdD
   return {"-t" + std::to_string(tolerance), "-s" + std::to_string(minSamples)};
 }
 
+std::string HushfindScanProblem(const WavLayout& layout, const unsigned char* head, size_t length) {
+  if (layout.encoding != SampleEncoding::kUnsigned8 && layout.encoding != SampleEncoding::kSigned16)
+    return "hushfind reads only 8- and 16-bit PCM";
+  const auto idAt = [&](size_t at, const char* id) { return length >= at + 4 && std::memcmp(head + at, id, 4) == 0; };
+  if (idAt(0, "RF64") || idAt(0, "BW64"))
+    return std::string("hushfind reads only RIFF files with a plain 44-byte header, not ") +
+           (idAt(0, "RF64") ? "RF64" : "BW64");
+  if (!idAt(0, "RIFF")) return "hushfind reads only RIFF files with a plain 44-byte header";
+  if (layout.formatTag != 1) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "0x%04X", static_cast<unsigned>(layout.formatTag));
+    return std::string("hushfind reads only plain PCM (format tag 1) with a 44-byte header; this file has format tag ") +
+           tag + (layout.formatTag == 0xFFFE ? " (extensible)" : "");
+  }
+  if (!idAt(12, "fmt ") || !idAt(36, "data") || layout.dataOffset != 44)
+    return "hushfind reads the samples from byte 44, after a plain header; in this file they start at byte " +
+           std::to_string(layout.dataOffset);
+  return "";
+}
+
 std::string LevelsText(const LevelsResult& result) {
   if (!result.error.empty()) return "";
   const WavLayout& layout = result.layout;
   const LevelReport& report = result.report;
-  std::string text = result.path + ": " + (IsFloat(layout.encoding) ? "float " : "pcm ") +
+  std::string text = ForTerminal(result.path) + ": " + (IsFloat(layout.encoding) ? "float " : "pcm ") +
                      std::to_string(layout.containerBits) + "-bit, " + std::to_string(layout.channels) + " ch, " +
                      std::to_string(layout.sampleRate) + " Hz, " + ClockTime(layout.frames, layout.sampleRate) +
                      "\n";
@@ -76,7 +97,8 @@ std::string LevelsText(const LevelsResult& result) {
   }
   text += "  suggested        " + Decibels(report.suggestedThresholdDb);
   if (result.hushfindArgs.empty()) {
-    text += "  (hushfind reads only 8- and 16-bit PCM)\n";
+    text += "  (" + (result.hushfindProblem.empty() ? "hushfind reads only 8- and 16-bit PCM" : result.hushfindProblem) +
+            ")\n";
   } else {
     text += "  hushfind";
     for (const std::string& arg : result.hushfindArgs) text += " " + arg;
@@ -109,7 +131,7 @@ std::string LevelsText(const LevelsResult& result) {
 
 std::string LevelsJson(const LevelsResult& result) {
   Json object;
-  object["path"] = result.path;
+  SetPath(object, "path", result.path);
   if (!result.error.empty()) {
     object["error"] = result.error;
   } else {
@@ -118,6 +140,8 @@ std::string LevelsJson(const LevelsResult& result) {
     object["loud_db"] = report.measured ? Json(Rounded(report.loudDb)) : Json(nullptr);
     object["suggested_threshold_db"] = report.suggestedThresholdDb;
     object["hushfind_args"] = result.hushfindArgs.empty() ? Json(nullptr) : Json(result.hushfindArgs);
+    if (result.hushfindArgs.empty() && !result.hushfindProblem.empty())
+      object["hushfind_args_reason"] = result.hushfindProblem;
     object["digital_silence_windows"] = report.digitalSilenceWindows;
     Json histogram = Json::array();
     for (size_t b = 0; b < kHistogramBins; ++b) {
@@ -128,7 +152,8 @@ std::string LevelsJson(const LevelsResult& result) {
     }
     object["histogram"] = histogram;
   }
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  SetWarnings(object, result.warnings);
+  return JsonLine(object);
 }
 
 }  // namespace hush

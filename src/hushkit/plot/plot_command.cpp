@@ -7,7 +7,6 @@
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
 #include "engine/envelope.h"
-#include "hushkit/common/gap_report.h"
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/legacy_gap_list.h"
 #include "hushkit/common/legacy_time.h"

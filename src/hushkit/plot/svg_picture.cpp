@@ -3,44 +3,13 @@
 #include <cmath>
 
 #include "hushkit/common/number_format.h"
+#include "hushkit/common/utf8.h"
 
 namespace hush {
 
 namespace {
 
 void AppendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
-
-// Length of the valid UTF-8 sequence at `s[i]`, or 0 when it is not one.
-size_t Utf8Length(const std::string& s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
-  unsigned min = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  unsigned code = lead & (0xFFu >> (length + 1));
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i + k) & 0x3Fu);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8;
-  // U+FFFE and U+FFFF are not XML characters.
-  if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF)
-    return 0;
-  return length;
-}
 
 }  // namespace
 
@@ -54,7 +23,12 @@ std::string SvgNumber(double value) {
 std::string XmlText(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    const size_t length = Utf8Length(text, i);
+    size_t length = Utf8SequenceLength(text, i);
+    // U+FFFE and U+FFFF are not XML characters.
+    if (length == 3) {
+      const unsigned code = Utf8CodePoint(text, i, length);
+      if (code == 0xFFFE || code == 0xFFFF) length = 0;
+    }
     if (length == 0) {
       AppendReplacement(out);
       ++i;

@@ -55,8 +55,7 @@ int RunShow(const ShowOptions& options) {
   bool allHandled = true;
   for (const std::string& gapList : options.gapLists) {
     const FileReport report = ShowOne(gapList, options.wav);
-    writer.Write(report);
-    if (!report.error.empty()) allHandled = false;
+    if (!writer.Write(report)) allHandled = false;
   }
   return allHandled ? kExitHandled : kExitInputFailed;
 }

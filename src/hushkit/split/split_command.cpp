@@ -1,17 +1,17 @@
 #include "hushkit/split/split_command.h"
-#include "platform/path_text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
-#include "hushkit/common/gap_report.h"
 #include "hushkit/common/jobs.h"
+#include "hushkit/common/json_output.h"
+#include "hushkit/common/terminal_text.h"
+#include "platform/path_text.h"
 #include "engine/level_scan.h"
 #include "hushkit/common/legacy_gap_list.h"
 #include "hushkit/common/legacy_time.h"
@@ -29,8 +29,6 @@ namespace hush {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // An input that runs longer than this gets a progress line on a terminal.
 constexpr auto kProgressDelay = std::chrono::seconds(1);
 // Threads that write pieces side by side; more gain nothing on the page cache.
@@ -43,6 +41,7 @@ struct SplitResult {
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
   bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
   double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
+  std::vector<std::string> warnings;  ///< also reported on stderr as they came
 };
 
 // The silences to cut at: scanned, or the gaps of the gap list converted as
@@ -74,7 +73,7 @@ std::string ExistingList(const std::vector<std::string>& names) {
 }
 
 void PrintPieceLine(const PlannedPiece& piece, uint32_t rate) {
-  const std::string line = piece.path + "  " + ClockTime(piece.frames.start, rate) + "  " +
+  const std::string line = ForTerminal(piece.path) + "  " + ClockTime(piece.frames.start, rate) + "  " +
                            ClockTime(piece.frames.end, rate) + "  " +
                            ClockTime(piece.frames.end - piece.frames.start, rate) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -91,7 +90,11 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
   }
   const WavLayout& layout = parse.layout;
   result.sampleRate = layout.sampleRate;
-  for (const std::string& warning : layout.warnings) ReportWarning(input, warning);
+  const auto warn = [&](const std::string& warning) {
+    ReportWarning(input, warning);
+    result.warnings.push_back(warning);
+  };
+  for (const std::string& warning : layout.warnings) warn(warning);
 
   std::vector<FrameRun> silences;
   if (!FindCuts(input, layout, options, silences, result)) return result;
@@ -99,7 +102,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
       PlanPieces(silences, layout.frames, CeilFrames(options.minPiece, layout.sampleRate),
                  CeilFrames(options.keep, layout.sampleRate));
   if (plan.empty()) {
-    ReportWarning(input, "all silence: no pieces written");
+    warn("all silence: no pieces written");
     return result;
   }
 
@@ -126,7 +129,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
 
   std::unique_ptr<ProgressLine> progress;
   if (StderrIsTerminal()) {
-    progress.reset(new ProgressLine("hushkit: " + input, totalBytes, started, kProgressDelay, [](const std::string& text) {
+    progress.reset(new ProgressLine("hushkit: " + ForTerminal(input), totalBytes, started, kProgressDelay, [](const std::string& text) {
       std::fputs(text.c_str(), stderr);
       std::fflush(stderr);
     }));
@@ -156,9 +159,9 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
   return result;
 }
 
-std::string JsonLine(const std::string& input, const SplitResult& result) {
+std::string SplitJsonLine(const std::string& input, const SplitResult& result) {
   Json object;
-  object["input"] = input;
+  SetPath(object, "input", input);
   if (!result.error.empty()) {
     object["error"] = result.errorPath.empty() ? result.error : result.errorPath + ": " + result.error;
   } else {
@@ -166,7 +169,7 @@ std::string JsonLine(const std::string& input, const SplitResult& result) {
     Json pieces = Json::array();
     for (const PlannedPiece& piece : result.pieces) {
       Json entry;
-      entry["path"] = piece.path;
+      SetPath(entry, "path", piece.path);
       entry["start_frame"] = piece.frames.start;
       entry["end_frame"] = piece.frames.end;
       entry["start"] = static_cast<double>(piece.frames.start) / result.sampleRate;
@@ -175,7 +178,8 @@ std::string JsonLine(const std::string& input, const SplitResult& result) {
     }
     object["pieces"] = pieces;
   }
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  SetWarnings(object, result.warnings);
+  return JsonLine(object);
 }
 
 }  // namespace
@@ -201,7 +205,7 @@ int RunSplit(const SplitOptions& options) {
       allHandled = false;
     }
     if (options.format == OutputFormat::kJson) {
-      const std::string line = JsonLine(input, result);
+      const std::string line = SplitJsonLine(input, result);
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hushkit/common/gap_report.h"
 
@@ -65,7 +66,8 @@ TEST(GapReport, JsonForAFailedInputAndForBytesThatAreNotUtf8) {
   failed.error = "not a WAV file";
   EXPECT_EQ(Render(OutputFormat::kJson, failed), "{\"path\":\"a \\\"b\\\".wav\",\"error\":\"not a WAV file\"}\n");
   failed.path = "\xff.wav";
-  EXPECT_EQ(Render(OutputFormat::kJson, failed), "{\"path\":\"\xef\xbf\xbd.wav\",\"error\":\"not a WAV file\"}\n");
+  EXPECT_EQ(Render(OutputFormat::kJson, failed),
+            "{\"path\":\"\xef\xbf\xbd.wav\",\"path_bytes\":\"ff2e776176\",\"error\":\"not a WAV file\"}\n");
 }
 
 TEST(GapReport, JsonOfShowCarriesTheGapListAndTheLegacyTimes) {
@@ -106,15 +108,6 @@ TEST(GapReport, Csv) {
   EXPECT_EQ(writer.Render(failed), "");
 }
 
-TEST(CsvField, QuotesAsRfc4180Says) {
-  EXPECT_EQ(CsvField("plain take.wav"), "plain take.wav");
-  EXPECT_EQ(CsvField("a,b.wav"), "\"a,b.wav\"");
-  EXPECT_EQ(CsvField("my \"best\".wav"), "\"my \"\"best\"\".wav\"");
-  EXPECT_EQ(CsvField("two\nlines.wav"), "\"two\nlines.wav\"");
-  EXPECT_EQ(CsvField("cr\r.wav"), "\"cr\r.wav\"");
-  EXPECT_EQ(CsvField(""), "");
-}
-
 TEST(GapReport, Audacity) {
   EXPECT_EQ(Render(OutputFormat::kAudacity, Take("take.wav")),
             "0.000000\t0.333333\tgap 1\n"
@@ -144,6 +137,51 @@ TEST(GapReport, CueNumbersTracksWithTwoDigitsAndMore) {
   EXPECT_NE(cue.find("  TRACK 02 AUDIO\n    INDEX 00 01:00:00\n"), std::string::npos) << cue;
   report.gaps.clear();
   EXPECT_EQ(Render(OutputFormat::kCue, report), "FILE \"t.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+}
+
+TEST(GapReport, CueSheetProblemsNameWhatTheSheetCannotHold) {
+  // 75 Hz, so one frame is one cue frame; 100 minutes are 450000 frames.
+  const auto Report = [](const std::string& path, uint64_t frames, std::vector<FrameRun> gaps) {
+    FileReport report;
+    report.path = path;
+    report.layout.sampleRate = 75;
+    report.layout.frames = frames;
+    report.gaps = std::move(gaps);
+    return report;
+  };
+  std::vector<FrameRun> gaps98, gaps99;
+  for (uint64_t i = 1; i <= 99; ++i) (i <= 98 ? gaps98 : gaps99).push_back({i * 100, i * 100 + 10});
+  gaps99.insert(gaps99.begin(), gaps98.begin(), gaps98.end());
+  const struct {
+    const char* what;
+    FileReport report;
+    std::string problem;
+  } cases[] = {
+      {"98 inner gaps: 99 tracks", Report("t.wav", 20000, gaps98), ""},
+      {"99 inner gaps: 100 tracks", Report("t.wav", 20000, gaps99),
+       "a cue sheet holds at most 99 tracks, and these silences give 100"},
+      {"gaps at the ends start no track", Report("t.wav", 20000, [&] {
+         std::vector<FrameRun> g = gaps98;
+         g.insert(g.begin(), FrameRun{0, 50});
+         g.push_back({19990, 20000});
+         return g;
+       }()),
+       ""},
+      {"the last time a sheet can show", Report("t.wav", 500000, {{100, 449999}}), ""},
+      {"100 minutes", Report("t.wav", 500000, {{100, 450000}}),
+       "a cue sheet's times end at 99:59:74, and track 2 would start at 100:00:00"},
+      {"a gap that ends the take starts nothing, however late", Report("t.wav", 500000, {{400000, 500000}}), ""},
+      {"a quote", Report("/rec/my \"best\".wav", 1000, {}),
+       "a cue sheet cannot name this file: its name holds a double quote, which ends the FILE line's name"},
+      {"a line feed", Report("two\nlines.wav", 1000, {}),
+       "a cue sheet cannot name this file: its name holds a line break, which would end the FILE line"},
+      {"a return", Report("cr\r.wav", 1000, {}),
+       "a cue sheet cannot name this file: its name holds a line break, which would end the FILE line"},
+      {"an escape", Report("a\x1b[2J.wav", 1000, {}),
+       "a cue sheet cannot name this file: its name holds a control character"},
+      {"only the file name counts", Report("dir\"x/take.wav", 1000, {}), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CueSheetProblem(c.report), c.problem) << c.what;
 }
 
 }  // namespace

@@ -266,7 +266,8 @@ TEST_F(LevelsEndToEnd, JsonIsOneLinePerFileInOrderWithErrorsInPlace) {
       "\"hushfind_args\":[\"-t520\",\"-s999\"],\"digital_silence_windows\":3,\"histogram\":" + histogram + "]}",
       "{\"path\":\"bad.wav\",\"error\":",
       "{\"path\":\"wide.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,"
-      "\"hushfind_args\":null,\"digital_silence_windows\":10,\"histogram\":" + empty + "]}",
+      "\"hushfind_args\":null,\"hushfind_args_reason\":\"hushfind reads only 8- and 16-bit PCM\","
+      "\"digital_silence_windows\":10,\"histogram\":" + empty + "]}",
   };
   size_t at = 0;
   for (const std::string& line : lines) {

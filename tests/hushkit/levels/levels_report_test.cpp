@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wav_fixture.h"
+
 #include "hushkit/levels/levels_report.h"
 #include "hushkit/common/number_format.h"
 
@@ -159,6 +161,92 @@ TEST(LevelsText, GivesEveryBinInUseAtLeastOneMark) {
   const std::string text = LevelsText(result);
   EXPECT_NE(text.find("    -6 dB |#" + std::string(49, ' ') + "| 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    -3 dB |" + std::string(50, '#') + "| 1000\n"), std::string::npos) << text;
+}
+
+// The first 44 bytes of a file, written out by hand: RIFF or RF64, a fmt
+// chunk of `fmtSize` bytes at 12, then `dataId` right after it.
+Bytes Head(const char* riff, uint32_t fmtSize, const char* dataId) {
+  Bytes b;
+  const auto id = [&](const char* four) { b.insert(b.end(), four, four + 4); };
+  const auto le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  id(riff);
+  le32(1000);
+  id("WAVE");
+  id("fmt ");
+  le32(fmtSize);
+  b.insert(b.end(), {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0});
+  for (uint32_t i = 16; i < fmtSize; ++i) b.push_back(0);
+  id(dataId);
+  le32(100);
+  b.resize(44);
+  return b;
+}
+
+TEST(HushfindScanProblem, OnlyAPlain44ByteHeaderOf8Or16BitPcm) {
+  const SampleEncoding s16 = SampleEncoding::kSigned16, u8 = SampleEncoding::kUnsigned8;
+  const struct {
+    const char* what;
+    SampleEncoding encoding;
+    uint16_t bits, formatTag;
+    uint64_t dataOffset;
+    Bytes head;
+    std::string problem;
+  } cases[] = {
+      {"plain 16-bit", s16, 16, 1, 44, Head("RIFF", 16, "data"), ""},
+      {"plain 8-bit", u8, 8, 1, 44, Head("RIFF", 16, "data"), ""},
+      {"24-bit", SampleEncoding::kSigned24, 24, 1, 44, Head("RIFF", 16, "data"),
+       "hushfind reads only 8- and 16-bit PCM"},
+      {"float", SampleEncoding::kFloat32, 32, 3, 44, Head("RIFF", 16, "data"), "hushfind reads only 8- and 16-bit PCM"},
+      {"RF64", s16, 16, 1, 80, Head("RF64", 16, "ds64"),
+       "hushfind reads only RIFF files with a plain 44-byte header, not RF64"},
+      {"BW64", s16, 16, 1, 80, Head("BW64", 16, "ds64"),
+       "hushfind reads only RIFF files with a plain 44-byte header, not BW64"},
+      {"extensible 16-bit", s16, 16, 0xFFFE, 68, Head("RIFF", 40, "data"),
+       "hushfind reads only plain PCM (format tag 1) with a 44-byte header; this file has format tag 0xFFFE "
+       "(extensible)"},
+      {"fmt with an 18-byte body", s16, 16, 1, 46, Head("RIFF", 18, "data"),
+       "hushfind reads the samples from byte 44, after a plain header; in this file they start at byte 46"},
+      {"a LIST chunk before the data", s16, 16, 1, 70, Head("RIFF", 16, "LIST"),
+       "hushfind reads the samples from byte 44, after a plain header; in this file they start at byte 70"},
+      {"shorter than 44 bytes", s16, 16, 1, 44, Bytes{'R', 'I', 'F', 'F'},
+       "hushfind reads the samples from byte 44, after a plain header; in this file they start at byte 44"},
+  };
+  for (const auto& c : cases) {
+    WavLayout layout = Layout(c.encoding, c.bits, 1, 8000);
+    layout.formatTag = c.formatTag;
+    layout.dataOffset = c.dataOffset;
+    EXPECT_EQ(HushfindScanProblem(layout, c.head.data(), c.head.size()), c.problem) << c.what;
+  }
+}
+
+TEST(LevelsOutput, SayWhyThereIsNoHushfindCommand) {
+  LevelsResult result = Measured();
+  result.hushfindArgs.clear();
+  result.hushfindProblem = "hushfind reads only RIFF files with a plain 44-byte header, not RF64";
+  const std::string text = LevelsText(result);
+  EXPECT_NE(text.find("  suggested        -55.2 dB  (hushfind reads only RIFF files with a plain 44-byte header, "
+                      "not RF64)\n"),
+            std::string::npos)
+      << text;
+  const std::string json = LevelsJson(result);
+  EXPECT_NE(json.find("\"hushfind_args\":null,\"hushfind_args_reason\":\"hushfind reads only RIFF files with a "
+                      "plain 44-byte header, not RF64\",\"digital_silence_windows\""),
+            std::string::npos)
+      << json;
+}
+
+TEST(LevelsOutput, NamesAreEscapedInTextAndKeptInJson) {
+  LevelsResult result = Measured();
+  result.path = "a\x1b]0;owned\x07\xe9.wav";
+  result.warnings = {"data size 100 is past the end"};
+  EXPECT_EQ(LevelsText(result).rfind("a\\x1b]0;owned\\x07\\xe9.wav: pcm 16-bit", 0), 0u) << LevelsText(result);
+  const std::string json = LevelsJson(result);
+  EXPECT_EQ(json.rfind("{\"path\":\"a\\u001b]0;owned\\u0007\xef\xbf\xbd.wav\",\"path_bytes\":\"611b5d303b6f776e656407e92e776176\",", 0), 0u) << json;
+  const std::string tail = ",\"warnings\":[\"data size 100 is past the end\"]}\n";
+  ASSERT_GT(json.size(), tail.size());
+  EXPECT_EQ(json.substr(json.size() - tail.size()), ",\"warnings\":[\"data size 100 is past the end\"]}\n");
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ TEST_F(HushkitEndToEnd, SplitAllSilenceWritesNothingAndSaysSo) {
   EXPECT_EQ(text.err, Lines("hushkit: quiet.wav: all silence: no pieces written\n"));
   const RunResult json = Kit({"split", "--format", "json", "quiet.wav"});
   EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(json.out, Lines("{\"input\":\"quiet.wav\",\"pieces\":[]}\n"));
+  EXPECT_EQ(json.out, Lines("{\"input\":\"quiet.wav\",\"pieces\":[],\"warnings\":[\"all silence: no pieces written\"]}\n"));
   EXPECT_EQ(Snapshot(work).size(), 1u);
 }
 
