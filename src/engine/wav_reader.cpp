@@ -311,7 +311,8 @@ WavParse ParseWavFile(const std::string& path) {
 }
 
 WavParse ParseWavFile(const std::string& path, InputFile& file) {
-  if (!file.Open(path)) return Fail("cannot open");
+  std::string reason;
+  if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
   return ParseWav(file);
 }
 

@@ -93,6 +93,9 @@ class InPlaceOutputFile {
 // Null in the tools themselves.
 extern void (*gBetweenCutAndWrite)();
 
+// The reason InputFile::Open gives for a path that names nothing.
+extern const char* const kNoSuchFile;
+
 // A regular file opened for sequential binary reading.
 class InputFile {
  public:
@@ -104,6 +107,11 @@ class InputFile {
   // False, with nothing left open, unless `path` is a regular file that can
   // be read.
   bool Open(const std::string& path);
+  // The same, with `reason` saying why not in words for a message: "no such
+  // file or directory" (kNoSuchFile), "permission denied", "is a
+  // directory", "not a regular file" (a FIFO, a device, a terminal), "a loop
+  // of symbolic links", "name too long", or the system's own words.
+  bool Open(const std::string& path, std::string& reason);
   // Fills `into` with up to `want` bytes from byte `offset` on; fewer only
   // at the end of the file or on a read error.
   size_t ReadAt(uint64_t offset, unsigned char* into, size_t want);

@@ -186,17 +186,48 @@ bool InPlaceOutputFile::Close() {
   return close(fd) == 0;
 }
 
+const char* const kNoSuchFile = "no such file or directory";
+
+namespace {
+
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT: return kNoSuchFile;
+    case ENOTDIR: return "a part of the path is not a directory";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "is a directory";
+    case ELOOP: return "a loop of symbolic links";
+    case ENAMETOOLONG: return "name too long";
+    default: break;
+  }
+  std::string words = std::strerror(error);
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  return words;
+}
+
+}  // namespace
+
 InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {
+  std::string reason;
+  return Open(path, reason);
+}
+
+bool InputFile::Open(const std::string& path, std::string& reason) {
   Close();
   // Non-blocking so that a FIFO or device with a matching name cannot hang
   // the open; such files are refused right after. The flag does nothing to
   // reads of a regular file, so it stays set.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    reason = OpenFailure(errno);
+    return false;
+  }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    reason = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
     close(fd);
     return false;
   }

@@ -236,18 +236,63 @@ bool InPlaceOutputFile::Close() {
   return CloseHandle(file) != 0;
 }
 
+const char* const kNoSuchFile = "no such file or directory";
+
+namespace {
+
+std::string OpenFailure(const std::string& path, DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return kNoSuchFile;
+    case ERROR_ACCESS_DENIED: {
+      // What a directory gives without backup semantics.
+      const DWORD attributes = GetFileAttributesA(path.c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 ? "is a directory"
+                 : "permission denied";
+    }
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: return "name too long";
+    case ERROR_CANT_RESOLVE_FILENAME: return "a loop of symbolic links";
+    case ERROR_SHARING_VIOLATION: return "in use by another program";
+    case ERROR_INVALID_NAME: return "not a valid file name";
+    default: break;
+  }
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = length > 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
+    words.pop_back();
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  return words;
+}
+
+}  // namespace
+
 InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {
+  std::string reason;
+  return Open(path, reason);
+}
+
+bool InputFile::Open(const std::string& path, std::string& reason) {
   Close();
   // Without backup semantics a directory cannot be opened at all.
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = OpenFailure(path, GetLastError());
+    return false;
+  }
   // Device names such as CON or NUL open as character devices.
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    reason = "not a regular file";
     CloseHandle(file);
     return false;
   }

@@ -590,7 +590,7 @@ TEST(WavReaderTest, MissingFileCannotBeOpened) {
   TempDir dir;
   const WavParse parse = ParseWavFile(dir / "missing.wav");
   EXPECT_FALSE(parse.ok);
-  EXPECT_EQ(parse.error, "cannot open");
+  EXPECT_EQ(parse.error, "cannot open: no such file or directory");
 }
 
 // ---- DecodeValue, from tests/support -----------------------------------

@@ -35,9 +35,9 @@ bool DecodeGapList(const unsigned char* bytes, size_t length, std::vector<GapRec
 
 bool ReadGapListFile(const std::string& path, std::vector<GapRecord>& records, std::string& error) {
   InputFile file;
-  if (!file.Open(path)) {
-    const FileKind kind = KindOfPath(path);
-    error = kind != FileKind::kMissing && kind != FileKind::kUnknown ? "cannot read the gap list" : "no such file";
+  std::string reason;
+  if (!file.Open(path, reason)) {
+    error = reason == kNoSuchFile ? "no such file" : "cannot open the gap list: " + reason;
     return false;
   }
   std::vector<unsigned char> bytes;
