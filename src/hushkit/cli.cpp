@@ -234,8 +234,8 @@ void AddPlotCommand(CLI::App& app, Action& run) {
   AddValueOption<int>(*command, "--width", options->width, WholeNumberIn(kMinPlotWidth, kMaxPlotWidth, "px"),
                       "Picture width in px", "PX")
       ->default_str("1200");
-  AddNameOption(*command, "-o,--output", options->output, "The SVG file (default: STEM.svg beside the input)",
-                "FILE");
+  AddNameOption(*command, "-o,--output", options->output,
+                "The SVG file, or - for standard output (default: STEM.svg beside the input)", "FILE");
   command->add_flag("--force", options->force, "Replace an existing picture");
   command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunPlot(*options); }; });

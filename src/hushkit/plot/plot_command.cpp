@@ -12,6 +12,7 @@
 #include "hushkit/common/legacy_time.h"
 #include "engine/level_scan.h"
 #include "hushkit/common/number_format.h"
+#include "hushkit/common/terminal_text.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "hushkit/plot/plot_drawing.h"
@@ -110,8 +111,9 @@ int RunPlot(const PlotOptions& options) {
     return kExitUsageError;
   }
   const std::string output = options.output.empty() ? DefaultPlotPath(options.file) : options.output;
+  const bool toStdout = options.output == "-";
   // Checked first too, so that nothing is read when the answer is no.
-  if (!options.force && PathExists(output)) {
+  if (!toStdout && !options.force && PathExists(output)) {
     ReportError(output, "already exists; --force replaces it");
     return kExitInputFailed;
   }
@@ -120,6 +122,14 @@ int RunPlot(const PlotOptions& options) {
     ReportError(errorPath, error);
     return kExitInputFailed;
   }
+  if (toStdout) {
+    // The picture is the output: no line naming it.
+    if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0) {
+      ReportError("standard output", "cannot write the picture");
+      return 1;
+    }
+    return 0;
+  }
   OutputFile file;
   if (!file.Create(DirectoryOf(output), BaseName(output), error) ||
       !file.Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size(), error) ||
@@ -127,7 +137,7 @@ int RunPlot(const PlotOptions& options) {
     ReportError(output, error);
     return kExitInputFailed;
   }
-  const std::string line = output + "\n";
+  const std::string line = ForTerminal(output) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   return kExitHandled;
 }

@@ -13,7 +13,7 @@ struct PlotOptions {
   DetectionOptions detection;    ///< the silences shaded; its threshold is also the level of the lines
   std::string gapList;           ///< shade this hushfind gap list's gaps instead of detecting; empty to detect
   int width = 1200;              ///< picture width, px
-  std::string output;            ///< the SVG file; empty for STEM.svg beside the input
+  std::string output;            ///< the SVG file; empty for STEM.svg beside the input, "-" for stdout
   bool force = false;            ///< an existing output may be replaced
   std::string file;              ///< the recording
 };

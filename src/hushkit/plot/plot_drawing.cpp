@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hushkit/common/number_format.h"
+#include "hushkit/common/utf8.h"
 #include "hushkit/plot/plot_axis.h"
 #include "hushkit/plot/svg_picture.h"
 
@@ -46,12 +47,94 @@ double FrameX(const PlotGeometry& geometry, uint64_t frame, uint64_t frames) {
   return geometry.left + static_cast<double>(geometry.columns) * static_cast<double>(frame) / static_cast<double>(frames);
 }
 
-std::string Title(const PlotData& data) {
+const char* const kTitleSeparator = "  \xC2\xB7  ";
+const char* const kWrappedSeparator = " \xC2\xB7 ";
+constexpr double kTitleSize = 14;    ///< px
+constexpr double kCaptionSize = 12;  ///< px
+constexpr double kTextMargin = 8;    ///< px kept free at the picture's edges when the header wraps
+
+// The parts of the title, joined by kTitleSeparator on a line.
+std::vector<std::string> TitleParts(const PlotData& data) {
   const WavLayout& layout = data.layout;
-  return data.name + "  \xC2\xB7  " + (IsFloat(layout.encoding) ? "float " : "PCM ") +
-         std::to_string(layout.containerBits) + "-bit  \xC2\xB7  " + std::to_string(layout.sampleRate) +
-         " Hz  \xC2\xB7  " + std::to_string(layout.channels) + (layout.channels == 1 ? " channel" : " channels") +
-         "  \xC2\xB7  " + ClockTime(layout.frames, layout.sampleRate);
+  return {data.name,
+          std::string(IsFloat(layout.encoding) ? "float " : "PCM ") + std::to_string(layout.containerBits) + "-bit",
+          std::to_string(layout.sampleRate) + " Hz",
+          std::to_string(layout.channels) + (layout.channels == 1 ? " channel" : " channels"),
+          ClockTime(layout.frames, layout.sampleRate)};
+}
+
+std::string Joined(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : separator) + parts[i];
+  return text;
+}
+
+// `part` cut at character boundaries into pieces of at most `width` px.
+std::vector<std::string> BrokenAcross(const std::string& part, double width, double fontSize) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (size_t at = 0; at < part.size();) {
+    const size_t length = std::max<size_t>(1, Utf8SequenceLength(part, at));
+    const std::string character = part.substr(at, length);
+    if (!piece.empty() && EstimatedTextWidth(piece + character, fontSize) > width) {
+      // At the last space if there is one, so that words stay whole.
+      const size_t space = piece.rfind(' ');
+      if (space != std::string::npos && space > 0) {
+        pieces.push_back(piece.substr(0, space));
+        piece = piece.substr(space + 1);
+      }
+      if (!piece.empty() && EstimatedTextWidth(piece + character, fontSize) > width) {
+        pieces.push_back(piece);
+        piece.clear();
+      }
+    }
+    piece += character;
+    at += length;
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+// Greedy lines of `parts` joined by `separator`, each at most `width` px;
+// `reserve` is a width the last part is measured at least as, so that a
+// longer clock never wraps differently.
+std::vector<std::string> Wrapped(const std::vector<std::string>& parts, const std::string& separator, double width,
+                                 double fontSize, double reserve = 0) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const double padding = i + 1 == parts.size() ? std::max(0.0, reserve - EstimatedTextWidth(parts[i], fontSize)) : 0;
+    if (EstimatedTextWidth(parts[i], fontSize) + padding > width) {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      for (const std::string& piece : BrokenAcross(parts[i], width, fontSize)) lines.push_back(piece);
+      // The last piece may take more on its line.
+      line = lines.back();
+      lines.pop_back();
+      continue;
+    }
+    const std::string longer = line.empty() ? parts[i] : line + separator + parts[i];
+    if (!line.empty() && EstimatedTextWidth(longer, fontSize) + padding > width) {
+      lines.push_back(line);
+      line = parts[i];
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (size_t at = 0; at <= text.size(); ++at) {
+    if (at == text.size() || text[at] == ' ') {
+      if (at > start) words.push_back(text.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  return words;
 }
 
 void DrawEnvelope(SvgPicture& svg, const PlotGeometry& geometry, const Envelope& envelope, unsigned lane,
@@ -76,6 +159,68 @@ void DrawEnvelope(SvgPicture& svg, const PlotGeometry& geometry, const Envelope&
 
 }  // namespace
 
+double EstimatedTextWidth(const std::string& text, double fontSize) {
+  // Em widths by class, each just above the widest DejaVu Sans Bold glyph
+  // of the class.
+  static const std::string kNarrow = " !'(),-./:;IJ[\\]fijl|";
+  static const std::string kMedium = "0123456789abcdeghknopqrstuvxyz\"$*?_`{}CEFLPSTYZ";
+  static const std::string kWide = "ABDGHKNOQRUVX#+<=>^~";
+  double ems = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = std::max<size_t>(1, Utf8SequenceLength(text, at));
+    const char c = text[at];
+    if (length > 1) {
+      ems += Utf8CodePoint(text, at, length) == 0xB7 ? 0.46 : 1.2;  // the title's middle dot
+    } else if (kNarrow.find(c) != std::string::npos) {
+      ems += 0.46;
+    } else if (kMedium.find(c) != std::string::npos) {
+      ems += 0.74;
+    } else if (kWide.find(c) != std::string::npos) {
+      ems += 0.88;
+    } else {
+      ems += 1.12;  // m, w, M, W, %, &, @ and anything else
+    }
+    at += length;
+  }
+  return ems * fontSize;
+}
+
+HeaderLayout LayOutHeader(int width, const PlotData& data) {
+  HeaderLayout header;
+  const std::vector<std::string> parts = TitleParts(data);
+  const std::string title = Joined(parts, kTitleSeparator);
+  // The clock is measured as if it had two hour digits, so that a longer
+  // take never lays the header out differently.
+  const double besideLanes = width - kLeftMargin - kTextMargin;
+  const double clockPadding =
+      std::max(0.0, EstimatedTextWidth("00:00:00.000", kTitleSize) - EstimatedTextWidth(parts.back(), kTitleSize));
+  if (EstimatedTextWidth(title, kTitleSize) + clockPadding <= besideLanes &&
+      EstimatedTextWidth(data.caption, kCaptionSize) <= besideLanes) {
+    header.x = kLeftMargin;
+    header.lines = {{title, 20, true, kTitleSize}, {data.caption, 40, false, kCaptionSize}};
+    return header;
+  }
+  header.x = kTextMargin;
+  const double full = width - 2 * kTextMargin;
+  const std::vector<std::string> titleLines = Wrapped(parts, kWrappedSeparator, full, kCaptionSize,
+                                                      EstimatedTextWidth("00:00:00.000", kCaptionSize));
+  const std::vector<std::string> captionLines = Wrapped(Words(data.caption), " ", full, kCaptionSize);
+  const size_t count = titleLines.size() + captionLines.size();
+  // Three lines share the usual header; more push the lanes down.
+  const bool fits = count <= 3;
+  double y = fits ? 16 : 18;
+  for (size_t i = 0; i < titleLines.size(); ++i) {
+    if (i > 0) y += fits ? 16 : 15;
+    header.lines.push_back({titleLines[i], y, true, kCaptionSize});
+  }
+  for (size_t i = 0; i < captionLines.size(); ++i) {
+    y += i == 0 ? (fits ? 16 : 18) : 15;
+    header.lines.push_back({captionLines[i], y, false, kCaptionSize});
+  }
+  header.extra = fits ? 0 : y + 12 - kTopMargin;
+  return header;
+}
+
 PlotGeometry PlotGeometryFor(int width) {
   PlotGeometry geometry;
   geometry.width = width;
@@ -87,7 +232,12 @@ PlotGeometry PlotGeometryFor(int width) {
   return geometry;
 }
 
-std::string DrawPlot(const PlotGeometry& geometry, const PlotData& data) {
+std::string DrawPlot(const PlotGeometry& given, const PlotData& data) {
+  const HeaderLayout header = LayOutHeader(given.width, data);
+  PlotGeometry geometry = given;
+  const int extra = static_cast<int>(std::ceil(header.extra));
+  geometry.top += extra;
+  geometry.height += extra;
   const WavLayout& layout = data.layout;
   const uint64_t frames = layout.frames;
   const std::vector<Lane> lanes = LanesFor(geometry, data.envelope.lanes);
@@ -97,8 +247,14 @@ std::string DrawPlot(const PlotGeometry& geometry, const PlotData& data) {
   SvgPicture svg(geometry.width, geometry.height);
   svg.Rect(0, 0, geometry.width, geometry.height, {{"fill", "#ffffff"}});
   svg.BeginGroup({{"font-family", kFont}, {"fill", "#222222"}});
-  svg.Text(geometry.left, 20, Title(data), {{"class", "title"}, {"font-size", "14"}, {"font-weight", "bold"}});
-  svg.Text(geometry.left, 40, data.caption, {{"class", "caption"}, {"font-size", "12"}});
+  for (const HeaderLine& line : header.lines) {
+    const std::string size = SvgNumber(line.fontSize);
+    if (line.title) {
+      svg.Text(header.x, line.y, line.text, {{"class", "title"}, {"font-size", size}, {"font-weight", "bold"}});
+    } else {
+      svg.Text(header.x, line.y, line.text, {{"class", "caption"}, {"font-size", size}});
+    }
+  }
   svg.EndGroup();
 
   // Lane backgrounds, then the silences over them, then the lines and the

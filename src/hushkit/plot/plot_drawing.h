@@ -36,7 +36,33 @@ struct PlotData {
   std::string caption;            ///< second title line: where the silences come from
 };
 
-// The SVG document.
+// A width in px that `text` at `fontSize` px does not exceed in common sans
+// fonts, bold included (it errs wide): per-character widths a little above
+// DejaVu Sans Bold's, the widest of them.
+double EstimatedTextWidth(const std::string& text, double fontSize);
+
+struct HeaderLine {
+  std::string text;      ///< as drawn, before XML escaping
+  double y = 0;          ///< baseline, px
+  bool title = false;    ///< a title line (bold); else a caption line
+  double fontSize = 12;  ///< px
+};
+
+// Where the title and the caption go in a picture `width` px wide. Each on
+// one line above the lanes when it fits there (title 14 px, caption 12 px);
+// otherwise both use the whole width at 12 px and wrap, the title at its
+// separators, the caption at spaces, and a name longer than a line at
+// character boundaries: nothing is cut. Up to three lines fit the usual
+// header; each one more makes the picture taller.
+struct HeaderLayout {
+  double x = 0;                   ///< left edge of every line, px
+  std::vector<HeaderLine> lines;  ///< title lines first
+  double extra = 0;               ///< px the picture grows by, 0 for three lines or fewer
+};
+
+HeaderLayout LayOutHeader(int width, const PlotData& data);
+
+// The SVG document; the header may make it taller than `geometry` says.
 std::string DrawPlot(const PlotGeometry& geometry, const PlotData& data);
 
 }  // namespace hush

@@ -244,7 +244,9 @@ TEST_F(PlotEndToEnd, UsageAndInputErrors) {
 
 // 16 frames at 8 Hz: a pause of 8 frames at -20 dB, full scale both ways,
 // the picture 200 px wide. Every byte, so Linux and Windows builds draw the
-// same picture whatever their locale.
+// same picture whatever their locale. At 200 px the title and the caption
+// wrap at 12 px into six lines, which push the lanes down by 56 px (the
+// last baseline, 96, and 12 below it, less the usual 52).
 TEST_F(PlotEndToEnd, SvgBytesAreExactlyAsDesigned) {
   RiffWave wave;
   wave.sampleRate = 8;
@@ -254,37 +256,39 @@ TEST_F(PlotEndToEnd, SvgBytesAreExactlyAsDesigned) {
   const Bytes svg = ReadBytes(work + "/tiny.svg");
   EXPECT_EQ(std::string(svg.begin(), svg.end()),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"200\" height=\"240\" viewBox=\"0 0 200 240\">\n"
-            "<rect x=\"0\" y=\"0\" width=\"200\" height=\"240\" fill=\"#ffffff\"/>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"200\" height=\"296\" viewBox=\"0 0 200 296\">\n"
+            "<rect x=\"0\" y=\"0\" width=\"200\" height=\"296\" fill=\"#ffffff\"/>\n"
             "<g font-family=\"sans-serif\" fill=\"#222222\">\n"
-            "<text x=\"64\" y=\"20\" class=\"title\" font-size=\"14\" font-weight=\"bold\">tiny.wav  \xC2\xB7  PCM 16-bit  "
-            "\xC2\xB7  8 Hz  \xC2\xB7  1 channel  \xC2\xB7  0:00:02.000</text>\n"
-            "<text x=\"64\" y=\"40\" class=\"caption\" font-size=\"12\">silence below -20.0 dBFS for at least 0.500 s: 1 "
-            "silence</text>\n"
+            "<text x=\"8\" y=\"18\" class=\"title\" font-size=\"12\" font-weight=\"bold\">tiny.wav \xC2\xB7 PCM 16-bit</text>\n"
+            "<text x=\"8\" y=\"33\" class=\"title\" font-size=\"12\" font-weight=\"bold\">8 Hz \xC2\xB7 1 channel</text>\n"
+            "<text x=\"8\" y=\"48\" class=\"title\" font-size=\"12\" font-weight=\"bold\">0:00:02.000</text>\n"
+            "<text x=\"8\" y=\"66\" class=\"caption\" font-size=\"12\">silence below -20.0</text>\n"
+            "<text x=\"8\" y=\"81\" class=\"caption\" font-size=\"12\">dBFS for at least 0.500</text>\n"
+            "<text x=\"8\" y=\"96\" class=\"caption\" font-size=\"12\">s: 1 silence</text>\n"
             "</g>\n"
-            "<rect x=\"64\" y=\"52\" width=\"100\" height=\"148\" fill=\"#f2f2f2\"/>\n"
+            "<rect x=\"64\" y=\"108\" width=\"100\" height=\"148\" fill=\"#f2f2f2\"/>\n"
             "<g class=\"gaps\" fill=\"#f5b700\" fill-opacity=\"0.45\">\n"
-            "<rect x=\"89\" y=\"52\" width=\"50\" height=\"148\" class=\"gap\" data-start=\"0.500000\""
+            "<rect x=\"89\" y=\"108\" width=\"50\" height=\"148\" class=\"gap\" data-start=\"0.500000\""
             " data-end=\"1.500000\"/>\n"
             "</g>\n"
-            "<line x1=\"64\" y1=\"126.5\" x2=\"164\" y2=\"126.5\" stroke=\"#b0b0b0\" stroke-width=\"1\"/>\n"
+            "<line x1=\"64\" y1=\"182.5\" x2=\"164\" y2=\"182.5\" stroke=\"#b0b0b0\" stroke-width=\"1\"/>\n"
             "<g class=\"threshold\" stroke=\"#d62828\" stroke-width=\"1\" stroke-dasharray=\"6 4\">\n"
-            "<line x1=\"64\" y1=\"118.6\" x2=\"164\" y2=\"118.6\"/>\n"
-            "<line x1=\"64\" y1=\"133.4\" x2=\"164\" y2=\"133.4\"/>\n"
+            "<line x1=\"64\" y1=\"174.6\" x2=\"164\" y2=\"174.6\"/>\n"
+            "<line x1=\"64\" y1=\"189.4\" x2=\"164\" y2=\"189.4\"/>\n"
             "</g>\n"
-            "<path d=\"M70.5 89V90M76.5 163V164M82.5 107V108M88.5 144V145M95.5 126V127M101.5 126V127M107.5"
-            " 126V127M113.5 126V127M120.5 126V127M126.5 126V127M132.5 125V126M138.5 126V127M145.5 52V53M151.5"
-            " 199V200M157.5 125V126M163.5 126V127\" class=\"envelope\" fill=\"none\" stroke=\"#1f5fa8\""
+            "<path d=\"M70.5 145V146M76.5 219V220M82.5 163V164M88.5 200V201M95.5 182V183M101.5 182V183M107.5"
+            " 182V183M113.5 182V183M120.5 182V183M126.5 182V183M132.5 181V182M138.5 182V183M145.5 108V109M151.5"
+            " 255V256M157.5 181V182M163.5 182V183\" class=\"envelope\" fill=\"none\" stroke=\"#1f5fa8\""
             " stroke-width=\"1\"/>\n"
-            "<text x=\"56\" y=\"130\" font-family=\"sans-serif\" font-size=\"11\" text-anchor=\"end\""
+            "<text x=\"56\" y=\"186\" font-family=\"sans-serif\" font-size=\"11\" text-anchor=\"end\""
             " fill=\"#444444\">ch 1</text>\n"
-            "<line x1=\"64\" y1=\"200.5\" x2=\"164\" y2=\"200.5\" stroke=\"#444444\" stroke-width=\"1\"/>\n"
+            "<line x1=\"64\" y1=\"256.5\" x2=\"164\" y2=\"256.5\" stroke=\"#444444\" stroke-width=\"1\"/>\n"
             "<g class=\"axis\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#444444\""
             " text-anchor=\"middle\">\n"
-            "<line x1=\"64\" y1=\"200\" x2=\"64\" y2=\"205\" stroke=\"#444444\" stroke-width=\"1\"/>\n"
-            "<text x=\"64\" y=\"218\">0:00</text>\n"
-            "<line x1=\"164\" y1=\"200\" x2=\"164\" y2=\"205\" stroke=\"#444444\" stroke-width=\"1\"/>\n"
-            "<text x=\"164\" y=\"218\">0:02</text>\n"
+            "<line x1=\"64\" y1=\"256\" x2=\"64\" y2=\"261\" stroke=\"#444444\" stroke-width=\"1\"/>\n"
+            "<text x=\"64\" y=\"274\">0:00</text>\n"
+            "<line x1=\"164\" y1=\"256\" x2=\"164\" y2=\"261\" stroke=\"#444444\" stroke-width=\"1\"/>\n"
+            "<text x=\"164\" y=\"274\">0:02</text>\n"
             "</g>\n"
             "</svg>\n");
 }

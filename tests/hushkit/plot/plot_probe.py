@@ -3,6 +3,7 @@
 
     plot_probe.py svg FILE.svg            the picture's size and its rect.gap elements, as JSON
     plot_probe.py png FILE.png X...       per pixel column X: shaded pixels and the envelope's extent, as JSON
+    plot_probe.py ink FILE.png            the box of the pixels that are not transparent, as JSON
 
 The SVG is parsed with xml.etree, so a picture that is not well-formed XML
 fails here. PNGs are decoded with zlib alone (8-bit RGB or RGBA, no
@@ -100,9 +101,25 @@ def probe_png(path, columns):
     return result
 
 
+def probe_ink(path):
+    width, height, channels, rows = read_png(path)
+    assert channels == 4, "ink needs an alpha channel"
+    xs, ys = [], []
+    for y in range(height):
+        for x in range(width):
+            if rows[y][x * 4 + 3] != 0:
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return {"empty": True}
+    return {"empty": False, "left": min(xs), "right": max(xs) + 1, "top": min(ys), "bottom": max(ys) + 1}
+
+
 def main():
     if sys.argv[1] == "svg":
         print(json.dumps(probe_svg(sys.argv[2])))
+    elif sys.argv[1] == "ink":
+        print(json.dumps(probe_ink(sys.argv[2])))
     else:
         print(json.dumps(probe_png(sys.argv[2], [int(x) for x in sys.argv[3:]])))
 
