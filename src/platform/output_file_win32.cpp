@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/output_file.h"
+#include "platform/system_error.h"
 
 namespace hush {
 
@@ -18,16 +19,7 @@ constexpr size_t kNameKept = 200;
 constexpr size_t kBufferBytes = 1u << 20;
 constexpr uint64_t kReportStep = 8u << 20;
 
-std::string SystemReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-  return reason;
-}
+std::string SystemReason(DWORD code) { return SystemErrorText(code); }
 
 std::string UniqueSuffix(unsigned attempt) {
   static std::atomic<unsigned> counter{0};

@@ -12,6 +12,7 @@
 
 #include "platform/path_text.h"
 #include "platform/platform.h"
+#include "platform/system_error.h"
 
 namespace hush {
 
@@ -188,6 +189,8 @@ bool InPlaceOutputFile::Close() {
 
 const char* const kNoSuchFile = "no such file or directory";
 
+std::string SystemErrorText(uint32_t code) { return std::strerror(static_cast<int>(code)); }
+
 namespace {
 
 std::string OpenFailure(int error) {
@@ -201,7 +204,7 @@ std::string OpenFailure(int error) {
     case ENAMETOOLONG: return "name too long";
     default: break;
   }
-  std::string words = std::strerror(error);
+  std::string words = SystemErrorText(static_cast<uint32_t>(error));
   if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
   return words;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/path_text.h"
 #include "platform/platform.h"
+#include "platform/system_error.h"
 
 namespace hush {
 
@@ -238,6 +239,17 @@ bool InPlaceOutputFile::Close() {
 
 const char* const kNoSuchFile = "no such file or directory";
 
+std::string SystemErrorText(uint32_t code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) words.pop_back();
+  return words;
+}
+
 namespace {
 
 std::string OpenFailure(const std::string& path, DWORD error) {
@@ -258,14 +270,7 @@ std::string OpenFailure(const std::string& path, DWORD error) {
     case ERROR_INVALID_NAME: return "not a valid file name";
     default: break;
   }
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string words = length > 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
-    words.pop_back();
+  std::string words = SystemErrorText(error);
   if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] = static_cast<char>(words[0] - 'A' + 'a');
   return words;
 }

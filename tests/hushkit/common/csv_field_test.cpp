@@ -8,12 +8,15 @@ namespace hush {
 namespace {
 
 TEST(CsvField, QuotesAsRfc4180Says) {
-  EXPECT_EQ(CsvField("plain take.wav"), "plain take.wav");
-  EXPECT_EQ(CsvField("a,b.wav"), "\"a,b.wav\"");
-  EXPECT_EQ(CsvField("my \"best\".wav"), "\"my \"\"best\"\".wav\"");
-  EXPECT_EQ(CsvField("two\nlines.wav"), "\"two\nlines.wav\"");
-  EXPECT_EQ(CsvField("cr\r.wav"), "\"cr\r.wav\"");
-  EXPECT_EQ(CsvField(""), "");
+  const struct {
+    const char* field;
+    const char* written;
+  } cases[] = {
+      {"plain take.wav", "plain take.wav"}, {"a,b.wav", "\"a,b.wav\""},
+      {"my \"best\".wav", "\"my \"\"best\"\".wav\""}, {"two\nlines.wav", "\"two\nlines.wav\""},
+      {"cr\r.wav", "\"cr\r.wav\""}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvField(c.field), c.written) << c.field;
 }
 
 }  // namespace

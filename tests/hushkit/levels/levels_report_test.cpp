@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/wav_fixture.h"
+#include "support/riff_fixture.h"
 
 #include "hushkit/levels/levels_report.h"
 #include "hushkit/common/number_format.h"
@@ -163,29 +163,25 @@ TEST(LevelsText, GivesEveryBinInUseAtLeastOneMark) {
   EXPECT_NE(text.find("    -3 dB |" + std::string(50, '#') + "| 1000\n"), std::string::npos) << text;
 }
 
-// The first 44 bytes of a file, written out by hand: RIFF or RF64, a fmt
-// chunk of `fmtSize` bytes at 12, then `dataId` right after it.
-Bytes Head(const char* riff, uint32_t fmtSize, const char* dataId) {
-  Bytes b;
-  const auto id = [&](const char* four) { b.insert(b.end(), four, four + 4); };
-  const auto le32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  id(riff);
-  le32(1000);
-  id("WAVE");
-  id("fmt ");
-  le32(fmtSize);
-  b.insert(b.end(), {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0});
-  for (uint32_t i = 16; i < fmtSize; ++i) b.push_back(0);
-  id(dataId);
-  le32(100);
-  b.resize(44);
-  return b;
+// The first 44 bytes of a whole file from the RIFF fixture writer.
+Bytes Head(const RiffWave& wave) {
+  Bytes file = RiffWaveFile(wave, Bytes(64, 0));
+  file.resize(44);
+  return file;
 }
 
 TEST(HushfindScanProblem, OnlyAPlain44ByteHeaderOf8Or16BitPcm) {
   const SampleEncoding s16 = SampleEncoding::kSigned16, u8 = SampleEncoding::kUnsigned8;
+  const RiffWave plain = WaveOf(1, 16, 1, 8000);
+  RiffWave rf64 = plain, extensible = plain, list = plain;
+  rf64.rf64 = true;
+  extensible.formatTag = 0xFFFE;
+  list.beforeData.push_back({"LIST", Bytes(18, 'x')});
+  Bytes bw64 = Head(rf64);
+  bw64[0] = 'B';
+  bw64[1] = 'W';
+  Bytes fmt18 = Head(plain);  // the fmt size field says 18 and "data" moves on
+  fmt18[16] = 18;
   const struct {
     const char* what;
     SampleEncoding encoding;
@@ -194,21 +190,20 @@ TEST(HushfindScanProblem, OnlyAPlain44ByteHeaderOf8Or16BitPcm) {
     Bytes head;
     std::string problem;
   } cases[] = {
-      {"plain 16-bit", s16, 16, 1, 44, Head("RIFF", 16, "data"), ""},
-      {"plain 8-bit", u8, 8, 1, 44, Head("RIFF", 16, "data"), ""},
-      {"24-bit", SampleEncoding::kSigned24, 24, 1, 44, Head("RIFF", 16, "data"),
+      {"plain 16-bit", s16, 16, 1, 44, Head(plain), ""},
+      {"plain 8-bit", u8, 8, 1, 44, Head(WaveOf(1, 8, 1, 8000)), ""},
+      {"24-bit", SampleEncoding::kSigned24, 24, 1, 44, Head(WaveOf(1, 24, 1, 8000)),
        "hushfind reads only 8- and 16-bit PCM"},
-      {"float", SampleEncoding::kFloat32, 32, 3, 44, Head("RIFF", 16, "data"), "hushfind reads only 8- and 16-bit PCM"},
-      {"RF64", s16, 16, 1, 80, Head("RF64", 16, "ds64"),
-       "hushfind reads only RIFF files with a plain 44-byte header, not RF64"},
-      {"BW64", s16, 16, 1, 80, Head("BW64", 16, "ds64"),
-       "hushfind reads only RIFF files with a plain 44-byte header, not BW64"},
-      {"extensible 16-bit", s16, 16, 0xFFFE, 68, Head("RIFF", 40, "data"),
+      {"float", SampleEncoding::kFloat32, 32, 3, 44, Head(WaveOf(3, 32, 1, 8000)),
+       "hushfind reads only 8- and 16-bit PCM"},
+      {"RF64", s16, 16, 1, 80, Head(rf64), "hushfind reads only RIFF files with a plain 44-byte header, not RF64"},
+      {"BW64", s16, 16, 1, 80, bw64, "hushfind reads only RIFF files with a plain 44-byte header, not BW64"},
+      {"extensible 16-bit", s16, 16, 0xFFFE, 68, Head(extensible),
        "hushfind reads only plain PCM (format tag 1) with a 44-byte header; this file has format tag 0xFFFE "
        "(extensible)"},
-      {"fmt with an 18-byte body", s16, 16, 1, 46, Head("RIFF", 18, "data"),
+      {"fmt with an 18-byte body", s16, 16, 1, 46, fmt18,
        "hushfind reads the samples from byte 44, after a plain header; in this file they start at byte 46"},
-      {"a LIST chunk before the data", s16, 16, 1, 70, Head("RIFF", 16, "LIST"),
+      {"a LIST chunk before the data", s16, 16, 1, 70, Head(list),
        "hushfind reads the samples from byte 44, after a plain header; in this file they start at byte 70"},
       {"shorter than 44 bytes", s16, 16, 1, 44, Bytes{'R', 'I', 'F', 'F'},
        "hushfind reads the samples from byte 44, after a plain header; in this file they start at byte 44"},

@@ -11,24 +11,14 @@
 
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/levels/levels_fixture.h"
+#include "hushkit/plot/plot_pictures.h"
 #include "support/riff_fixture.h"
 
 namespace hush {
 
-#ifndef HUSHKIT_PLOT_PROBE
-#error "HUSHKIT_PLOT_PROBE must name tests/hushkit/plot_probe.py"
-#endif
-
 namespace {
 
 using Json = nlohmann::json;
-
-bool Available(const std::string& program, const std::string& versionFlag = "--version") {
-  RunOptions options;
-  options.workingDirectory = "/";
-  const RunResult r = RunProgram({program, versionFlag}, options);
-  return r.started && r.status == 0;
-}
 
 class PlotEndToEnd : public HushkitEndToEnd {
  protected:
@@ -36,15 +26,7 @@ class PlotEndToEnd : public HushkitEndToEnd {
     if (!Available("python3")) GTEST_SKIP() << "python3 reads the pictures and is not installed";
   }
 
-  Json Probe(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {"python3", HUSHKIT_PLOT_PROBE};
-    words.insert(words.end(), args.begin(), args.end());
-    RunOptions options;
-    options.workingDirectory = work;
-    const RunResult r = RunProgram(words, options);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.status == 0 ? Json::parse(r.out) : Json::object();
-  }
+  Json Probe(const std::vector<std::string>& args) { return ProbePicture(work, args); }
 
   // (start, end) of each rect.gap, as written.
   std::vector<std::pair<std::string, std::string>> GapRects(const Json& svg) {

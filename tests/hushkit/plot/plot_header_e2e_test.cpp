@@ -2,31 +2,19 @@
 // the documented 200 px: rendered by rsvg-convert on a canvas three times
 // the picture's size, no pixel of them may fall outside the picture. And
 // `plot -o -` writes the picture to standard output.
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
 
 #include "hushkit/hushkit_fixture.h"
+#include "hushkit/plot/plot_pictures.h"
 
 namespace hush {
-
-#ifndef HUSHKIT_PLOT_PROBE
-#error "HUSHKIT_PLOT_PROBE must name tests/hushkit/plot_probe.py"
-#endif
 
 namespace {
 
 using Json = nlohmann::json;
-
-bool Runs(const std::string& program, const std::string& flag = "--version") {
-  RunOptions options;
-  options.workingDirectory = "/";
-  const RunResult r = RunProgram({program, flag}, options);
-  return r.started && r.status == 0;
-}
 
 // `svg` with its canvas widened to three times its size around it, so that
 // whatever is drawn past the picture's edges shows on the canvas.
@@ -42,20 +30,12 @@ std::string Framed(const std::string& svg, int width, int height) {
 
 class PlotHeader : public HushkitEndToEnd {
  protected:
-  Json Probe(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {"python3", HUSHKIT_PLOT_PROBE};
-    words.insert(words.end(), args.begin(), args.end());
-    RunOptions options;
-    options.workingDirectory = work;
-    const RunResult r = RunProgram(words, options);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.status == 0 ? Json::parse(r.out) : Json::object();
-  }
+  Json Probe(const std::vector<std::string>& args) { return ProbePicture(work, args); }
 };
 
 TEST_F(PlotHeader, TitleAndCaptionStayInsideThePictureAtEveryWidth) {
-  if (!Runs("python3")) GTEST_SKIP() << "python3 reads the pictures and is not installed";
-  if (!Runs("rsvg-convert")) GTEST_SKIP() << "rsvg-convert renders the pictures and is not installed";
+  if (!Available("python3")) GTEST_SKIP() << "python3 reads the pictures and is not installed";
+  if (!Available("rsvg-convert")) GTEST_SKIP() << "rsvg-convert renders the pictures and is not installed";
   Put("take.gap", Bytes{});
   const struct {
     std::string name;
