@@ -63,6 +63,12 @@ std::string Native(const std::string& path) {
   return out;
 }
 
+void ExpectUsageError(const RunResult& r, const std::string& what) {
+  EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+  EXPECT_EQ(r.out, "") << what;
+  EXPECT_EQ(r.err.rfind("hushkit: ", 0), 0u) << what << ": " << r.err;
+}
+
 Bytes Mono16(uint32_t rate, uint64_t frames, const std::vector<QuietRun>& runs) {
   std::vector<int64_t> values(frames);
   for (uint64_t i = 0; i < frames; ++i) values[i] = (i % 2 == 0) ? 10000 : -10000;

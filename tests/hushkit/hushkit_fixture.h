@@ -38,6 +38,10 @@ std::string Lines(const std::string& text);
 // A relative path with '/' as the tool joins it.
 std::string Native(const std::string& path);
 
+// A usage error as every command gives it: status 2, nothing on stdout, and
+// a message in hushkit's own form. `what` names the case in failures.
+void ExpectUsageError(const RunResult& r, const std::string& what);
+
 // Stops a case that cannot hold for the Windows build, saying why.
 #define SKIP_ON_WINDOWS(why) \
   if (Tool().windows) GTEST_SKIP() << why

@@ -173,9 +173,7 @@ TEST_F(HushkitEndToEnd, UsageErrorsExitWithTwoAndAMessage) {
   for (const auto& args : cases) {
     const RunResult r = Kit(args);
     const std::string what = args.empty() ? "(none)" : args.back();
-    EXPECT_EQ(r.status, 2) << what;
-    EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(r.err.rfind("hushkit: ", 0), 0u) << what << ": " << r.err;
+    ExpectUsageError(r, what);
     EXPECT_EQ(r.err.find(LineEnd()), r.err.size() - LineEnd().size()) << what << ": one line: " << r.err;
   }
 }

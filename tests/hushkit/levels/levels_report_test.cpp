@@ -105,12 +105,19 @@ TEST(LevelsJson, IsOneObjectWithEveryFieldAndAllBins) {
                 Histogram({{-60, 10}, {-54, 5}}) + "}\n");
 }
 
+// `windows` windows of digital silence: no levels, and no hushfind options.
+LevelsResult DigitallySilent(const WavLayout& layout, uint64_t windows) {
+  LevelsResult result = Measured();
+  result.layout = layout;
+  result.report = LevelReport{};
+  result.report.windows = windows;
+  result.report.digitalSilenceWindows = windows;
+  result.hushfindArgs.clear();
+  return result;
+}
+
 TEST(LevelsJson, HasNullsWithoutLevelsOrWithoutHushfindAndAnErrorObjectOnFailure) {
-  LevelsResult silent = Measured();
-  silent.report = LevelReport{};
-  silent.report.windows = 4;
-  silent.report.digitalSilenceWindows = 4;
-  silent.hushfindArgs.clear();
+  const LevelsResult silent = DigitallySilent(Layout(SampleEncoding::kSigned16, 16, 2, 44100), 4);
   EXPECT_EQ(LevelsJson(silent),
             "{\"path\":\"take.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,"
             "\"hushfind_args\":null,\"digital_silence_windows\":4,\"histogram\":" +
@@ -137,12 +144,7 @@ TEST(LevelsText, DrawsBarsFromTheLowestToTheHighestBinInUse) {
 }
 
 TEST(LevelsText, SaysWhatIsMissing) {
-  LevelsResult result = Measured();
-  result.layout = Layout(SampleEncoding::kFloat32, 32, 1, 8000);
-  result.report = LevelReport{};
-  result.report.windows = 100;
-  result.report.digitalSilenceWindows = 100;
-  result.hushfindArgs.clear();
+  LevelsResult result = DigitallySilent(Layout(SampleEncoding::kFloat32, 32, 1, 8000), 100);
   EXPECT_EQ(LevelsText(result),
             "take.wav: float 32-bit, 1 ch, 8000 Hz, 0:00:01.000\n"
             "  noise floor      none (no window above digital silence)\n"

@@ -206,12 +206,7 @@ TEST_F(PlotEndToEnd, UsageAndInputErrors) {
       {"plot", "--gaps", "take.gap", "--threshold", "auto", "take.wav"},
       {"plot", "take.wav", "other.wav"},
   };
-  for (const auto& args : usage) {
-    const RunResult r = Kit(args);
-    EXPECT_EQ(r.status, 2) << args.size();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("hushkit: ", 0), 0u) << r.err;
-  }
+  for (const auto& args : usage) ExpectUsageError(Kit(args), std::to_string(args.size()));
   EXPECT_FALSE(FileExists(work + "/take.svg"));
 
   Put("bad.wav", Bytes{'R', 'I', 'F', 'F'});

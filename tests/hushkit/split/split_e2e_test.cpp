@@ -330,12 +330,9 @@ TEST_F(HushkitEndToEnd, SplitUsageErrorsExitWithTwo) {
       {"split", "--gaps", "take.gap", "--min-silence", "1", "take.wav"},
   };
   for (const auto& args : cases) {
-    const RunResult r = Kit(args);
     std::string what;
     for (const std::string& a : args) what += a + " ";
-    EXPECT_EQ(r.status, 2) << what << r.err;
-    EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(r.err.rfind("hushkit: ", 0), 0u) << what << ": " << r.err;
+    ExpectUsageError(Kit(args), what);
   }
   EXPECT_EQ(Snapshot(work).size(), 2u) << "nothing written";
 }
