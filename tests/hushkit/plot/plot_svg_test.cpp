@@ -125,6 +125,74 @@ TEST(DrawPlot, KeepsTheSameSizeForAnyLength) {
   EXPECT_LT(b.size(), a.size() + 200);  // only labels differ
 }
 
+TEST(EstimatedTextWidth, ErrsWideOfDejaVuSansBold) {
+  // Advance widths of DejaVu Sans Bold in em, from its hmtx table: the
+  // widest sans-serif font these pictures meet here.
+  const struct {
+    const char* text;
+    double ems;
+  } cases[] = {
+      {"0:00:02.000", 8 * 0.696 + 2 * 0.400 + 0.380}, {"tiny.wav", 0.478 + 0.343 + 0.712 + 0.652 + 0.380 + 0.924 + 0.675 + 0.652},
+      {"WWW", 3 * 1.103}, {"mmm", 3 * 1.042}, {"PCM 16-bit", 0.733 + 0.734 + 0.995 + 0.348 + 2 * 0.696 + 0.415 + 0.716 + 0.343 + 0.478},
+      {"\xC2\xB7", 0.380}, {"%@&", 1.002 + 1.000 + 0.872},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GE(EstimatedTextWidth(c.text, 12), c.ems * 12) << c.text;
+    EXPECT_LE(EstimatedTextWidth(c.text, 12), c.ems * 12 * 1.35) << c.text << ": not absurdly wide";
+  }
+}
+
+TEST(LayOutHeader, OneLineEachWhenTheyFitElseWrappedOverTheWholeWidth) {
+  PlotData data = SmallPlot();
+  data.caption = "silence below -20.0 dBFS for at least 0.500 s: 1 silence";
+  const HeaderLayout wide = LayOutHeader(1200, data);
+  ASSERT_EQ(wide.lines.size(), 2u);
+  EXPECT_EQ(wide.x, 64);
+  EXPECT_EQ(wide.lines[0].text, "a&b.wav  \xC2\xB7  PCM 16-bit  \xC2\xB7  1000 Hz  \xC2\xB7  1 channel  \xC2\xB7  0:00:01.000");
+  EXPECT_EQ(wide.lines[0].y, 20);
+  EXPECT_EQ(wide.lines[0].fontSize, 14);
+  EXPECT_EQ(wide.lines[1].y, 40);
+  EXPECT_EQ(wide.extra, 0);
+
+  // 200 px: six 12 px lines from x 8, the last baseline at 96.
+  const HeaderLayout narrow = LayOutHeader(200, data);
+  ASSERT_EQ(narrow.lines.size(), 6u);
+  EXPECT_EQ(narrow.x, 8);
+  const double baselines[] = {18, 33, 48, 66, 81, 96};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(narrow.lines[i].y, baselines[i]) << i;
+    EXPECT_EQ(narrow.lines[i].title, i < 3) << i;
+    EXPECT_EQ(narrow.lines[i].fontSize, 12) << i;
+  }
+  EXPECT_EQ(narrow.extra, 96 + 12 - 52);
+  // The caption's words are all there, in order.
+  EXPECT_EQ(narrow.lines[3].text + " " + narrow.lines[4].text + " " + narrow.lines[5].text, data.caption);
+}
+
+TEST(LayOutHeader, ThreeLinesFitTheUsualHeader) {
+  const HeaderLayout header = LayOutHeader(280, SmallPlot());
+  ASSERT_EQ(header.lines.size(), 3u);
+  EXPECT_EQ(header.lines[0].y, 16);
+  EXPECT_EQ(header.lines[1].y, 32);
+  EXPECT_EQ(header.lines[2].y, 48);
+  EXPECT_EQ(header.lines[2].text, "caption");
+  EXPECT_EQ(header.extra, 0);
+}
+
+TEST(LayOutHeader, ANameLongerThanALineBreaksAndNothingIsLost) {
+  PlotData data = SmallPlot();
+  data.name = std::string(60, 'W') + ".wav";
+  for (const int width : {200, 240, 320}) {
+    const HeaderLayout header = LayOutHeader(width, data);
+    std::string name;
+    for (const HeaderLine& line : header.lines) {
+      EXPECT_LE(EstimatedTextWidth(line.text, line.fontSize), width - 16) << width << ": " << line.text;
+      if (line.text.find('W') == 0) name += line.text.substr(0, line.text.find(' '));
+    }
+    EXPECT_EQ(name, data.name) << width;
+  }
+}
+
 }  // namespace
 
 }  // namespace hush
