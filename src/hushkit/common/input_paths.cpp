@@ -56,7 +56,14 @@ std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, 
   for (const std::string& argument : arguments) {
     const FileKind kind = KindOfPath(argument);
     if (kind == FileKind::kMissing) {
-      entries.push_back({argument, "no such file or directory"});
+      // Some systems call a name too long for them one that is not there.
+      InputFile file;
+      std::string reason;
+      std::string error;
+      if (!file.Open(argument, reason)) {
+        error = reason == kNoSuchFile ? reason : "cannot open: " + reason;
+      }
+      entries.push_back({argument, error});
       continue;
     }
     if (kind != FileKind::kDirectory) {
