@@ -65,7 +65,9 @@ TEST_F(HushkitEndToEnd, ControlCharactersOfANameReachTheTerminalEscaped) {
 TEST_F(HushkitEndToEnd, AnArgumentThatNamesNothingIsShownEscapedToo) {
   const RunResult r = Kit({"gaps", "no\x1b]0;title\x07.wav"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, Lines("hushkit: no\\x1b]0;title\\x07.wav: no such file or directory\n"));
+  // Windows takes no control characters in a name at all.
+  const std::string reason = Tool().windows ? "cannot open: not a valid file name" : "no such file or directory";
+  EXPECT_EQ(r.err, Lines("hushkit: no\\x1b]0;title\\x07.wav: " + reason + "\n"));
   const RunResult usage = Kit({"gaps", "--threshold", "\x1b[5m", "take.wav"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_NE(usage.err.find("\\x1b[5m"), std::string::npos) << usage.err;
