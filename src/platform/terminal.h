@@ -1,4 +1,5 @@
-// Whether a person is watching: progress lines are only for a terminal.
+// The terminal: whether a person is watching (progress lines are only for
+// a terminal), and how the names it is shown are encoded.
 #pragma once
 
 namespace hush {
