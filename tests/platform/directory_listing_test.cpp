@@ -32,16 +32,7 @@ const char* KindName(FileKind kind) {
 
 class DirectoryListing : public testing::Test {
  protected:
-  void SetUp() override {
-    WriteBytes(root / "file.wav", Bytes{1});
-    WriteBytes(root / ".hidden", Bytes{});
-    ASSERT_EQ(mkdir((root / "sub").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("file.wav", (root / "to-file").c_str()), 0);
-    ASSERT_EQ(symlink("sub", (root / "to-sub").c_str()), 0);
-    ASSERT_EQ(symlink("nowhere", (root / "dangling").c_str()), 0);
-    ASSERT_EQ(symlink("loop", (root / "loop").c_str()), 0);
-  }
+  void SetUp() override { ASSERT_TRUE(PlantOneOfEachKind(root.path())); }
 
   TempDir root;
 };

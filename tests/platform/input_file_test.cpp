@@ -16,30 +16,24 @@ namespace {
 
 TEST(InputFileOpen, SaysWhyAPathCannotBeRead) {
   TempDir dir;
-  WriteBytes(dir / "take.wav", Bytes{'R', 'I', 'F', 'F'});
-  WriteBytes(dir / "file", Bytes{'x'});
-  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("loop-b", (dir / "loop-a").c_str()), 0);
-  ASSERT_EQ(symlink("loop-a", (dir / "loop-b").c_str()), 0);
-  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
-  ASSERT_EQ(symlink("take.wav", (dir / "link").c_str()), 0);
+  ASSERT_TRUE(PlantOneOfEachKind(dir.path()));
   const struct {
     const char* what;
     std::string path;
     bool opens;
     std::string reason;
   } cases[] = {
-      {"a regular file", dir / "take.wav", true, ""},
-      {"a link to one", dir / "link", true, ""},
+      {"a regular file", dir / "file.wav", true, ""},
+      {"a link to one", dir / "to-file", true, ""},
       {"missing", dir / "missing.wav", false, "no such file or directory"},
       {"a dangling link", dir / "dangling", false, "no such file or directory"},
-      {"a directory", dir / "folder", false, "is a directory"},
+      {"a directory", dir / "sub", false, "is a directory"},
+      {"a link to one", dir / "to-sub", false, "is a directory"},
       {"a FIFO", dir / "fifo", false, "not a regular file"},
       {"a character device", "/dev/null", false, "not a regular file"},
-      {"a loop of links", dir / "loop-a", false, "a loop of symbolic links"},
+      {"a loop of links", dir / "loop", false, "a loop of symbolic links"},
       {"a name past the system's limit", dir / (std::string(300, 'n') + ".wav"), false, "name too long"},
-      {"below a file", dir / "file/take.wav", false, "a part of the path is not a directory"},
+      {"below a file", dir / "file.wav/take.wav", false, "a part of the path is not a directory"},
   };
   for (const auto& c : cases) {
     InputFile file;

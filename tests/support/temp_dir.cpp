@@ -1,5 +1,10 @@
 #include "support/temp_dir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -19,6 +24,17 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+bool PlantOneOfEachKind(const std::string& directory) {
+  const auto at = [&](const char* name) { return directory + "/" + name; };
+  std::FILE* file = std::fopen(at("file.wav").c_str(), "wb");
+  if (file == nullptr || std::fputc(1, file) == EOF || std::fclose(file) != 0) return false;
+  std::FILE* hidden = std::fopen(at(".hidden").c_str(), "wb");
+  if (hidden == nullptr || std::fclose(hidden) != 0) return false;
+  return mkdir(at("sub").c_str(), 0755) == 0 && mkfifo(at("fifo").c_str(), 0644) == 0 &&
+         symlink("file.wav", at("to-file").c_str()) == 0 && symlink("sub", at("to-sub").c_str()) == 0 &&
+         symlink("nowhere", at("dangling").c_str()) == 0 && symlink("loop", at("loop").c_str()) == 0;
 }
 
 }  // namespace hush

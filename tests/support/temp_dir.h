@@ -19,4 +19,10 @@ class TempDir {
   std::string path_;
 };
 
+// Fills `directory` with one name of each kind a listing or an open meets:
+// file.wav (1 byte), .hidden (empty), sub/ (a directory), fifo, to-file and
+// to-sub (links to file.wav and sub), dangling (a link to nothing) and loop
+// (a link to itself). POSIX only; false when one could not be made.
+bool PlantOneOfEachKind(const std::string& directory);
+
 }  // namespace hush
