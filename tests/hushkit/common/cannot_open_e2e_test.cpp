@@ -75,7 +75,7 @@ TEST_F(CannotOpen, AFifoADeviceAndStandardInputAreNotRegularFiles) {
   ASSERT_EQ(mkfifo((work + "/fifo.wav").c_str(), 0644), 0);
   ExpectEveryCommandSays("fifo.wav", "not a regular file");
   ExpectEveryCommandSays("/dev/null", "not a regular file");
-  // The tool runner gives the tool a pipe or /dev/null as standard input.
+  // The tool runner gives the tool /dev/null as standard input.
   ExpectEveryCommandSays("/dev/stdin", "not a regular file");
 }
 
