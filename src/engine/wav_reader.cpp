@@ -62,6 +62,9 @@ std::string Hex16(uint32_t v) {
 
 bool IsId(const unsigned char* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
 
+// The chunks whose places the layout keeps, for the writers that carry them.
+bool IsMetadata(const std::string& id) { return id == "bext" || id == "LIST"; }
+
 // The file's first bytes, read once: the chunks before the samples nearly
 // always lie in them, so walking them costs one read, not two calls a chunk.
 class ChunkSource {
@@ -267,6 +270,7 @@ WavParse ParseWav(InputFile& file) {
       if (dataToEnd || size > available) break;
     } else {
       if (size > available) return Fail(idText + " runs past the end of the file");
+      if (IsMetadata(id)) layout.metadata.push_back({id, bodyStart, size});
       if (id == "fmt " && !haveFmt) {
         if (size > kMaxFmtBytes) {
           return Fail("fmt chunk of " + std::to_string(size) + " bytes is too large (at most " +
@@ -284,6 +288,24 @@ WavParse ParseWav(InputFile& file) {
       }
     }
     pos = bodyStart + size + (size & 1);
+  }
+
+  // Metadata after the samples: a damaged trailer only ends the look.
+  if (haveFmt && haveData && !dataToEnd) {
+    while (fileSize >= 8 && pos <= fileSize - 8 && ++chunks <= kMaxChunks) {
+      unsigned char header[8];
+      if (!ReadAt(source, pos, header, sizeof header)) break;
+      const std::string id(reinterpret_cast<const char*>(header), 4);
+      uint64_t size = Le32(header + 4);
+      if (rf64 && size == kSizeFromDs64) {
+        const auto entry = ds64.chunkSizes.find(id);
+        if (entry == ds64.chunkSizes.end()) break;
+        size = entry->second;
+      }
+      if (size > fileSize - (pos + 8)) break;
+      if (IsMetadata(id)) layout.metadata.push_back({id, pos + 8, size});
+      pos += 8 + size + (size & 1);
+    }
   }
 
   if (!haveFmt) return Fail(dataToEnd ? "no fmt chunk before the data, which runs to the end of the file"

@@ -23,6 +23,13 @@ enum class SampleEncoding {
 // True for the two float encodings.
 bool IsFloat(SampleEncoding encoding);
 
+// Where a chunk's body lies in the file.
+struct ChunkPlace {
+  std::string id;       ///< four characters
+  uint64_t offset = 0;  ///< byte offset of the body (after id and size)
+  uint64_t size = 0;    ///< bytes in the body, pad not counted
+};
+
 struct WavLayout {
   SampleEncoding encoding = SampleEncoding::kSigned16;  ///< from the container size and format
   uint16_t formatTag = 1;        ///< 1 PCM, 3 float, 0xFFFE extensible, as stored
@@ -35,6 +42,7 @@ struct WavLayout {
   uint64_t frames = 0;           ///< whole frames present in the file
   std::vector<unsigned char> fmtChunk;  ///< the fmt chunk's body, as stored (no id, size or pad)
   std::vector<std::string> warnings;    ///< things repaired on the way, e.g. a data size past the end
+  std::vector<ChunkPlace> metadata;     ///< the bext and LIST chunks, before or after the data, in file order
 };
 
 struct WavParse {

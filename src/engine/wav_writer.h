@@ -1,8 +1,9 @@
 // Writes a stretch of frames of a parsed WAV file as a WAV file of its own:
 // the input's fmt chunk as stored (so WAVE_FORMAT_EXTENSIBLE is kept), then
-// a data chunk with exactly the input's sample bytes. No other chunk is
-// copied. A file whose RIFF size would pass 4 GiB is written as RF64 with a
-// ds64 chunk.
+// a data chunk with exactly the input's sample bytes. Other chunks go in
+// only when the caller passes them (the metadata that travels with the
+// audio, see wav_metadata.h). A file whose RIFF size would pass 4 GiB is
+// written as RF64 with a ds64 chunk.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,22 @@ uint64_t PlainRiffSize(uint64_t fmtBytes, uint64_t dataBytes);
 // True when such a file must be RF64: its RIFF size does not fit 32 bits.
 bool NeedsRf64(uint64_t fmtBytes, uint64_t dataBytes);
 
+// A chunk to write between fmt and data.
+struct ExtraChunk {
+  std::string id;                   ///< four characters
+  std::vector<unsigned char> body;  ///< written as is, then a pad byte when odd
+};
+
+// Bytes the chunks take in the file: ids, sizes, bodies and pads.
+uint64_t ExtraChunkBytes(const std::vector<ExtraChunk>& extras);
+
 // Every byte before the samples: RIFF (or RF64 with ds64), WAVE, the fmt
-// chunk with `fmtChunk` as its body, and the data chunk's id and size.
-// `frames` goes into ds64's sample count.
+// chunk with `fmtChunk` as its body, the `extras`, and the data chunk's id
+// and size. `frames` goes into ds64's sample count.
 std::vector<unsigned char> WavPieceHeader(const std::vector<unsigned char>& fmtChunk, uint64_t dataBytes,
+                                          uint64_t frames);
+std::vector<unsigned char> WavPieceHeader(const std::vector<unsigned char>& fmtChunk,
+                                          const std::vector<ExtraChunk>& extras, uint64_t dataBytes,
                                           uint64_t frames);
 
 // Writes frames [from, to) of the file at `inputPath`, parsed as `layout`,
@@ -36,5 +49,9 @@ std::vector<unsigned char> WavPieceHeader(const std::vector<unsigned char>& fmtC
 // with `error` set, on failure.
 bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, uint64_t from, uint64_t to,
                    OutputFile& out, const OutputFile::Progress& progress, std::string& error);
+// The same, with `extras` between fmt and data.
+bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, const std::vector<ExtraChunk>& extras,
+                   uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
+                   std::string& error);
 
 }  // namespace hush

@@ -25,6 +25,7 @@
 #include "hushkit/plot/plot_command.h"
 #include "hushkit/show/show_command.h"
 #include "hushkit/split/split_command.h"
+#include "hushkit/tighten/tighten_command.h"
 
 namespace hush {
 
@@ -211,6 +212,27 @@ void AddSplitCommand(CLI::App& app, Action& run) {
                   "Output: text or json (JSON Lines)");
   command->add_option("FILE", options->files, "WAV files to split")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
+}
+
+void AddTightenCommand(CLI::App& app, Action& run) {
+  auto options = std::make_shared<TightenOptions>();
+  CLI::App* command = app.add_subcommand("tighten", "Shorten the long pauses of a WAV file into a new file");
+  AddDetectionOptions(*command, options->detection, {"Shortest silence to consider, in seconds"});
+  AddSecondsOption(*command, "--max-silence", options->maxSilence, "Longer pauses are shortened to this, in seconds",
+                   "0.5");
+  AddValueOption<double>(*command, "--ends", options->ends, ParseSeconds,
+                         "Silence kept at the start and the end, in seconds (default: --max-silence; 0 trims it all)",
+                         "SECONDS");
+  command->add_flag("--only-ends", options->onlyEnds, "Shorten only the silence at the start and the end");
+  AddSecondsOption(*command, "--crossfade", options->crossfade, "Mix each splice over this long, in seconds", "0");
+  command->add_flag("--strip-metadata", options->stripMetadata, "Write only the fmt and data chunks");
+  AddNameOption(*command, "-o,--output", options->output, "The file to write", "OUT");
+  command->get_option("--output")->required();
+  command->add_flag("--force", options->force, "Replace an existing file");
+  AddFormatOption(*command, options->format, {"text", "json", "audacity"}, ParseOutputFormat,
+                  "The edit list: text, json or audacity (labels of the splices)");
+  command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
+  command->callback([options, &run] { run = [options] { return RunTighten(*options); }; });
 }
 
 void AddLevelsCommand(CLI::App& app, Action& run) {
@@ -435,6 +457,7 @@ int RunHushkit(int argc, char** argv) {
   AddGapsCommand(app, run);
   AddShowCommand(app, run);
   AddSplitCommand(app, run);
+  AddTightenCommand(app, run);
   AddLevelsCommand(app, run);
   AddPlotCommand(app, run);
   for (CLI::App* command : app.get_subcommands({})) command->group("Commands");

@@ -1,0 +1,222 @@
+#include "hushkit/tighten/tighten_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "engine/level_scan.h"
+#include "engine/silence_scan.h"
+#include "engine/wav_metadata.h"
+#include "engine/wav_reader.h"
+#include "engine/wav_writer.h"
+#include "hushkit/common/diagnostics.h"
+#include "hushkit/common/exit_status.h"
+#include "hushkit/common/jobs.h"
+#include "hushkit/common/number_format.h"
+#include "hushkit/tighten/crossfade.h"
+#include "hushkit/tighten/tighten_plan.h"
+#include "platform/file_identity.h"
+#include "platform/output_file.h"
+#include "platform/path_text.h"
+#include "platform/platform.h"
+
+namespace hush {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Frames mixed per step, so that a long fade needs little memory.
+constexpr uint64_t kMixBlockFrames = 16384;
+
+// Writes the mix of input frames [leftFrom, +fade) with [rightFrom, +fade).
+bool WriteFade(InputFile& input, const WavLayout& layout, uint64_t leftFrom, uint64_t rightFrom, uint64_t fade,
+               OutputFile& out, std::string& error) {
+  const size_t block = static_cast<size_t>(std::min(kMixBlockFrames, fade));
+  std::vector<unsigned char> left(block * layout.blockAlign), right(left.size()), mixed(left.size());
+  for (uint64_t j = 0; j < fade; j += block) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(block, fade - j));
+    const size_t bytes = count * layout.blockAlign;
+    if (input.ReadAt(layout.dataOffset + (leftFrom + j) * layout.blockAlign, left.data(), bytes) != bytes ||
+        input.ReadAt(layout.dataOffset + (rightFrom + j) * layout.blockAlign, right.data(), bytes) != bytes) {
+      error = "the input ended before the bytes it was parsed with";
+      return false;
+    }
+    MixFrames(layout.encoding, layout.channels, left.data(), right.data(), fade, j, count, mixed.data());
+    if (!out.Write(mixed.data(), bytes, error)) return false;
+  }
+  return true;
+}
+
+// The output's data: each segment's frames, the fades in place of the
+// frames they mix.
+bool WriteTightened(const std::string& path, InputFile& input, const WavLayout& layout,
+                    const std::vector<ExtraChunk>& extras, const TightenPlan& plan, OutputFile& out,
+                    std::string& error) {
+  const uint64_t dataBytes = plan.outputFrames * layout.blockAlign;
+  const std::vector<unsigned char> header = WavPieceHeader(layout.fmtChunk, extras, dataBytes, plan.outputFrames);
+  if (!out.Write(header.data(), header.size(), error)) return false;
+  for (size_t i = 0; i < plan.segments.size(); ++i) {
+    const KeptSegment& segment = plan.segments[i];
+    const uint64_t fadeIn = segment.fadeIn;
+    const uint64_t fadeOut = i + 1 < plan.segments.size() ? plan.segments[i + 1].fadeIn : 0;
+    if (fadeIn > 0 &&
+        !WriteFade(input, layout, plan.segments[i - 1].source.end - fadeIn, segment.source.start, fadeIn, out, error)) {
+      return false;
+    }
+    const uint64_t from = segment.source.start + fadeIn, to = segment.source.end - fadeOut;
+    if (to > from && !out.AppendRange(path, layout.dataOffset + from * layout.blockAlign,
+                                      (to - from) * layout.blockAlign, nullptr, error)) {
+      return false;
+    }
+  }
+  const unsigned char pad = 0;
+  return (dataBytes & 1) == 0 || out.Write(&pad, 1, error);
+}
+
+std::string Removed(const TightenPlan& plan, const WavLayout& layout) {
+  return ClockTime(layout.frames - plan.outputFrames, layout.sampleRate);
+}
+
+std::string EditListText(const TightenOptions& options, const WavLayout& layout, const TightenPlan& plan) {
+  const uint32_t rate = layout.sampleRate;
+  const size_t n = plan.segments.size();
+  std::string text = options.file + " -> " + options.output + ": " + std::to_string(n) +
+                     (n == 1 ? " segment, " : " segments, ") + ClockTime(layout.frames, rate) + " -> " +
+                     ClockTime(plan.outputFrames, rate) + ", " + Removed(plan, layout) + " removed\n";
+  for (const KeptSegment& segment : plan.segments) {
+    text += "  " + ClockTime(segment.source.start, rate) + "  " + ClockTime(segment.source.end, rate) + "  ->  " +
+            ClockTime(segment.destinationStart, rate) + "\n";
+  }
+  return text;
+}
+
+std::string EditListJson(const TightenOptions& options, const WavLayout& layout, const TightenPlan& plan) {
+  Json object;
+  object["input"] = options.file;
+  object["output"] = options.output;
+  Json segments = Json::array();
+  for (const KeptSegment& segment : plan.segments) {
+    Json entry;
+    entry["src_start_frame"] = segment.source.start;
+    entry["src_end_frame"] = segment.source.end;
+    entry["dst_start_frame"] = segment.destinationStart;
+    segments.push_back(entry);
+  }
+  object["segments"] = segments;
+  object["removed_frames"] = layout.frames - plan.outputFrames;
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// A label per splice, over the frames its fade mixes (a point without one).
+std::string EditListAudacity(const WavLayout& layout, const TightenPlan& plan) {
+  std::string text;
+  for (size_t i = 1; i < plan.segments.size(); ++i) {
+    const KeptSegment& segment = plan.segments[i];
+    text += FixedSeconds(segment.destinationStart, layout.sampleRate, 6) + "\t" +
+            FixedSeconds(segment.destinationStart + segment.fadeIn, layout.sampleRate, 6) + "\tsplice " +
+            std::to_string(i) + "\n";
+  }
+  return text;
+}
+
+std::string ErrorJson(const TightenOptions& options, const std::string& error) {
+  Json object;
+  object["input"] = options.file;
+  object["error"] = error;
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+void PrintOut(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The reasons OUT may not be written, before anything is read.
+std::string RefuseOutput(const TightenOptions& options) {
+  const NameKind kind = KindOfName(options.output);
+  if (kind == NameKind::kMissing) return {};
+  if (SameFile(options.output, options.file)) return options.output + " is the input; nothing written";
+  if (kind == NameKind::kOther) return options.output + " exists and is not a regular file; nothing written";
+  if (!options.force) return options.output + " exists (--force replaces it); nothing written";
+  return {};
+}
+
+// Handles the one input; an error text, or empty when OUT was written.
+std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayout& layout) {
+  const std::string refused = RefuseOutput(options);
+  if (!refused.empty()) return refused;
+  InputFile input;
+  WavParse parse = ParseWavFile(options.file, input);
+  if (!parse.ok) return parse.error;
+  layout = parse.layout;
+  for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
+
+  double thresholdDb = options.detection.threshold.db;
+  std::string error;
+  if (options.detection.threshold.automatic &&
+      !SuggestThreshold(options.file, layout, EffectiveJobs(0), thresholdDb, error)) {
+    return error;
+  }
+  std::vector<FrameRun> silences;
+  if (!FindSilences(options.file, layout, thresholdDb, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+                    EffectiveJobs(0), silences, error, &input)) {
+    return error;
+  }
+  TightenRules rules;
+  rules.maxSilenceFrames = CeilFrames(options.maxSilence, layout.sampleRate);
+  rules.endFrames = CeilFrames(options.ends < 0 ? options.maxSilence : options.ends, layout.sampleRate);
+  rules.onlyEnds = options.onlyEnds;
+  rules.crossfadeFrames = CeilFrames(options.crossfade, layout.sampleRate);
+  plan = PlanTighten(silences, layout.frames, rules);
+  if (plan.allSilence) return "all silence: nothing to keep; nothing written";
+
+  std::vector<ExtraChunk> extras;
+  if (!options.stripMetadata) {
+    std::vector<std::string> warnings;
+    extras = ReadCarriedMetadata(input, layout, warnings);
+    for (const std::string& warning : warnings) ReportWarning(options.file, warning);
+  }
+  OutputFile out;
+  if (!out.Create(DirectoryOf(options.output), BaseName(options.output), error)) return error;
+  // Nothing removed: the file is copied as it is, every chunk with it.
+  const bool whole = plan.segments.size() == 1 && plan.segments[0].source.start == 0 &&
+                     plan.segments[0].source.end == layout.frames && !options.stripMetadata;
+  const bool written = whole ? out.AppendRange(options.file, 0, input.Size(), nullptr, error)
+                             : WriteTightened(options.file, input, layout, extras, plan, out, error);
+  if (!written || !out.Commit(options.output, options.force, error)) {
+    return "cannot write " + options.output + ": " + error;
+  }
+  return {};
+}
+
+}  // namespace
+
+int RunTighten(const TightenOptions& options) {
+  if (options.format != OutputFormat::kText && options.format != OutputFormat::kJson &&
+      options.format != OutputFormat::kAudacity) {
+    ReportUsageError("tighten writes text, json or audacity only");
+    return kExitUsageError;
+  }
+  if (options.output.empty()) {
+    ReportUsageError("tighten needs -o OUT");
+    return kExitUsageError;
+  }
+  TightenPlan plan;
+  WavLayout layout;
+  const std::string error = TightenOne(options, plan, layout);
+  if (!error.empty()) {
+    ReportError(options.file, error);
+    if (options.format == OutputFormat::kJson) PrintOut(ErrorJson(options, error));
+    return kExitInputFailed;
+  }
+  switch (options.format) {
+    case OutputFormat::kJson: PrintOut(EditListJson(options, layout, plan)); break;
+    case OutputFormat::kAudacity: PrintOut(EditListAudacity(layout, plan)); break;
+    default: PrintOut(EditListText(options, layout, plan)); break;
+  }
+  return kExitHandled;
+}
+
+}  // namespace hush
