@@ -1,0 +1,395 @@
+// `hushkit tighten` end to end: the kept bytes in every format, the edit
+// list in each format, a crossfade worked by hand, real readers on the
+// result, and the safety of the write.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "hushkit/hushkit_fixture.h"
+#include "hushkit/split/split_e2e_support.h"
+#include "support/riff_chunks.h"
+#include "support/riff_fixture.h"
+
+namespace hush {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RiffWave Layout(uint16_t tag, uint16_t bits, uint16_t channels, uint16_t validBits = 0, bool floatSub = false) {
+  RiffWave wave;
+  wave.formatTag = tag;
+  wave.containerBits = bits;
+  wave.channels = channels;
+  wave.sampleRate = 1000;
+  wave.validBits = validBits;
+  wave.floatSubFormat = floatSub;
+  return wave;
+}
+
+// 6 s at 1000 Hz. With --max-silence 0.4 (and the default minimum of
+// 0.5 s): the start keeps [500, 900), the inner silence [2000, 2200) and
+// [3300, 3500), the end [5200, 5600); [4000, 4300) is too short to count.
+const std::vector<FrameSpan> kSilences = {{0, 900}, {2000, 3500}, {4000, 4300}, {5200, 6000}};
+const std::vector<FrameSpan> kKept = {{500, 2200}, {3300, 5600}};
+
+Bytes FramesOf(const Planted& input, const std::vector<FrameSpan>& spans) {
+  const size_t frameBytes = input.data.size() / input.frames;
+  Bytes out;
+  for (const FrameSpan& s : spans) {
+    out.insert(out.end(), input.data.begin() + static_cast<long>(s.start * frameBytes),
+               input.data.begin() + static_cast<long>(s.end * frameBytes));
+  }
+  return out;
+}
+
+// The fmt chunk's body, as our own walk finds it.
+Bytes FmtOf(const Bytes& file) {
+  const std::vector<WalkedChunk> chunks = WalkChunks(file);
+  const WalkedChunk* fmt = FindChunk(chunks, "fmt ");
+  return fmt ? fmt->body : Bytes();
+}
+
+struct FormatCase {
+  const char* name;
+  RiffWave wave;
+  const char* soxEncoding;  ///< what soxi -e must say; null where sox refuses the format
+  const char* ffprobeCodec;  ///< what ffprobe must call it; null where ffmpeg 5.1 misreads it
+};
+
+std::vector<FormatCase> FormatCases() {
+  RiffWave withChunks = Layout(1, 16, 2);
+  withChunks.beforeFmt = {{"JUNK", Bytes(30, 0)}};
+  withChunks.afterData = {{"id3 ", Bytes(9, 3)}};
+  RiffWave rf64 = Layout(1, 24, 2);
+  rf64.rf64 = true;
+  return {
+      {"pcm8-mono", Layout(1, 8, 1), "Unsigned Integer PCM", "pcm_u8"},
+      {"pcm16-stereo-chunks", withChunks, "Signed Integer PCM", "pcm_s16le"},
+      {"pcm24-mono", Layout(1, 24, 1), "Signed Integer PCM", "pcm_s24le"},
+      {"pcm32-stereo", Layout(1, 32, 2), "Signed Integer PCM", "pcm_s32le"},
+      {"float32-mono", Layout(3, 32, 1), "Floating Point PCM", "pcm_f32le"},
+      {"float64-stereo", Layout(3, 64, 2), "Floating Point PCM", "pcm_f64le"},
+      {"ext-pcm24-valid20-6ch", Layout(0xFFFE, 24, 6, 20), nullptr, "pcm_s24le"},
+      {"ext-float32-stereo", Layout(0xFFFE, 32, 2, 0, true), "Floating Point PCM", "pcm_f32le"},
+      {"rf64-pcm24-stereo", rf64, "Signed Integer PCM", "pcm_s24le"},
+  };
+}
+
+bool Runs(const std::string& program, const std::string& flag) {
+  RunOptions options;
+  options.workingDirectory = "/";
+  const RunResult r = RunProgram({program, flag}, options);
+  return r.started && r.status == 0;
+}
+
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+TEST_F(HushkitEndToEnd, TightenKeepsExactlyTheInputsBytesInEveryFormat) {
+  uint32_t seed = 40;
+  for (const FormatCase& c : FormatCases()) {
+    MakeDirectory(c.name);
+    const Planted input = PlantSilences(c.wave, 6000, kSilences, seed++);
+    Put(std::string(c.name) + "/take.wav", input.File());
+    const std::string out = Native(std::string(c.name) + "/out.wav");
+    const RunResult r =
+        Kit({"tighten", "--max-silence", "0.4", "--format", "json", "-o", out, Native(std::string(c.name) + "/take.wav")});
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    const nlohmann::json edit = nlohmann::json::parse(r.out);
+    EXPECT_EQ(edit.dump(), nlohmann::json::parse("{\"input\":" + nlohmann::json(Native(std::string(c.name) + "/take.wav")).dump() +
+                                                 ",\"output\":" + nlohmann::json(out).dump() +
+                                                 ",\"segments\":[{\"src_start_frame\":500,\"src_end_frame\":2200,"
+                                                 "\"dst_start_frame\":0},{\"src_start_frame\":3300,"
+                                                 "\"src_end_frame\":5600,\"dst_start_frame\":1700}],"
+                                                 "\"removed_frames\":2000}")
+                               .dump())
+        << c.name;
+    const Bytes written = ReadBytes(work + "/" + c.name + "/out.wav");
+    std::string form;
+    const std::vector<WalkedChunk> chunks = WalkChunks(written, &form);
+    EXPECT_EQ(form, "RIFF") << c.name << ": a small file needs no RF64";
+    EXPECT_EQ(ChunkIds(chunks), "fmt ,data") << c.name;
+    EXPECT_EQ(FmtOf(written), FmtOf(input.File())) << c.name;
+    EXPECT_EQ(DataChunkOf(written), FramesOf(input, kKept)) << c.name;
+  }
+}
+
+TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
+  SKIP_ON_WINDOWS("the bytes are checked under wine by the byte-exact case; the readers run on Linux");
+  const bool sox = Runs("soxi", "--version") || Runs("sox", "--version");
+  const bool ffprobe = Runs("ffprobe", "-version");
+  if (!sox && !ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
+  RunOptions here;
+  here.workingDirectory = work;
+  uint32_t seed = 60;
+  for (const FormatCase& c : FormatCases()) {
+    Put("take.wav", PlantSilences(c.wave, 6000, kSilences, seed++).File());
+    const RunResult r = Kit({"tighten", "--force", "--max-silence", "0.4", "--crossfade", "0.01", "-o", "out.wav", "take.wav"});
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    // 4000 frames kept, 10 fewer for the one splice's fade.
+    if (sox && c.soxEncoding) {
+      EXPECT_EQ(Trim(RunProgram({"soxi", "-s", "out.wav"}, here).out), "3990") << c.name;
+      EXPECT_EQ(Trim(RunProgram({"soxi", "-c", "out.wav"}, here).out), std::to_string(c.wave.channels)) << c.name;
+      EXPECT_EQ(Trim(RunProgram({"soxi", "-e", "out.wav"}, here).out), c.soxEncoding) << c.name;
+    }
+    if (ffprobe && c.ffprobeCodec) {
+      const RunResult probe =
+          RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate,duration_ts",
+                      "-of", "default=noprint_wrappers=1", "out.wav"},
+                     here);
+      EXPECT_EQ(probe.out, std::string("codec_name=") + c.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
+                               std::to_string(c.wave.channels) + "\nduration_ts=3990\n")
+          << c.name << ": " << probe.err;
+    }
+  }
+}
+
+TEST_F(HushkitEndToEnd, TightenWritesTheEditListInEachFormat) {
+  Put("take.wav", PlantSilences(Layout(1, 16, 1), 6000, kSilences, 7).File());
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{},
+       "take.wav -> out.wav: 2 segments, 0:00:06.000 -> 0:00:04.000, 0:00:02.000 removed\n"
+       "  0:00:00.500  0:00:02.200  ->  0:00:00.000\n"
+       "  0:00:03.300  0:00:05.600  ->  0:00:01.700\n"},
+      {{"--format", "audacity"}, "1.700000\t1.700000\tsplice 1\n"},
+      // A fade of 50 frames: the second segment lands 50 frames earlier.
+      {{"--format", "audacity", "--crossfade", "0.05"}, "1.650000\t1.700000\tsplice 1\n"},
+      {{"--format", "json", "--crossfade", "0.05"},
+       "{\"input\":\"take.wav\",\"output\":\"out.wav\",\"segments\":[{\"src_start_frame\":500,\"src_end_frame\":2200,"
+       "\"dst_start_frame\":0},{\"src_start_frame\":3300,\"src_end_frame\":5600,\"dst_start_frame\":1650}],"
+       "\"removed_frames\":2050}\n"},
+      // --ends 0 trims both ends away; --only-ends leaves the inner silence.
+      {{"--ends", "0", "--only-ends"},
+       "take.wav -> out.wav: 1 segment, 0:00:06.000 -> 0:00:04.300, 0:00:01.700 removed\n"
+       "  0:00:00.900  0:00:05.200  ->  0:00:00.000\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"tighten", "--force", "--max-silence", "0.4"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", "out.wav", "take.wav"});
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, Lines(c.out)) << testing::PrintToString(c.options);
+  }
+}
+
+TEST_F(HushkitEndToEnd, TightenCrossfadeMixesTheSpliceAsWorkedByHand) {
+  // Loud, then a second of silence (40 for 200 frames, then -40), then loud.
+  Put("take.wav", Mono16(1000, 3000, {{1000, 1200, 40}, {1200, 2000, -40}}));
+  const RunResult r = Kit({"tighten", "--max-silence", "0.4", "--crossfade", "0.004", "-o", "out.wav", "take.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Kept: [0, 1200) and [1800, 3000). The last 4 frames before the splice
+  // (40) and the first 4 after it (-40) become 40, (3·40 - 40)/4 = 20, 0, -20.
+  const Bytes input = DataChunkOf(ReadBytes(work + "/take.wav"));
+  Bytes expected(input.begin(), input.begin() + 1196 * 2);
+  const Bytes mixed = PackInts({40, 20, 0, -20}, 16);
+  expected.insert(expected.end(), mixed.begin(), mixed.end());
+  expected.insert(expected.end(), input.begin() + 1804 * 2, input.end());
+  EXPECT_EQ(DataChunkOf(ReadBytes(work + "/out.wav")), expected);
+}
+
+TEST_F(HushkitEndToEnd, TightenWithoutLongSilenceCopiesTheFileAndAllSilenceWritesNothing) {
+  RiffWave wave = Layout(1, 16, 2);
+  wave.beforeData = {{"cue ", Bytes(28, 1)}};
+  wave.afterData = {{"LIST", Bytes(12, 'x')}};
+  // The only silence, 300 frames, is shorter than --max-silence 0.5.
+  const Bytes none = PlantSilences(wave, 3000, {{1000, 1300}}, 3).File();
+  Put("take.wav", none);
+  const RunResult r = Kit({"tighten", "--min-silence", "0.2", "-o", "same.wav", "take.wav"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(work + "/same.wav"), none) << "nothing moves, so every chunk stays";
+  EXPECT_EQ(r.out, Lines("take.wav -> same.wav: 1 segment, 0:00:03.000 -> 0:00:03.000, 0:00:00.000 removed\n"
+                         "  0:00:00.000  0:00:03.000  ->  0:00:00.000\n"));
+
+  Put("quiet.wav", PlantSilences(Layout(1, 16, 1), 3000, {{0, 3000}}, 4).File());
+  const auto before = Snapshot(work);
+  const RunResult silent = Kit({"tighten", "-o", "out.wav", "quiet.wav"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.out, "");
+  EXPECT_EQ(silent.err, Lines("hushkit: quiet.wav: all silence: nothing to keep; nothing written\n"));
+  EXPECT_EQ(Snapshot(work), before);
+}
+
+TEST_F(HushkitEndToEnd, TightenNeverWritesOverAnInputNorAnExistingFileUnasked) {
+  const Bytes take = PlantSilences(Layout(1, 16, 1), 6000, kSilences, 5).File();
+  Put("take.wav", take);
+  const Bytes old = {'o', 'l', 'd'};
+  Put("out.wav", old);
+  const RunResult exists = Kit({"tighten", "-o", "out.wav", "take.wav"});
+  EXPECT_EQ(exists.status, 1);
+  EXPECT_EQ(exists.out, "");
+  EXPECT_EQ(exists.err, Lines("hushkit: take.wav: out.wav exists (--force replaces it); nothing written\n"));
+  EXPECT_EQ(ReadBytes(work + "/out.wav"), old);
+
+  const RunResult json = Kit({"tighten", "--format", "json", "-o", "out.wav", "take.wav"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out, Lines("{\"input\":\"take.wav\",\"error\":\"out.wav exists (--force replaces it); nothing written\"}\n"));
+
+  const RunResult forced = Kit({"tighten", "--force", "-o", "out.wav", "take.wav"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(ReadBytes(work + "/out.wav"), old);
+
+  MakeDirectory("sub");
+  for (const std::string& self : {std::string("take.wav"), Native("./take.wav"), Native("sub/../take.wav")}) {
+    const RunResult r = Kit({"tighten", "--force", "-o", self, "take.wav"});
+    EXPECT_EQ(r.status, 1) << self;
+    EXPECT_EQ(r.err, Lines("hushkit: take.wav: " + self + " is the input; nothing written\n")) << self;
+    EXPECT_EQ(ReadBytes(work + "/take.wav"), take) << self;
+  }
+  const RunResult directory = Kit({"tighten", "--force", "-o", "sub", "take.wav"});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.err, Lines("hushkit: take.wav: sub exists and is not a regular file; nothing written\n"));
+  EXPECT_TRUE(fs::is_directory(work + "/sub"));
+}
+
+TEST_F(HushkitEndToEnd, TightenKnowsTheInputUnderAnotherNameAndLeavesSpecialFiles) {
+  SKIP_ON_WINDOWS("hard links, symbolic links and FIFOs are made with POSIX calls");
+  const Bytes take = PlantSilences(Layout(1, 16, 1), 6000, kSilences, 5).File();
+  Put("take.wav", take);
+  ASSERT_EQ(link((work + "/take.wav").c_str(), (work + "/hard.wav").c_str()), 0);
+  ASSERT_EQ(symlink("take.wav", (work + "/soft.wav").c_str()), 0);
+  for (const std::string other : {"hard.wav", "soft.wav"}) {
+    const RunResult r = Kit({"tighten", "--force", "-o", other, "take.wav"});
+    EXPECT_EQ(r.status, 1) << other;
+    EXPECT_EQ(r.err, "hushkit: take.wav: " + other + " is the input; nothing written\n") << other;
+    EXPECT_EQ(ReadBytes(work + "/take.wav"), take) << other;
+  }
+  ASSERT_EQ(mkfifo((work + "/pipe").c_str(), 0644), 0);
+  const RunResult fifo = Kit({"tighten", "--force", "-o", "pipe", "take.wav"});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, "hushkit: take.wav: pipe exists and is not a regular file; nothing written\n");
+  struct stat info {};
+  ASSERT_EQ(lstat((work + "/pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Sound with long pauses, byte-wise: 16-bit stereo.
+Bytes LongTake(uint32_t rate, size_t stretches) {
+  Bytes data;
+  std::mt19937 random(11);
+  for (size_t s = 0; s < stretches; ++s) {
+    data.insert(data.end(), static_cast<size_t>(rate) * 8, 0);  // 2 s of silence
+    for (uint64_t f = 0; f < static_cast<uint64_t>(rate) * 2; ++f) {
+      const uint32_t v = 9000 + static_cast<uint32_t>(random() % 20000);
+      const uint32_t value = random() % 2 ? v : 65536 - v;
+      data.push_back(static_cast<unsigned char>(value & 0xFF));
+      data.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+    }
+  }
+  RiffWave wave;
+  wave.channels = 2;
+  wave.sampleRate = rate;
+  return RiffWaveFile(wave, data);
+}
+
+// A tmpfs of 1 MiB, mounted for the case; only root may.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& path) : path_(path) {
+    fs::create_directory(path);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(HushkitEndToEnd, TightenOnAFullDiskLeavesNothingBehind) {
+  SKIP_ON_WINDOWS("the small disk is a Linux tmpfs");
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  SmallDisk disk(work + "/small");
+  if (!disk.mounted()) GTEST_SKIP() << "this system does not let root mount a tmpfs here";
+  // 3 MB of sound stays after tightening: more than the disk holds.
+  Put("take.wav", LongTake(44100, 8));
+  const RunResult r = Kit({"tighten", "-o", "small/out.wav", "take.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("hushkit: take.wav: cannot write small/out.wav: ", 0), 0u) << r.err;
+  EXPECT_TRUE(fs::is_empty(work + "/small")) << "no temporary file is left";
+}
+
+TEST_F(HushkitEndToEnd, TightenInterruptedLeavesTheOldFileOrTheWholeNewOne) {
+  SKIP_ON_WINDOWS("the interrupt is a POSIX signal to the Linux process");
+  Put("take.wav", LongTake(44100, 24));
+  ASSERT_EQ(Kit({"tighten", "-o", "whole.wav", "take.wav"}).status, 0);
+  const Bytes whole = ReadBytes(work + "/whole.wav");
+  const Bytes old = {'o', 'l', 'd'};
+  std::mt19937 random(5);
+  int interrupted = 0;
+  for (int round = 0; round < 30; ++round) {
+    Put("out.wav", old);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, 1);
+      dup2(devNull, 2);
+      if (chdir(work.c_str()) != 0) _exit(125);
+      execl(Tool().binary.c_str(), Tool().binary.c_str(), "tighten", "--force", "-o", "out.wav", "take.wav",
+            static_cast<char*>(nullptr));
+      _exit(125);
+    }
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    interrupted += WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    const Bytes now = ReadBytes(work + "/out.wav");
+    ASSERT_TRUE(now == old || now == whole) << "round " << round << ": " << now.size() << " bytes after "
+                                            << std::chrono::duration_cast<std::chrono::microseconds>(
+                                                   std::chrono::steady_clock::now() - started)
+                                                   .count()
+                                            << " us";
+  }
+  std::printf("%d of 30 interrupts stopped the run\n", interrupted);
+  EXPECT_GT(interrupted, 0) << "no interrupt landed during the run";
+}
+
+TEST_F(HushkitEndToEnd, TightenUsageErrorsExitWithTwo) {
+  Put("take.wav", PlantSilences(Layout(1, 16, 1), 6000, kSilences, 5).File());
+  const std::vector<std::vector<std::string>> cases = {
+      {"tighten", "take.wav"},
+      {"tighten", "--format", "csv", "-o", "out.wav", "take.wav"},
+      {"tighten", "--max-silence", "-1", "-o", "out.wav", "take.wav"},
+      {"tighten", "--crossfade", "x", "-o", "out.wav", "take.wav"},
+      {"tighten", "-o", "out.wav", "take.wav", "take.wav"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(r.out, "") << testing::PrintToString(args);
+    EXPECT_FALSE(r.err.empty()) << testing::PrintToString(args);
+  }
+  EXPECT_FALSE(fs::exists(work + "/out.wav"));
+}
+
+}  // namespace
+
+}  // namespace hush
