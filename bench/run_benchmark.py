@@ -294,7 +294,7 @@ def hushkit_subcommands(hushkit):
     """The subcommands that `hushkit --help` lists."""
     shown = subprocess.run([hushkit, "--help"], capture_output=True, text=True).stdout
     listed = re.split(r"^subcommands:", shown, flags=re.MULTILINE | re.IGNORECASE)[1:]
-    return {name for name in ("gaps", "split", "plot", "levels")
+    return {name for name in ("gaps", "split", "tighten", "plot", "levels")
             if listed and re.search(rf"^\s+{name}\b", listed[0], re.MULTILINE)}
 
 
@@ -456,6 +456,22 @@ def main():
                        versus="cp", prepare=prepare, target=1.5, note=pieces)],
                   args.runs, elsewhere)
         shutil.rmtree(split_dir, ignore_errors=True)
+
+    if "tighten" in kit_commands:
+        tighten_dir = os.path.join(work, "tighten")
+        prepare = fresh_directory(tighten_dir)
+        tightened = os.path.join(tighten_dir, "tight.wav")
+
+        def shortened():
+            if not os.path.exists(tightened):
+                return ""
+            return f"{frame_count(speech) - frame_count(tightened)} frames removed"
+        run_table(f"tightening the speech take into a fresh directory ({size_mb:.0f} MB)",
+                  [Row("cp", ["cp", speech, tighten_dir], versus="cp", prepare=prepare),
+                   Row("hushkit tighten", [hushkit, "tighten"] + HUSHKIT_GAPS + ["-o", tightened, speech],
+                       versus="cp", prepare=prepare, target=1.5, note=shortened)],
+                  args.runs, elsewhere)
+        shutil.rmtree(tighten_dir, ignore_errors=True)
 
     rows = [Row(FLOOR, [floor] + small_files)]
     if with_hushfind:
