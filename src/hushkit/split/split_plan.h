@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,33 @@ std::vector<FrameRun> KeepSilence(const std::vector<FrameRun>& stretches, uint64
 std::vector<FrameRun> PlanPieces(const std::vector<FrameRun>& silences, uint64_t frames, uint64_t minPieceFrames,
                                  uint64_t keepFrames);
 
+// The window in which --max-piece looks for the quietest place:
+// max(1, ⌊rate / 100⌋) frames (10 ms).
+uint64_t CutWindow(uint32_t sampleRate);
+
+// The peak level of the window of frames [w, w + window): any scale on
+// which louder is larger.
+using WindowPeak = std::function<double(uint64_t w)>;
+
+// Cuts `piece` into pieces of at most `maxFrames` frames, each cut where it
+// is quietest: over the windows [w, w + W) with w = p + kW, w >= p + ⌈M/2⌉
+// and w + W <= p + M, the one with the lowest peak (the latest on a tie),
+// cut at w + ⌊W/2⌋; then again from the cut. The pieces meet at each cut.
+// Needs maxFrames >= 4 × window, so that a window always fits.
+std::vector<FrameRun> CutLongPiece(const FrameRun& piece, uint64_t maxFrames, uint64_t window, const WindowPeak& peak);
+
+struct DataSetPlan {
+  std::vector<FrameRun> pieces;   ///< to be written, in time order
+  std::vector<FrameRun> dropped;  ///< not written: their sound was shorter than the drop length
+};
+
+// PlanPieces, then: a piece whose stretch of sound (after joining) is
+// shorter than `dropShorterFrames` is dropped; then each piece longer than
+// `maxPieceFrames` (0: no limit) is cut as CutLongPiece says.
+DataSetPlan PlanDataSet(const std::vector<FrameRun>& silences, uint64_t frames, uint64_t minPieceFrames,
+                        uint64_t keepFrames, uint64_t dropShorterFrames, uint64_t maxPieceFrames, uint64_t window,
+                        const WindowPeak& peak);
+
 // The input's file name without its last extension: "take.1.wav" gives
 // "take.1"; a name that only starts with a dot keeps it (".wav" stays).
 std::string PieceStem(const std::string& fileName);
@@ -37,5 +65,30 @@ std::string PieceStem(const std::string& fileName);
 // STEM-001.wav ... for piece `index` (from 1) of `count`: three digits, or
 // as many as `count` needs.
 std::string PieceName(const std::string& stem, size_t index, size_t count);
+
+// The default of --name.
+extern const char kDefaultNameTemplate[];
+
+// What a --name template is filled with for one piece.
+struct PieceFields {
+  std::string stem;      ///< the input's name without its extension
+  size_t index = 1;      ///< the piece's number, from 1
+  size_t count = 1;      ///< pieces written for the input: sets the digits of {n}
+  uint64_t startMs = 0;  ///< the piece's start, milliseconds rounded down
+  uint64_t endMs = 0;    ///< its end, the same
+};
+
+// Checks a template: only the fields {stem}, {n}, {start_ms} and {end_ms},
+// and no path separator. False, with `error` set, otherwise.
+bool CheckNameTemplate(const std::string& nameTemplate, std::string& error);
+
+// The template filled in, with `extension` (".wav") added. False, with
+// `error` set, when the name would leave its directory: a separator, an
+// absolute path, "." or "..".
+bool ExpandPieceName(const std::string& nameTemplate, const PieceFields& fields, const std::string& extension,
+                     std::string& name, std::string& error);
+
+// frame × 1000 / rate, rounded down, without overflow.
+uint64_t FrameMilliseconds(uint64_t frame, uint32_t rate);
 
 }  // namespace hush
