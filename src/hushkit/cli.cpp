@@ -203,13 +203,23 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   AddSecondsOption(*command, "--keep", options->keep, "Silence each piece keeps on each side, in seconds", "0.2");
   AddSecondsOption(*command, "--min-piece", options->minPiece,
                    "Join pieces shorter than this to a neighbour, in seconds", "0");
+  AddValueOption<double>(*command, "--max-piece", options->maxPiece, ParseSeconds,
+                         "Cut longer pieces where they are quietest, in seconds (default: no limit)", "SECONDS");
+  AddValueOption<double>(*command, "--drop-shorter", options->dropShorter, ParseSeconds,
+                         "Do not write pieces with less sound than this, in seconds: the one option that discards sound",
+                         "SECONDS");
+  AddNameOption(*command, "--name", options->nameTemplate,
+                "Piece names before .wav, from {stem}, {n}, {start_ms} and {end_ms}", "TEMPLATE");
+  command->get_option("--name")->default_str("{stem}-{n}");
+  command->add_flag("--dry-run", options->dryRun, "Plan and print the pieces, but write nothing");
+  command->add_flag("--strip-metadata", options->stripMetadata, "Pieces hold only the fmt and data chunks");
   AddNameOption(*command, "--gaps", options->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)",
                 "GAPLIST");
   AddNameOption(*command, "-o,--output", options->outputDirectory, "Directory for the pieces (default: the input's)",
                 "DIR");
   command->add_flag("--force", options->force, "Replace existing pieces");
-  AddFormatOption(*command, options->format, {"text", "json"}, ParseOutputFormat,
-                  "Output: text or json (JSON Lines)");
+  AddFormatOption(*command, options->format, {"text", "json", "csv", "audacity"}, ParseOutputFormat,
+                  "Output: text, json (JSON Lines), csv (a manifest) or audacity (labels; one FILE)");
   command->add_option("FILE", options->files, "WAV files to split")->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
 }

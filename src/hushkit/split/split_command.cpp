@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hushkit/common/csv_field.h"
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/jobs.h"
@@ -22,6 +23,8 @@
 #include "hushkit/split/split_plan.h"
 #include "hushkit/split/split_progress.h"
 #include "hushkit/split/split_writer.h"
+#include "hushkit/split/window_peaks.h"
+#include "engine/wav_metadata.h"
 #include "platform/terminal.h"
 #include "engine/wav_reader.h"
 
@@ -38,6 +41,8 @@ struct SplitResult {
   std::string error;          ///< why the input failed; empty when it was handled
   std::string errorPath;      ///< the file the error is about, when not the input (the gap list)
   std::vector<PlannedPiece> pieces;  ///< the pieces written, in time order
+  std::vector<FrameRun> dropped;     ///< --drop-shorter: pieces left out, in time order
+  bool usageError = false;    ///< the error is the command line's (a --name or --max-piece that cannot work)
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
   bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
   double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
@@ -72,18 +77,59 @@ std::string ExistingList(const std::vector<std::string>& names) {
   return list;
 }
 
-void PrintPieceLine(const PlannedPiece& piece, uint32_t rate) {
-  const std::string line = ForTerminal(piece.path) + "  " + ClockTime(piece.frames.start, rate) + "  " +
-                           ClockTime(piece.frames.end, rate) + "  " +
-                           ClockTime(piece.frames.end - piece.frames.start, rate) + "\n";
+void PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+}
+
+std::string SpanText(const FrameRun& frames, uint32_t rate) {
+  return ClockTime(frames.start, rate) + "  " + ClockTime(frames.end, rate) + "  " +
+         ClockTime(frames.end - frames.start, rate);
+}
+
+// A piece as text, csv or a label, as it is written (json comes per input).
+void PrintPiece(OutputFormat format, const PlannedPiece& piece, uint32_t rate) {
+  const FrameRun& f = piece.frames;
+  if (format == OutputFormat::kText) {
+    PrintLine(ForTerminal(piece.path) + "  " + SpanText(f, rate) + "\n");
+  } else if (format == OutputFormat::kCsv) {
+    PrintLine(CsvField(piece.path) + "," + std::to_string(f.start) + "," + std::to_string(f.end) + "," +
+              FixedSeconds(f.start, rate, 6) + "," + FixedSeconds(f.end, rate, 6) + "," +
+              FixedSeconds(f.end - f.start, rate, 6) + "\n");
+  } else if (format == OutputFormat::kAudacity) {
+    PrintLine(FixedSeconds(f.start, rate, 6) + "\t" + FixedSeconds(f.end, rate, 6) + "\t" + WithoutExtension(piece.name) +
+              "\n");
+  }
+}
+
+// The names of the pieces, from --name; false with a usage error when one
+// would leave the directory or two are the same.
+bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t rate, std::vector<PlannedPiece>& pieces,
+                std::string& error) {
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const PieceFields fields{stem, i + 1, pieces.size(), FrameMilliseconds(pieces[i].frames.start, rate),
+                             FrameMilliseconds(pieces[i].frames.end, rate)};
+    if (!ExpandPieceName(options.nameTemplate, fields, ".wav", pieces[i].name, error)) return false;
+  }
+  std::vector<std::string> names;
+  for (const PlannedPiece& piece : pieces) names.push_back(piece.name);
+  std::sort(names.begin(), names.end());
+  const auto twice = std::adjacent_find(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return SameFileName(a, b);
+  });
+  if (twice != names.end()) {
+    error = "--name \"" + options.nameTemplate + "\" gives two pieces the name " + *twice +
+            " (use {n}, {start_ms} or {end_ms})";
+    return false;
+  }
+  return true;
 }
 
 SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
   const auto started = ProgressLine::Clock::now();
   SplitResult result;
-  WavParse parse = ParseWavFile(input);
+  InputFile file;
+  WavParse parse = ParseWavFile(input, file);
   if (!parse.ok) {
     result.error = parse.error;
     return result;
@@ -98,12 +144,36 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
 
   std::vector<FrameRun> silences;
   if (!FindCuts(input, layout, options, silences, result)) return result;
-  const std::vector<FrameRun> plan =
-      PlanPieces(silences, layout.frames, CeilFrames(options.minPiece, layout.sampleRate),
-                 CeilFrames(options.keep, layout.sampleRate));
-  if (plan.empty()) {
-    warn("all silence: no pieces written");
+  const uint64_t window = CutWindow(layout.sampleRate);
+  const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
+  if (options.maxPiece > 0 && maxPiece < 4 * window) {
+    result.usageError = true;
+    result.error = "--max-piece " + FixedDecimal(options.maxPiece, 3) + " s is " + std::to_string(maxPiece) +
+                   " frames at " + std::to_string(layout.sampleRate) + " Hz, fewer than 4 windows of " +
+                   std::to_string(window) + " frames";
     return result;
+  }
+  WindowPeaks peaks(file, layout, window);
+  const DataSetPlan planned =
+      PlanDataSet(silences, layout.frames, CeilFrames(options.minPiece, layout.sampleRate),
+                  CeilFrames(options.keep, layout.sampleRate), CeilFrames(options.dropShorter, layout.sampleRate),
+                  maxPiece, window, [&](uint64_t w) { return peaks(w); });
+  if (!peaks.ok()) {
+    result.error = "the file ended before the bytes it was parsed with";
+    return result;
+  }
+  const std::vector<FrameRun>& plan = planned.pieces;
+  result.dropped = planned.dropped;
+  if (plan.empty()) {
+    warn(planned.dropped.empty() ? "all silence: no pieces written"
+                                 : "every piece is shorter than --drop-shorter: no pieces written");
+    return result;
+  }
+  std::vector<ExtraChunk> metadata;
+  if (!options.stripMetadata && !options.dryRun) {
+    std::vector<std::string> warnings;
+    metadata = ReadCarriedMetadata(file, layout, warnings);
+    for (const std::string& warning : warnings) warn(warning);
   }
 
   const std::string directory = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
@@ -111,14 +181,25 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
   std::vector<PlannedPiece> pieces;
   std::vector<std::string> existing;
   uint64_t totalBytes = 0;
-  for (size_t i = 0; i < plan.size(); ++i) {
+  for (const FrameRun& frames : plan) {
     PlannedPiece piece;
-    piece.name = PieceName(stem, i + 1, plan.size());
-    piece.path = JoinPath(directory, piece.name);
-    piece.frames = plan[i];
-    if (!options.force && PathExists(piece.path)) existing.push_back(piece.path);
-    totalBytes += (plan[i].end - plan[i].start) * layout.blockAlign;
+    piece.frames = frames;
     pieces.push_back(piece);
+  }
+  if (!NamePieces(options, stem, layout.sampleRate, pieces, result.error)) {
+    result.usageError = true;
+    return result;
+  }
+  for (PlannedPiece& piece : pieces) {
+    piece.path = JoinPath(directory, piece.name);
+    piece.chunks = MoveTimeReference(metadata, piece.frames.start);
+    if (!options.force && !options.dryRun && PathExists(piece.path)) existing.push_back(piece.path);
+    totalBytes += (piece.frames.end - piece.frames.start) * layout.blockAlign;
+  }
+  if (options.dryRun) {
+    for (const PlannedPiece& piece : pieces) PrintPiece(options.format, piece, layout.sampleRate);
+    result.pieces = pieces;
+    return result;
   }
   if (!existing.empty()) {
     result.error = "nothing written, since " + std::string(existing.size() == 1 ? "a piece exists" : "pieces exist") +
@@ -143,7 +224,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
   const PieceCommitted onPiece = [&](const PlannedPiece& piece) {
     std::lock_guard<std::mutex> guard(screen);
     if (progress) progress->Finish();
-    if (options.format == OutputFormat::kText) PrintPieceLine(piece, layout.sampleRate);
+    PrintPiece(options.format, piece, layout.sampleRate);
     result.pieces.push_back(piece);
   };
   const unsigned writers = std::max(1u, std::min(kWriters, std::thread::hardware_concurrency()));
@@ -159,7 +240,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
   return result;
 }
 
-std::string SplitJsonLine(const std::string& input, const SplitResult& result) {
+std::string SplitJsonLine(const std::string& input, const SplitResult& result, bool withDropped) {
   Json object;
   SetPath(object, "input", input);
   if (!result.error.empty()) {
@@ -177,6 +258,18 @@ std::string SplitJsonLine(const std::string& input, const SplitResult& result) {
       pieces.push_back(entry);
     }
     object["pieces"] = pieces;
+    if (withDropped) {
+      Json dropped = Json::array();
+      for (const FrameRun& run : result.dropped) {
+        Json entry;
+        entry["start_frame"] = run.start;
+        entry["end_frame"] = run.end;
+        entry["start"] = static_cast<double>(run.start) / result.sampleRate;
+        entry["end"] = static_cast<double>(run.end) / result.sampleRate;
+        dropped.push_back(entry);
+      }
+      object["dropped"] = dropped;
+    }
   }
   SetWarnings(object, result.warnings);
   return JsonLine(object);
@@ -185,8 +278,17 @@ std::string SplitJsonLine(const std::string& input, const SplitResult& result) {
 }  // namespace
 
 int RunSplit(const SplitOptions& options) {
-  if (options.format != OutputFormat::kText && options.format != OutputFormat::kJson) {
-    ReportUsageError("split writes text or json only");
+  if (options.format == OutputFormat::kCue) {
+    ReportUsageError("split writes text, json, csv or audacity only");
+    return kExitUsageError;
+  }
+  if (TakesOneInput(options.format) && options.files.size() != 1) {
+    ReportUsageError("--format audacity describes one FILE; " + std::to_string(options.files.size()) + " given");
+    return kExitUsageError;
+  }
+  std::string templateError;
+  if (!CheckNameTemplate(options.nameTemplate, templateError)) {
+    ReportUsageError(templateError);
     return kExitUsageError;
   }
   if (!options.gapList.empty() && options.files.size() != 1) {
@@ -198,14 +300,22 @@ int RunSplit(const SplitOptions& options) {
     return kExitUsageError;
   }
   bool allHandled = true;
+  if (options.format == OutputFormat::kCsv) PrintLine("path,start_frame,end_frame,start,end,duration\n");
   for (const std::string& input : options.files) {
     const SplitResult result = SplitOne(input, options);
+    if (result.usageError) {
+      ReportUsageError(input + ": " + result.error);
+      return kExitUsageError;
+    }
+    if (options.format == OutputFormat::kText) {
+      for (const FrameRun& run : result.dropped) PrintLine("(dropped)  " + SpanText(run, result.sampleRate) + "\n");
+    }
     if (!result.error.empty()) {
       ReportError(result.errorPath.empty() ? input : result.errorPath, result.error);
       allHandled = false;
     }
     if (options.format == OutputFormat::kJson) {
-      const std::string line = SplitJsonLine(input, result);
+      const std::string line = SplitJsonLine(input, result, options.dropShorter > 0);
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     }

@@ -14,10 +14,15 @@ struct SplitOptions {
   DetectionOptions detection;  ///< what counts as a silence to cut at
   double keep = 0.2;           ///< silence a piece keeps on each side, seconds
   double minPiece = 0;         ///< shorter stretches are joined to a neighbour, seconds
+  double maxPiece = 0;         ///< longer pieces are cut where quietest, seconds; 0 for no limit
+  double dropShorter = 0;      ///< pieces with less sound than this are not written, seconds; 0 keeps all
+  std::string nameTemplate = "{stem}-{n}";  ///< piece names, before ".wav": {stem}, {n}, {start_ms}, {end_ms}
+  bool dryRun = false;         ///< plan and print only: nothing is written or created
+  bool stripMetadata = false;  ///< pieces hold only fmt and data
   std::string gapList;         ///< cut at this hushfind gap list's gaps instead of scanning; empty to scan
   std::string outputDirectory;  ///< where pieces go; empty for each input's own directory
   bool force = false;          ///< existing pieces may be replaced
-  OutputFormat format = OutputFormat::kText;  ///< text or json
+  OutputFormat format = OutputFormat::kText;  ///< text, json, csv or audacity
   std::vector<std::string> files;  ///< recordings, in the order given
 };
 

@@ -51,7 +51,8 @@ void WriteShare(const std::string& inputPath, const WavLayout& layout, const std
         progress(total);
       };
       written = out.Create(directory, piece.name, error) &&
-                WriteWavPiece(inputPath, layout, piece.frames.start, piece.frames.end, out, onCopy, error);
+                WriteWavPiece(inputPath, layout, piece.chunks, piece.frames.start, piece.frames.end, out, onCopy,
+                              error);
       if (!written) LowerTo(state.firstBad, i);
     }
     // Names are given in order, so that the pieces on disk are always a prefix.

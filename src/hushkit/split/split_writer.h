@@ -12,6 +12,7 @@
 
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
+#include "engine/wav_writer.h"
 
 namespace hush {
 
@@ -19,6 +20,7 @@ struct PlannedPiece {
   std::string name;  ///< file name within the output directory
   std::string path;  ///< where it is written, as reported
   FrameRun frames;   ///< the input's frames it holds
+  std::vector<ExtraChunk> chunks;  ///< metadata written between fmt and data; none to write only those two
 };
 
 struct PiecesWritten {

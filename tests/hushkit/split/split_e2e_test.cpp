@@ -130,8 +130,17 @@ TEST_F(SplitFormats, SplitPiecesLayBackOverTheInputByteForByte) {
       ASSERT_EQ(data.size(), (piece.frames.end - piece.frames.start) * frameBytes) << name;
       std::copy(data.begin(), data.end(), laidBack.begin() + static_cast<long>(piece.frames.start * frameBytes));
       for (uint64_t f = piece.frames.start; f < piece.frames.end; ++f) covered[f] = true;
-      // The whole file: the input's fmt chunk as stored, the data, nothing else.
-      EXPECT_EQ(file, RiffWaveFile(PieceLayout(d.format.wave), data)) << name << " piece " << i + 1;
+      // The whole file: the input's fmt chunk as stored, its bext with the
+      // time reference (bytes 338 to 345, zero in the input) at the piece's
+      // start, the data, nothing else.
+      RiffWave expected = PieceLayout(d.format.wave);
+      for (const RiffChunk& chunk : d.format.wave.beforeData) {
+        if (chunk.id != "bext") continue;
+        Bytes bext = chunk.body;
+        for (int b = 0; b < 8; ++b) bext[338 + b] = static_cast<unsigned char>((piece.frames.start >> (8 * b)) & 0xFF);
+        expected.beforeData.push_back({"bext", bext});
+      }
+      EXPECT_EQ(file, RiffWaveFile(expected, data)) << name << " piece " << i + 1;
     }
     for (uint64_t f = 0; f < d.input.frames; ++f) {
       if (covered[f]) {
@@ -324,7 +333,16 @@ TEST_F(HushkitEndToEnd, SplitUsageErrorsExitWithTwo) {
       {"split", "--min-piece", "inf", "take.wav"},
       {"split", "--min-silence", "-1", "take.wav"},
       {"split", "--threshold", "quiet", "take.wav"},
-      {"split", "--format", "csv", "take.wav"},
+      {"split", "--format", "cue", "take.wav"},
+      {"split", "--format", "audacity", "take.wav", "other.wav"},
+      {"split", "--name", "../{n}", "take.wav"},
+      {"split", "--name", "{stem}/{n}", "take.wav"},
+      {"split", "--name", "{count}", "take.wav"},
+      // Two pieces, one name.
+      {"split", "--name", "{stem}", "take.wav"},
+      // 30 frames at 1000 Hz, fewer than 4 windows of 10.
+      {"split", "--max-piece", "0.039", "take.wav"},
+      {"split", "--drop-shorter", "-1", "take.wav"},
       {"split", "--gaps", "take.gap", "take.wav", "other.wav"},
       {"split", "--gaps", "take.gap", "--threshold", "-40", "take.wav"},
       {"split", "--gaps", "take.gap", "--min-silence", "1", "take.wav"},
