@@ -1,0 +1,158 @@
+// split for speech data sets, end to end: --max-piece at the quietest
+// window, --drop-shorter, --name, --dry-run and the csv and audacity
+// formats, and real speech cut into a manifest.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "hushkit/hushkit_fixture.h"
+#include "hushkit/split/split_e2e_support.h"
+#include "support/riff_chunks.h"
+#include "support/riff_fixture.h"
+
+namespace hush {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RiffWave Mono16At1000() {
+  RiffWave wave;
+  wave.sampleRate = 1000;
+  return wave;
+}
+
+// Sound [600, 1200), a click [2000, 2050) and sound [2600, 3000).
+const std::vector<FrameSpan> kWithClick = {{0, 600}, {1200, 2000}, {2050, 2600}};
+
+TEST_F(HushkitEndToEnd, SplitMaxPieceCutsAtTheQuietestWindow) {
+  // Five seconds of sound at 1000 Hz with a softer 10 ms (still far above
+  // -50 dB) at [2300, 2310): a window, since windows start at 0 and are 10
+  // frames. --max-piece 3 allows windows from 1500 to 2990: cut at 2305.
+  Put("take.wav", Mono16(1000, 5000, {{2300, 2310, 500}}));
+  const RunResult r = Kit({"split", "--max-piece", "3", "--format", "json", "take.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<PieceLine> pieces;
+  std::string error;
+  ASSERT_TRUE(ParsePieces(r.out, pieces, error)) << error;
+  ASSERT_EQ(pieces.size(), 2u) << r.out;
+  EXPECT_EQ(pieces[0].frames.start, 0u);
+  EXPECT_EQ(pieces[0].frames.end, 2305u);
+  EXPECT_EQ(pieces[1].frames.start, 2305u);
+  EXPECT_EQ(pieces[1].frames.end, 5000u);
+  // No frame lost at the cut: the pieces laid end to end are the input.
+  Bytes joined = DataChunkOf(ReadBytes(work + "/take-001.wav"));
+  const Bytes second = DataChunkOf(ReadBytes(work + "/take-002.wav"));
+  joined.insert(joined.end(), second.begin(), second.end());
+  EXPECT_EQ(joined, DataChunkOf(ReadBytes(work + "/take.wav")));
+}
+
+TEST_F(HushkitEndToEnd, SplitDropShorterListsWhatItLeavesOut) {
+  Put("take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
+  const RunResult text = Kit({"split", "--keep", "0", "--drop-shorter", "0.1", "take.wav"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, Lines("take-001.wav  0:00:00.600  0:00:01.200  0:00:00.600\n"
+                            "take-002.wav  0:00:02.600  0:00:03.000  0:00:00.400\n"
+                            "(dropped)  0:00:02.000  0:00:02.050  0:00:00.050\n"));
+  EXPECT_FALSE(fs::exists(work + "/take-003.wav"));
+
+  const RunResult json = Kit({"split", "--force", "--keep", "0.01", "--drop-shorter", "0.1", "--format", "json", "take.wav"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, Lines("{\"input\":\"take.wav\",\"pieces\":[{\"path\":\"take-001.wav\",\"start_frame\":590,"
+                            "\"end_frame\":1210,\"start\":0.59,\"end\":1.21},{\"path\":\"take-002.wav\","
+                            "\"start_frame\":2590,\"end_frame\":3000,\"start\":2.59,\"end\":3.0}],\"dropped\":"
+                            "[{\"start_frame\":1990,\"end_frame\":2060,\"start\":1.99,\"end\":2.06}]}\n"));
+  // 50 ms is not shorter than 0.05 s: kept.
+  const RunResult kept = Kit({"split", "--force", "--keep", "0", "--drop-shorter", "0.05", "--format", "json", "take.wav"});
+  EXPECT_NE(kept.out.find("\"dropped\":[]"), std::string::npos) << kept.out;
+  EXPECT_NE(kept.out.find("take-003.wav"), std::string::npos) << kept.out;
+}
+
+TEST_F(HushkitEndToEnd, SplitNamesFromATemplateAndWritesCsvAndLabels) {
+  Put("take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
+  const RunResult csv = Kit({"split", "--keep", "0", "--name", "{stem}_{start_ms}-{end_ms}", "--format", "csv",
+                             "-o", "set", "take.wav"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  const std::string dir = Native("set/");
+  EXPECT_EQ(csv.out, Lines("path,start_frame,end_frame,start,end,duration\n" + dir +
+                           "take_600-1200.wav,600,1200,0.600000,1.200000,0.600000\n" + dir +
+                           "take_2000-2050.wav,2000,2050,2.000000,2.050000,0.050000\n" + dir +
+                           "take_2600-3000.wav,2600,3000,2.600000,3.000000,0.400000\n"));
+  EXPECT_TRUE(fs::is_regular_file(work + "/set/take_2000-2050.wav"));
+
+  const RunResult labels = Kit({"split", "--keep", "0", "--name", "clip{n}", "--format", "audacity", "-o", "set", "take.wav"});
+  EXPECT_EQ(labels.status, 0) << labels.err;
+  EXPECT_EQ(labels.out, Lines("0.600000\t1.200000\tclip001\n2.000000\t2.050000\tclip002\n2.600000\t3.000000\tclip003\n"));
+  EXPECT_TRUE(fs::is_regular_file(work + "/set/clip003.wav"));
+}
+
+TEST_F(HushkitEndToEnd, SplitDryRunPrintsThePlanAndWritesNothing) {
+  Put("take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
+  Put("take-001.wav", Bytes{'o', 'l', 'd'});
+  const auto before = Snapshot(work);
+  const RunResult dry = Kit({"split", "--dry-run", "--drop-shorter", "0.1", "-o", Native("new/dir"), "take.wav"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(Snapshot(work), before) << "no piece, no directory";
+  const RunResult labels = Kit({"split", "--dry-run", "--keep", "0", "--format", "audacity", "take.wav"});
+  EXPECT_EQ(labels.out, Lines("0.600000\t1.200000\ttake-001\n2.000000\t2.050000\ttake-002\n2.600000\t3.000000\ttake-003\n"));
+  EXPECT_EQ(Snapshot(work), before);
+
+  // The real run prints what the dry run did.
+  const RunResult real = Kit({"split", "--drop-shorter", "0.1", "-o", Native("new/dir"), "take.wav"});
+  EXPECT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(real.out, dry.out);
+  EXPECT_TRUE(fs::is_regular_file(work + "/new/dir/take-002.wav"));
+}
+
+bool Runs(const std::string& program, const std::string& flag) {
+  RunOptions options;
+  options.workingDirectory = "/";
+  const RunResult r = RunProgram({program, flag}, options);
+  return r.started && r.status == 0;
+}
+
+// The recipe of the README on real speech: every piece at most 2 s, none
+// with less than 0.3 s of sound, each row of the manifest a file that sox
+// reads with the frames the row gives.
+TEST_F(HushkitEndToEnd, SplitMakesASpeechDataSetManifestFromRealSpeech) {
+  SKIP_ON_WINDOWS("espeak-ng and sox run on Linux; the options are the same code under wine");
+  if (!Runs("espeak-ng", "--version") || !Runs("sox", "--version")) GTEST_SKIP() << "needs espeak-ng and sox";
+  RunOptions here;
+  here.workingDirectory = work;
+  ASSERT_EQ(RunProgram({"espeak-ng", "-w", "a.wav",
+                        "The weather station on the hill records wind, rain and temperature every ten minutes, "
+                        "and nobody has climbed up to check it since the storm in March."},
+                       here).status, 0);
+  ASSERT_EQ(RunProgram({"espeak-ng", "-v", "en-gb", "-w", "b.wav", "Yes."}, here).status, 0);
+  ASSERT_EQ(RunProgram({"sox", "a.wav", "b.wav", "a.wav", "take.wav", "pad", "0.8", "1"}, here).status, 0);
+  const RunResult r = Kit({"split", "--threshold", "-45", "--min-silence", "0.3", "--max-piece", "2", "--drop-shorter",
+                           "0.3", "--format", "csv", "-o", "set", "take.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream rows(r.out);
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row, "path,start_frame,end_frame,start,end,duration");
+  size_t count = 0;
+  uint64_t lastEnd = 0;
+  while (std::getline(rows, row)) {
+    std::vector<std::string> fields;
+    std::stringstream split(row);
+    for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 6u) << row;
+    const uint64_t start = std::stoull(fields[1]), end = std::stoull(fields[2]);
+    EXPECT_LE(end - start, 2u * 22050) << row << ": espeak-ng speaks at 22050 Hz";
+    EXPECT_GE(start, lastEnd) << row;
+    lastEnd = end;
+    EXPECT_EQ(RunProgram({"soxi", "-s", fields[0]}, here).out, std::to_string(end - start) + "\n") << row;
+    ++count;
+  }
+  // The long sentence is over 2 s, so each is cut at least once.
+  EXPECT_GE(count, 4u) << r.out;
+}
+
+}  // namespace
+
+}  // namespace hush
