@@ -1,5 +1,7 @@
 #include "support/riff_chunks.h"
 
+#include <algorithm>
+
 namespace hush {
 
 uint64_t LoadLe(const Bytes& bytes, size_t at, int width) {
@@ -26,6 +28,33 @@ std::vector<WalkedChunk> WalkChunks(const Bytes& file, std::string* form) {
     at += 8 + size + (size & 1);
   }
   return chunks;
+}
+
+Bytes BextBody(const std::string& description, uint64_t timeReference, const std::string& codingHistory) {
+  Bytes body(602, 0);
+  auto put = [&](size_t at, const std::string& text) { std::copy(text.begin(), text.end(), body.begin() + static_cast<long>(at)); };
+  put(0, description.substr(0, 256));
+  put(256, "hushkit tests");
+  put(288, "REF-0001");
+  put(320, "2026-12-21");
+  put(330, "03:30:00");
+  for (int i = 0; i < 8; ++i) body[338 + static_cast<size_t>(i)] = static_cast<unsigned char>((timeReference >> (8 * i)) & 0xFF);
+  body[346] = 1;  // version 1
+  body.insert(body.end(), codingHistory.begin(), codingHistory.end());
+  return body;
+}
+
+Bytes InfoListBody(const std::vector<std::pair<std::string, std::string>>& tags) {
+  Bytes body = {'I', 'N', 'F', 'O'};
+  for (const auto& tag : tags) {
+    body.insert(body.end(), tag.first.begin(), tag.first.end());
+    const uint32_t size = static_cast<uint32_t>(tag.second.size() + 1);
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<unsigned char>((size >> (8 * i)) & 0xFF));
+    body.insert(body.end(), tag.second.begin(), tag.second.end());
+    body.push_back(0);
+    if (size & 1) body.push_back(0);
+  }
+  return body;
 }
 
 std::string ChunkIds(const std::vector<WalkedChunk>& chunks) {

@@ -26,6 +26,17 @@ std::string ChunkIds(const std::vector<WalkedChunk>& chunks);
 // The first chunk with this id; null when there is none.
 const WalkedChunk* FindChunk(const std::vector<WalkedChunk>& chunks, const std::string& id);
 
+// A bext body laid out by hand: Description at 0 (256 bytes), Originator
+// at 256 (32), OriginatorReference at 288 (32), OriginationDate at 320
+// (10), OriginationTime at 330 (8), TimeReference at 338 (8, low word
+// first), Version at 346 (2), the rest zero to byte 602, then the coding
+// history.
+Bytes BextBody(const std::string& description, uint64_t timeReference, const std::string& codingHistory);
+
+// A LIST body of type INFO with the given tags (id, text), each text
+// zero-terminated and padded to even length.
+Bytes InfoListBody(const std::vector<std::pair<std::string, std::string>>& tags);
+
 // Little-endian loads at `at` of `bytes`.
 uint64_t LoadLe(const Bytes& bytes, size_t at, int width);
 

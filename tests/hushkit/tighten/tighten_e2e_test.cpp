@@ -372,6 +372,34 @@ TEST_F(HushkitEndToEnd, TightenInterruptedLeavesTheOldFileOrTheWholeNewOne) {
   EXPECT_GT(interrupted, 0) << "no interrupt landed during the run";
 }
 
+TEST_F(HushkitEndToEnd, TightenKeepsBextAsItIsAndTheInfoTagsAndDropsPositions) {
+  const Bytes bext = BextBody("Interview at the mill", 0x0000000100000005ull, "A=PCM,F=1000\r\n");
+  const Bytes info = InfoListBody({{"INAM", "Mill interview"}, {"IART", "Field team"}});
+  RiffWave wave = Layout(1, 16, 1);
+  wave.beforeFmt = {{"bext", bext}};
+  wave.beforeData = {{"cue ", Bytes(28, 2)}, {"fact", {0x70, 0x17, 0, 0}}};
+  wave.afterData = {{"LIST", {'a', 'd', 't', 'l'}}, {"smpl", Bytes(36, 0)}, {"LIST", info}};
+  const Planted input = PlantSilences(wave, 6000, kSilences, 31);
+  Put("take.wav", input.File());
+  ASSERT_EQ(Kit({"tighten", "--max-silence", "0.4", "-o", "out.wav", "take.wav"}).status, 0);
+  const Bytes written = ReadBytes(work + "/out.wav");
+  const std::vector<WalkedChunk> chunks = WalkChunks(written);
+  EXPECT_EQ(ChunkIds(chunks), "fmt ,bext,LIST,data");
+  ASSERT_NE(FindChunk(chunks, "bext"), nullptr);
+  EXPECT_EQ(FindChunk(chunks, "bext")->body, bext) << "the output starts where the input did";
+  EXPECT_EQ(LoadLe(FindChunk(chunks, "bext")->body, 338, 8), 0x0000000100000005ull);
+  ASSERT_NE(FindChunk(chunks, "LIST"), nullptr);
+  EXPECT_EQ(FindChunk(chunks, "LIST")->body, info);
+  EXPECT_EQ(DataChunkOf(written), FramesOf(input, kKept));
+
+  ASSERT_EQ(Kit({"tighten", "--force", "--strip-metadata", "--max-silence", "0.4", "-o", "out.wav", "take.wav"}).status, 0);
+  EXPECT_EQ(ChunkIds(WalkChunks(ReadBytes(work + "/out.wav"))), "fmt ,data");
+  // Nothing to shorten: with --strip-metadata the copy is no longer whole.
+  ASSERT_EQ(Kit({"tighten", "--force", "--strip-metadata", "--max-silence", "5", "--ends", "5", "-o", "out.wav", "take.wav"}).status, 0);
+  EXPECT_EQ(ChunkIds(WalkChunks(ReadBytes(work + "/out.wav"))), "fmt ,data");
+  EXPECT_EQ(DataChunkOf(ReadBytes(work + "/out.wav")), input.data);
+}
+
 TEST_F(HushkitEndToEnd, TightenUsageErrorsExitWithTwo) {
   Put("take.wav", PlantSilences(Layout(1, 16, 1), 6000, kSilences, 5).File());
   const std::vector<std::vector<std::string>> cases = {

@@ -1,0 +1,117 @@
+// Where the reader finds bext and LIST chunks, before and after the data,
+// which of them travel with the audio, and bext's time reference moved.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/wav_metadata.h"
+#include "engine/wav_reader.h"
+#include "platform/platform.h"
+#include "support/riff_chunks.h"
+#include "support/riff_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
+
+namespace {
+
+std::string Places(const WavLayout& layout) {
+  std::string text;
+  for (const ChunkPlace& p : layout.metadata) text += p.id + "@" + std::to_string(p.offset) + "+" + std::to_string(p.size) + " ";
+  return text;
+}
+
+struct Opened {
+  TempDir dir;
+  InputFile file;
+  WavParse parse;
+  explicit Opened(const Bytes& bytes) {
+    WriteBytes(dir / "take.wav", bytes);
+    parse = ParseWavFile(dir / "take.wav", file);
+  }
+};
+
+TEST(WavMetadata, TheReaderRecordsBextAndListBeforeAndAfterTheData) {
+  RiffWave wave;
+  wave.beforeFmt = {{"bext", Bytes(602, 0)}};
+  wave.beforeData = {{"cue ", Bytes(28, 0)}};
+  wave.afterData = {{"LIST", Bytes(20, 'x')}, {"JUNK", Bytes(3, 0)}, {"LIST", Bytes(5, 'y')}};
+  // RIFF header 12; bext at 12, body at 20 (602 bytes); fmt at 622, body 630
+  // (16); cue at 646, body 654 (28); data at 682, body 690 (8 bytes); LIST
+  // at 698, body 706 (20); JUNK at 726, body 734 (3, padded to 4); LIST at
+  // 738, body 746 (5).
+  Opened take(RiffWaveFile(wave, Bytes(8, 0)));
+  ASSERT_TRUE(take.parse.ok) << take.parse.error;
+  EXPECT_EQ(take.parse.layout.dataOffset, 690u);
+  EXPECT_EQ(Places(take.parse.layout), "bext@20+602 LIST@706+20 LIST@746+5 ");
+}
+
+TEST(WavMetadata, ADamagedTrailerEndsTheLookButNotTheParse) {
+  RiffWave wave;
+  wave.afterData = {{"LIST", Bytes(12, 'x')}};
+  Bytes file = RiffWaveFile(wave, Bytes(8, 0));
+  // Header 12, fmt 8 + 16, data 8 + 8: the LIST's size field is at 56.
+  file[56] = 0xFF;
+  Opened take(file);
+  ASSERT_TRUE(take.parse.ok) << take.parse.error;
+  EXPECT_EQ(Places(take.parse.layout), "");
+  EXPECT_TRUE(take.parse.layout.warnings.empty());
+}
+
+TEST(WavMetadata, OnlyBextAndTheFirstInfoListTravelBextFirst) {
+  const Bytes info = InfoListBody({{"INAM", "Title"}, {"IART", "Artist"}});
+  const Bytes adtl = {'a', 'd', 't', 'l', 'l', 'a', 'b', 'l', 4, 0, 0, 0, 1, 0, 0, 0};
+  const Bytes bext = BextBody("Interview", 48000, "A=PCM,F=48000\r\n");
+  RiffWave wave;
+  wave.beforeData = {{"LIST", adtl}, {"LIST", info}, {"smpl", Bytes(36, 0)}, {"fact", Bytes(4, 1)}};
+  wave.afterData = {{"bext", bext}, {"LIST", InfoListBody({{"INAM", "Second"}})}, {"bext", BextBody("Two", 1, "")}};
+  Opened take(RiffWaveFile(wave, Bytes(8, 0)));
+  ASSERT_TRUE(take.parse.ok) << take.parse.error;
+  std::vector<std::string> warnings;
+  const std::vector<ExtraChunk> carried = ReadCarriedMetadata(take.file, take.parse.layout, warnings);
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_EQ(carried[0].id, "bext");
+  EXPECT_EQ(carried[0].body, bext);
+  EXPECT_EQ(carried[1].id, "LIST");
+  EXPECT_EQ(carried[1].body, info);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(WavMetadata, ABextTooShortForItsTimeReferenceIsLeftOutWithAWarning) {
+  RiffWave wave;
+  wave.beforeData = {{"bext", Bytes(345, 0)}};
+  Opened take(RiffWaveFile(wave, Bytes(8, 0)));
+  ASSERT_TRUE(take.parse.ok);
+  std::vector<std::string> warnings;
+  EXPECT_TRUE(ReadCarriedMetadata(take.file, take.parse.layout, warnings).empty());
+  EXPECT_EQ(warnings, std::vector<std::string>{"bext chunk of 345 bytes is too short to hold its time reference; left out"});
+}
+
+TEST(WavMetadata, TheTimeReferenceMovesBySixtyFourBitsAndSaturates) {
+  struct Case {
+    uint64_t stored, frames, moved;
+  };
+  const Case cases[] = {
+      {0, 12345, 12345},
+      {0xFFFFFFFFull, 1, 0x100000000ull},  // carries into the high word at 342
+      {0x0000000100000005ull, 10, 0x000000010000000Full},
+      {UINT64_MAX - 1, 5, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ExtraChunk> moved =
+        MoveTimeReference({{"LIST", Bytes(400, 7)}, {"bext", BextBody("x", c.stored, "")}}, c.frames);
+    EXPECT_EQ(moved[0].body, Bytes(400, 7)) << "only bext changes";
+    EXPECT_EQ(LoadLe(moved[1].body, 338, 4), c.moved & 0xFFFFFFFFu) << c.stored;
+    EXPECT_EQ(LoadLe(moved[1].body, 342, 4), c.moved >> 32) << c.stored;
+    Bytes rest = moved[1].body;
+    const Bytes original = BextBody("x", c.stored, "");
+    std::copy(original.begin() + 338, original.begin() + 346, rest.begin() + 338);
+    EXPECT_EQ(rest, original) << "nothing else moves";
+  }
+}
+
+}  // namespace
+
+}  // namespace hush
