@@ -321,16 +321,15 @@ class SmallDisk {
 };
 
 TEST_F(HushkitEndToEnd, TightenOnAFullDiskLeavesNothingBehind) {
-  SKIP_ON_WINDOWS("the small disk is a Linux tmpfs");
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   SmallDisk disk(work + "/small");
   if (!disk.mounted()) GTEST_SKIP() << "this system does not let root mount a tmpfs here";
   // 3 MB of sound stays after tightening: more than the disk holds.
   Put("take.wav", LongTake(44100, 8));
-  const RunResult r = Kit({"tighten", "-o", "small/out.wav", "take.wav"});
+  const RunResult r = Kit({"tighten", "-o", Native("small/out.wav"), "take.wav"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("hushkit: take.wav: cannot write small/out.wav: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("hushkit: take.wav: cannot write " + Native("small/out.wav") + ": ", 0), 0u) << r.err;
   EXPECT_TRUE(fs::is_empty(work + "/small")) << "no temporary file is left";
 }
 
