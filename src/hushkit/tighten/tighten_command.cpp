@@ -14,8 +14,8 @@
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/number_format.h"
-#include "hushkit/tighten/crossfade.h"
 #include "hushkit/tighten/tighten_plan.h"
+#include "hushkit/tighten/tighten_writer.h"
 #include "platform/file_identity.h"
 #include "platform/output_file.h"
 #include "platform/path_text.h"
@@ -27,50 +27,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Frames mixed per step, so that a long fade needs little memory.
-constexpr uint64_t kMixBlockFrames = 16384;
-
-// Writes the mix of input frames [leftFrom, +fade) with [rightFrom, +fade).
-bool WriteFade(InputFile& input, const WavLayout& layout, uint64_t leftFrom, uint64_t rightFrom, uint64_t fade,
-               OutputFile& out, std::string& error) {
-  const size_t block = static_cast<size_t>(std::min(kMixBlockFrames, fade));
-  std::vector<unsigned char> left(block * layout.blockAlign), right(left.size()), mixed(left.size());
-  for (uint64_t j = 0; j < fade; j += block) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(block, fade - j));
-    const size_t bytes = count * layout.blockAlign;
-    if (input.ReadAt(layout.dataOffset + (leftFrom + j) * layout.blockAlign, left.data(), bytes) != bytes ||
-        input.ReadAt(layout.dataOffset + (rightFrom + j) * layout.blockAlign, right.data(), bytes) != bytes) {
-      error = "the input ended before the bytes it was parsed with";
-      return false;
-    }
-    MixFrames(layout.encoding, layout.channels, left.data(), right.data(), fade, j, count, mixed.data());
-    if (!out.Write(mixed.data(), bytes, error)) return false;
-  }
-  return true;
-}
-
 // The output's data: each segment's frames, the fades in place of the
 // frames they mix.
-bool WriteTightened(const std::string& path, InputFile& input, const WavLayout& layout,
+bool WriteTightened(InputFile& input, const WavLayout& layout,
                     const std::vector<ExtraChunk>& extras, const TightenPlan& plan, OutputFile& out,
                     std::string& error) {
   const uint64_t dataBytes = plan.outputFrames * layout.blockAlign;
   const std::vector<unsigned char> header = WavPieceHeader(layout.fmtChunk, extras, dataBytes, plan.outputFrames);
   if (!out.Write(header.data(), header.size(), error)) return false;
-  for (size_t i = 0; i < plan.segments.size(); ++i) {
-    const KeptSegment& segment = plan.segments[i];
-    const uint64_t fadeIn = segment.fadeIn;
-    const uint64_t fadeOut = i + 1 < plan.segments.size() ? plan.segments[i + 1].fadeIn : 0;
-    if (fadeIn > 0 &&
-        !WriteFade(input, layout, plan.segments[i - 1].source.end - fadeIn, segment.source.start, fadeIn, out, error)) {
-      return false;
-    }
-    const uint64_t from = segment.source.start + fadeIn, to = segment.source.end - fadeOut;
-    if (to > from && !out.AppendRange(path, layout.dataOffset + from * layout.blockAlign,
-                                      (to - from) * layout.blockAlign, nullptr, error)) {
-      return false;
-    }
-  }
+  if (!WriteTightenedData(input, layout, plan, out, error)) return false;
   const unsigned char pad = 0;
   return (dataBytes & 1) == 0 || out.Write(&pad, 1, error);
 }
@@ -184,7 +149,7 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   const bool whole = plan.segments.size() == 1 && plan.segments[0].source.start == 0 &&
                      plan.segments[0].source.end == layout.frames && !options.stripMetadata;
   const bool written = whole ? out.AppendRange(options.file, 0, input.Size(), nullptr, error)
-                             : WriteTightened(options.file, input, layout, extras, plan, out, error);
+                             : WriteTightened(input, layout, extras, plan, out, error);
   if (!written || !out.Commit(options.output, options.force, error)) {
     return "cannot write " + options.output + ": " + error;
   }
