@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/split/split_e2e_support.h"
 #include "support/riff_chunks.h"
+#include "support/reference_tighten.h"
 #include "support/riff_fixture.h"
 
 namespace hush {
@@ -127,6 +129,77 @@ TEST_F(HushkitEndToEnd, TightenKeepsExactlyTheInputsBytesInEveryFormat) {
     EXPECT_EQ(ChunkIds(chunks), "fmt ,data") << c.name;
     EXPECT_EQ(FmtOf(written), FmtOf(input.File())) << c.name;
     EXPECT_EQ(DataChunkOf(written), FramesOf(input, kKept)) << c.name;
+  }
+}
+
+// Milliseconds as seconds for the command line: 250 gives "0.250".
+std::string Seconds(uint64_t ms) {
+  std::string fraction = std::to_string(ms % 1000);
+  return std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
+}
+
+// Random layouts, formats and options against the frame-by-frame reference:
+// the edit list, and every output byte outside the fades (whose values the
+// crossfade cases check).
+TEST_F(HushkitEndToEnd, TightenMatchesTheReferenceOverRandomLayouts) {
+  const RiffWave formats[] = {Layout(1, 16, 1), Layout(1, 24, 2), Layout(3, 32, 2), Layout(1, 8, 1)};
+  std::mt19937 random(1818);
+  for (int round = 0; round < 16; ++round) {
+    const RiffWave& wave = formats[round % 4];
+    const uint64_t frames = 2000 + random() % 4000;
+    // Silences of 50 to 900 frames, apart; with --min-silence 0.2 those of
+    // 200 frames or more count.
+    std::vector<FrameSpan> planted;
+    for (uint64_t at = random() % 2 ? 0 : random() % 300; at < frames;) {
+      const uint64_t end = std::min(frames, at + 50 + random() % 850);
+      planted.push_back({at, end});
+      at = end + 1 + random() % 700;
+    }
+    std::vector<ReferenceRun> silences;
+    for (const FrameSpan& s : planted) {
+      if (s.end - s.start >= 200) silences.push_back({s.start, s.end});
+    }
+    const Planted input = PlantSilences(wave, frames, planted, 500 + static_cast<uint32_t>(round));
+    Put("take.wav", input.File());
+    const uint64_t maxSilence = (random() % 4) * 100, ends = random() % 3 == 0 ? maxSilence : random() % 150;
+    const bool onlyEnds = random() % 5 == 0;
+    const uint64_t crossfade = random() % 3 == 0 ? 10 + random() % 40 : 0;
+    std::vector<std::string> args = {"tighten", "--force", "--format", "json", "--min-silence", "0.2", "--max-silence",
+                                     Seconds(maxSilence), "--ends", Seconds(ends),
+                                     "--crossfade", Seconds(crossfade)};
+    if (onlyEnds) args.push_back("--only-ends");
+    args.insert(args.end(), {"-o", "out.wav", "take.wav"});
+    const RunResult r = Kit(args);
+    const ReferenceTighten expected = TightenByFrames(silences, frames, maxSilence, ends, onlyEnds, crossfade);
+    const std::string what = "round " + std::to_string(round) + ": " + testing::PrintToString(args);
+    if (expected.allSilence) {
+      EXPECT_EQ(r.status, 1) << what;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    const nlohmann::json edit = nlohmann::json::parse(r.out);
+    ASSERT_EQ(edit["segments"].size(), expected.segments.size()) << what << "\n" << r.out;
+    for (size_t i = 0; i < expected.segments.size(); ++i) {
+      const ReferenceSegment& e = expected.segments[i];
+      EXPECT_EQ(edit["segments"][i]["src_start_frame"].get<uint64_t>(), e.start) << what << " segment " << i;
+      EXPECT_EQ(edit["segments"][i]["src_end_frame"].get<uint64_t>(), e.end) << what << " segment " << i;
+      EXPECT_EQ(edit["segments"][i]["dst_start_frame"].get<uint64_t>(), e.destination) << what << " segment " << i;
+    }
+    EXPECT_EQ(edit["removed_frames"].get<uint64_t>(), frames - expected.outputFrames) << what;
+    std::printf("round %d: %zu segments, %llu of %llu frames kept\n", round, expected.segments.size(),
+                static_cast<unsigned long long>(expected.outputFrames), static_cast<unsigned long long>(frames));
+    const Bytes data = DataChunkOf(ReadBytes(work + "/out.wav"));
+    const size_t frameBytes = input.data.size() / frames;
+    ASSERT_EQ(data.size(), expected.outputFrames * frameBytes) << what;
+    for (size_t i = 0; i < expected.segments.size(); ++i) {
+      const ReferenceSegment& e = expected.segments[i];
+      const uint64_t fadeOut = i + 1 < expected.segments.size() ? expected.segments[i + 1].fade : 0;
+      const uint64_t from = e.start + e.fade, to = e.end - fadeOut;
+      ASSERT_TRUE(std::equal(input.data.begin() + static_cast<long>(from * frameBytes),
+                             input.data.begin() + static_cast<long>(to * frameBytes),
+                             data.begin() + static_cast<long>((e.destination + e.fade) * frameBytes)))
+          << what << " segment " << i;
+    }
   }
 }
 

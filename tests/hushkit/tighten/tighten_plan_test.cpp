@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hushkit/tighten/tighten_plan.h"
+#include "support/reference_tighten.h"
 
 namespace hush {
 
@@ -91,52 +92,10 @@ TEST(TightenPlan, HandWorkedRules) {
   }
 }
 
-// The rules read frame by frame: each frame of a silence is kept or not by
-// where it lies in it; segments are the runs of kept frames, placed one
-// after the other, each fade overlapping the frames before.
-TightenPlan ReferencePlan(const std::vector<FrameRun>& silences, uint64_t frames, const TightenRules& rules) {
-  TightenPlan plan;
-  std::vector<bool> kept(frames, true);
-  std::vector<long> silenceOf(frames, -1);
-  for (size_t i = 0; i < silences.size(); ++i) {
-    const FrameRun& s = silences[i];
-    if (s.start == 0 && s.end == frames) {
-      plan.allSilence = true;
-      return plan;
-    }
-    const uint64_t length = s.end - s.start;
-    for (uint64_t f = s.start; f < s.end; ++f) {
-      silenceOf[f] = static_cast<long>(i);
-      const uint64_t fromStart = f - s.start, fromEnd = s.end - 1 - f;  // frames before / after f in the silence
-      if (s.start == 0) {
-        kept[f] = fromEnd < rules.endFrames;
-      } else if (s.end == frames) {
-        kept[f] = fromStart < rules.endFrames;
-      } else if (!rules.onlyEnds && length > rules.maxSilenceFrames) {
-        kept[f] = fromStart < rules.maxSilenceFrames / 2 || fromEnd < rules.maxSilenceFrames - rules.maxSilenceFrames / 2;
-      }
-    }
-  }
-  uint64_t placed = 0;
-  for (uint64_t f = 0; f < frames; ++f) {
-    if (!kept[f] || (f > 0 && kept[f - 1])) continue;
-    uint64_t end = f;
-    while (end < frames && kept[end]) ++end;
-    uint64_t fade = 0;
-    if (!plan.segments.empty()) {
-      // Kept frames, on each side of the splice, of the silence whose frames were removed there.
-      const long s = silenceOf[plan.segments.back().source.end];
-      uint64_t left = 0, right = 0;
-      for (uint64_t g = plan.segments.back().source.end; g > 0 && kept[g - 1] && silenceOf[g - 1] == s; --g) ++left;
-      for (uint64_t g = f; g < frames && kept[g] && silenceOf[g] == s; ++g) ++right;
-      fade = std::min({rules.crossfadeFrames, left, right});
-    }
-    placed -= fade;
-    plan.segments.push_back({{f, end}, placed, fade});
-    placed += end - f;
-  }
-  plan.outputFrames = placed;
-  return plan;
+std::vector<Kept> Segments(const ReferenceTighten& reference) {
+  std::vector<Kept> kept;
+  for (const ReferenceSegment& s : reference.segments) kept.push_back({s.start, s.end, s.destination, s.fade});
+  return kept;
 }
 
 TEST(TightenPlan, MatchesTheFrameByFrameReferenceOverRandomLayouts) {
@@ -154,7 +113,10 @@ TEST(TightenPlan, MatchesTheFrameByFrameReferenceOverRandomLayouts) {
     if (random() % 4 == 0 && !silences.empty()) silences.back().end = frames;
     const TightenRules rules = Rules(random() % 40, random() % 30, random() % 5 == 0, random() % 3 ? random() % 25 : 0);
     const TightenPlan plan = PlanTighten(silences, frames, rules);
-    const TightenPlan reference = ReferencePlan(silences, frames, rules);
+    std::vector<ReferenceRun> runs;
+    for (const FrameRun& s : silences) runs.push_back({s.start, s.end});
+    const ReferenceTighten reference = TightenByFrames(runs, frames, rules.maxSilenceFrames, rules.endFrames,
+                                                       rules.onlyEnds, rules.crossfadeFrames);
     ASSERT_EQ(plan.allSilence, reference.allSilence) << "round " << round;
     std::string layout = std::to_string(frames) + " frames, L " + std::to_string(rules.maxSilenceFrames) + ", E " +
                          std::to_string(rules.endFrames) + ", K " + std::to_string(rules.crossfadeFrames) +
