@@ -112,6 +112,35 @@ TEST(WavMetadata, TheTimeReferenceMovesBySixtyFourBitsAndSaturates) {
   }
 }
 
+TEST(WavMetadata, TheHeaderCountsTheExtraChunksAndTurnsRf64PastFourGiB) {
+  const std::vector<unsigned char> fmt(16, 1);
+  const std::vector<ExtraChunk> extras = {{"bext", std::vector<unsigned char>(603, 2)}};
+  // RIFF size: WAVE 4, fmt 8 + 16, bext 8 + 603 + 1 pad, data 8 + 100.
+  const std::vector<unsigned char> plain = WavPieceHeader(fmt, extras, 100, 25);
+  ASSERT_EQ(plain.size(), 656u);
+  EXPECT_EQ(std::string(plain.begin(), plain.begin() + 4), "RIFF");
+  EXPECT_EQ(LoadLe(plain, 4, 4), 748u);
+  EXPECT_EQ(std::string(plain.begin() + 36, plain.begin() + 40), "bext");
+  EXPECT_EQ(LoadLe(plain, 40, 4), 603u);
+  EXPECT_EQ(plain[647], 0) << "the odd chunk's pad";
+  EXPECT_EQ(std::string(plain.begin() + 648, plain.begin() + 652), "data");
+  EXPECT_EQ(LoadLe(plain, 652, 4), 100u);
+
+  // 5 GiB of data: RF64, with ds64 (8 + 28 bytes) holding the sizes.
+  const uint64_t data = 5ull << 30;
+  const std::vector<unsigned char> big = WavPieceHeader(fmt, extras, data, data / 4);
+  ASSERT_EQ(big.size(), 656u + 36u);
+  EXPECT_EQ(std::string(big.begin(), big.begin() + 4), "RF64");
+  EXPECT_EQ(LoadLe(big, 4, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(std::string(big.begin() + 12, big.begin() + 16), "ds64");
+  EXPECT_EQ(LoadLe(big, 20, 8), 4 + 24 + 612 + 8 + data + 36);
+  EXPECT_EQ(LoadLe(big, 28, 8), data);
+  EXPECT_EQ(LoadLe(big, 36, 8), data / 4);
+  EXPECT_EQ(std::string(big.begin() + 72, big.begin() + 76), "bext");
+  EXPECT_EQ(std::string(big.begin() + 684, big.begin() + 688), "data");
+  EXPECT_EQ(LoadLe(big, 688, 4), 0xFFFFFFFFu);
+}
+
 }  // namespace
 
 }  // namespace hush
