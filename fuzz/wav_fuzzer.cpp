@@ -45,6 +45,11 @@ void CheckLayout(const WavLayout& l, uint64_t fileSize) {
   Check(l.fmtChunk.size() >= 16 && l.fmtChunk.size() <= 4096, "the fmt body is kept, within its cap");
   Check(l.dataOffset >= 20 && l.dataOffset <= fileSize, "the data starts inside the file");
   Check(l.frames <= (fileSize - l.dataOffset) / l.blockAlign, "the frames fit in the file");
+  for (const ChunkPlace& place : l.metadata) {
+    Check(place.id == "bext" || place.id == "LIST", "only bext and LIST places are kept");
+    Check(place.offset >= 20 && place.offset <= fileSize && place.size <= fileSize - place.offset,
+          "a metadata chunk lies inside the file");
+  }
 }
 
 }  // namespace
