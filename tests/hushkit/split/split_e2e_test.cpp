@@ -137,7 +137,7 @@ TEST_F(SplitFormats, SplitPiecesLayBackOverTheInputByteForByte) {
       for (const RiffChunk& chunk : d.format.wave.beforeData) {
         if (chunk.id != "bext") continue;
         Bytes bext = chunk.body;
-        for (int b = 0; b < 8; ++b) bext[338 + b] = static_cast<unsigned char>((piece.frames.start >> (8 * b)) & 0xFF);
+        for (size_t b = 0; b < 8; ++b) bext[338 + b] = static_cast<unsigned char>((piece.frames.start >> (8 * b)) & 0xFF);
         expected.beforeData.push_back({"bext", bext});
       }
       EXPECT_EQ(file, RiffWaveFile(expected, data)) << name << " piece " << i + 1;
