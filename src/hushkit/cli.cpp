@@ -236,8 +236,7 @@ void AddTightenCommand(CLI::App& app, Action& run) {
   command->add_flag("--only-ends", options->onlyEnds, "Shorten only the silence at the start and the end");
   AddSecondsOption(*command, "--crossfade", options->crossfade, "Mix each splice over this long, in seconds", "0");
   command->add_flag("--strip-metadata", options->stripMetadata, "Write only the fmt and data chunks");
-  AddNameOption(*command, "-o,--output", options->output, "The file to write", "OUT");
-  command->get_option("--output")->required();
+  AddNameOption(*command, "-o,--output", options->output, "The file to write", "FILE");
   command->add_flag("--force", options->force, "Replace an existing file");
   AddFormatOption(*command, options->format, {"text", "json", "audacity"}, ParseOutputFormat,
                   "The edit list: text, json or audacity (labels of the splices)");

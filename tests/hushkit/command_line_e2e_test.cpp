@@ -42,9 +42,9 @@ const char* const kLibraryWords[] = {"required but received", "required TEXT mis
 
 // The main cases.
 const UsageCase kMainCases[] = {
-    {{}, {"usage: hushkit", "gaps", "split", "levels", "plot", "show", "help"}},
+    {{}, {"usage: hushkit", "gaps", "split", "tighten", "levels", "plot", "show", "help"}},
     {{"gap", "take.wav"}, {"unknown command 'gap'", "did you mean gaps?"}},
-    {{"frobnicate"}, {"unknown command 'frobnicate'", "gaps, show, split, levels and plot"}},
+    {{"frobnicate"}, {"unknown command 'frobnicate'", "gaps, show, split, tighten, levels and plot"}},
     {{"gaps", "--treshold", "-40", "take.wav"}, {"unknown option '--treshold' for gaps", "did you mean --threshold?"}},
     {{"gaps", "--threshold", "50", "take.wav"}, {"--threshold", "'50'", "above full scale", "did you mean -50?"}},
     {{"gaps", "--threshold", "+-5", "take.wav"}, {"--threshold", "'+-5'"}},
@@ -78,7 +78,7 @@ TEST_F(HushkitEndToEnd, EveryUsageMessageIsInHushkitsWords) {
       {{"split", "--kep", "0.1", "take.wav"}, {"'--kep' for split", "did you mean --keep?"}},
       {{"plot", "--widht", "300", "take.wav"}, {"'--widht' for plot", "did you mean --width?"}},
       {{"gaps", "--formt=json", "take.wav"}, {"'--formt'", "did you mean --format?"}},
-      {{"levels", "--threshold", "-40", "take.wav"}, {"'--threshold' for levels", "gaps, split and plot take it"}},
+      {{"levels", "--threshold", "-40", "take.wav"}, {"'--threshold' for levels", "gaps, split, tighten and plot take it"}},
       {{"show", "--recursive", "take.gap"}, {"'--recursive' for show", "gaps takes it"}},
       {{"gaps", "--no-such-option", "take.wav"}, {"'--no-such-option' for gaps", "hushkit gaps --help"}},
       {{"gaps", "-x", "take.wav"}, {"'-x' for gaps"}},
@@ -102,7 +102,13 @@ TEST_F(HushkitEndToEnd, EveryUsageMessageIsInHushkitsWords) {
       {{"split", "--keep", "soon", "take.wav"}, {"--keep", "'soon'"}},
       {{"gaps", "--format", "xml", "take.wav"}, {"--format", "'xml'", "text, json, csv, audacity, cue"}},
       {{"levels", "--format", "csv", "take.wav"}, {"--format", "'csv'", "text, json"}},
-      {{"split", "--format", "cue", "take.wav"}, {"--format", "'cue'", "text, json"}},
+      {{"split", "--format", "cue", "take.wav"}, {"--format", "'cue'", "text, json, csv, audacity"}},
+      {{"tighten", "--format", "csv", "-o", "out.wav", "take.wav"}, {"--format", "'csv'", "text, json, audacity"}},
+      {{"tighten", "take.wav"}, {"tighten needs -o FILE"}},
+      {{"tighten", "-o", "out.wav"}, {"tighten needs a FILE"}},
+      {{"tighten", "--crossfade", "x", "-o", "out.wav", "take.wav"}, {"--crossfade", "'x'"}},
+      {{"split", "--max-piece", "-1", "take.wav"}, {"--max-piece", "'-1'", "at least 0"}},
+      {{"split", "--name", "", "take.wav"}, {"--name", "empty"}},
       {{"gaps", "--jobs", "0", "take.wav"}, {"--jobs", "'0'", "1 to 1024"}},
       {{"gaps", "--jobs", "1025", "take.wav"}, {"--jobs", "'1025'", "1 to 1024"}},
       {{"gaps", "--jobs", "-3", "take.wav"}, {"--jobs", "'-3'"}},
@@ -162,7 +168,13 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
       {"show", {"Usage: hushkit show [OPTIONS] GAPLIST...", "--wav FILE", "--format {text,json,csv,audacity,cue}"}},
       {"split",
        {"Usage: hushkit split [OPTIONS] FILE...", "--threshold DB", "--min-silence SECONDS", "--keep SECONDS",
-        "--min-piece SECONDS", "--gaps GAPLIST", "-o,--output DIR", "--format {text,json}"}},
+        "--min-piece SECONDS", "--max-piece SECONDS", "--drop-shorter SECONDS", "--name TEMPLATE", "--dry-run",
+        "--strip-metadata", "--gaps GAPLIST", "-o,--output DIR", "--format {text,json,csv,audacity}",
+        "discards sound"}},
+      {"tighten",
+       {"Usage: hushkit tighten [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--max-silence SECONDS",
+        "--ends SECONDS", "--only-ends", "--crossfade SECONDS", "--strip-metadata", "-o,--output FILE",
+        "--format {text,json,audacity}"}},
       {"levels", {"Usage: hushkit levels [OPTIONS] PATH...", "--min-silence SECONDS", "--format {text,json}",
                   "directories"}},
       {"plot",
@@ -180,7 +192,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
   }
   // And every command there is, including those the table does not know yet.
   const std::vector<std::string> commands = CommandsIn(Kit({"--help"}).out);
-  EXPECT_EQ(commands, (std::vector<std::string>{"gaps", "show", "split", "levels", "plot"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"gaps", "show", "split", "tighten", "levels", "plot"}));
   for (const std::string& command : commands) {
     const RunResult r = Kit({command, "--help"});
     EXPECT_EQ(r.status, 0) << command;
@@ -189,7 +201,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
 }
 
 TEST_F(HushkitEndToEnd, HelpCommandIsTheCommandsHelp) {
-  for (const char* command : {"gaps", "show", "split", "levels", "plot"}) {
+  for (const char* command : {"gaps", "show", "split", "tighten", "levels", "plot"}) {
     const RunResult help = Kit({"help", command});
     const RunResult flag = Kit({command, "--help"});
     EXPECT_EQ(help.status, 0) << command;

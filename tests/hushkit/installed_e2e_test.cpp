@@ -139,15 +139,18 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
   Put("take.gap", Bytes{});
   MakeDirectory("more");
   const CompletionCase cases[] = {
-      {{""}, {"gaps", "show", "split", "levels", "plot", "help"}},
+      {{""}, {"gaps", "show", "split", "tighten", "levels", "plot", "help"}},
       {{"sp"}, {"split"}},
       {{"help", "l"}, {"levels"}},
       {{"--v"}, {"--version"}},
       {{"gaps", "--"}, {"--help", "--threshold", "--min-silence", "--format", "--recursive", "--jobs"}},
-      {{"split", "--m"}, {"--min-silence", "--min-piece"}},
+      {{"split", "--m"}, {"--min-silence", "--min-piece", "--max-piece"}},
+      {{"tighten", "--c"}, {"--crossfade"}},
+      {{"tighten", "--format", ""}, {"text", "json", "audacity"}},
+      {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "more"}},
       {{"plot", "--w"}, {"--width"}},
       {{"gaps", "--format", ""}, {"text", "json", "csv", "audacity", "cue"}},
-      {{"split", "--format", ""}, {"text", "json"}},
+      {{"split", "--format", ""}, {"text", "json", "csv", "audacity"}},
       {{"levels", "--format", "j"}, {"json"}},
       {{"gaps", "--format=c"}, {"csv", "cue"}},
       {{"plot", "--threshold", ""}, {"auto"}},

@@ -165,7 +165,7 @@ int RunTighten(const TightenOptions& options) {
     return kExitUsageError;
   }
   if (options.output.empty()) {
-    ReportUsageError("tighten needs -o OUT");
+    ReportUsageError("tighten needs -o FILE, the file to write; 'hushkit tighten --help' says more");
     return kExitUsageError;
   }
   TightenPlan plan;
