@@ -146,8 +146,7 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   OutputFile out;
   if (!out.Create(DirectoryOf(options.output), BaseName(options.output), error)) return error;
   // Nothing removed: the file is copied as it is, every chunk with it.
-  const bool whole = plan.segments.size() == 1 && plan.segments[0].source.start == 0 &&
-                     plan.segments[0].source.end == layout.frames && !options.stripMetadata;
+  const bool whole = plan.outputFrames == layout.frames && !options.stripMetadata;
   const bool written = whole ? out.AppendRange(options.file, 0, input.Size(), nullptr, error)
                              : WriteTightened(input, layout, extras, plan, out, error);
   if (!written || !out.Commit(options.output, options.force, error)) {

@@ -295,6 +295,13 @@ TEST_F(HushkitEndToEnd, TightenWithoutLongSilenceCopiesTheFileAndAllSilenceWrite
   EXPECT_EQ(r.out, Lines("take.wav -> same.wav: 1 segment, 0:00:03.000 -> 0:00:03.000, 0:00:00.000 removed\n"
                          "  0:00:00.000  0:00:03.000  ->  0:00:00.000\n"));
 
+  // No frames at all: no silence either, so a copy too.
+  const Bytes empty = RiffWaveFile(wave, Bytes());
+  Put("empty.wav", empty);
+  const RunResult nothing = Kit({"tighten", "-o", "empty-out.wav", "empty.wav"});
+  EXPECT_EQ(nothing.status, 0) << nothing.err;
+  EXPECT_EQ(ReadBytes(work + "/empty-out.wav"), empty);
+
   Put("quiet.wav", PlantSilences(Layout(1, 16, 1), 3000, {{0, 3000}}, 4).File());
   const auto before = Snapshot(work);
   const RunResult silent = Kit({"tighten", "-o", "out.wav", "quiet.wav"});
