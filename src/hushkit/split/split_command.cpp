@@ -125,7 +125,9 @@ bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t r
   return true;
 }
 
-SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
+// `named`: the paths that a --name template gave the pieces of earlier
+// inputs of this run.
+SplitResult SplitOne(const std::string& input, const SplitOptions& options, std::vector<std::string>& named) {
   const auto started = ProgressLine::Clock::now();
   SplitResult result;
   InputFile file;
@@ -195,6 +197,21 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options) {
     piece.chunks = MoveTimeReference(metadata, piece.frames.start);
     if (!options.force && !options.dryRun && PathExists(piece.path)) existing.push_back(piece.path);
     totalBytes += (piece.frames.end - piece.frames.start) * layout.blockAlign;
+  }
+  // A template of the user's that names pieces of two inputs alike cannot
+  // work (two inputs of one stem under the default are a clash of inputs).
+  if (options.nameTemplate != kDefaultNameTemplate) {
+    for (const PlannedPiece& piece : pieces) {
+      for (const std::string& earlier : named) {
+        if (SameFileName(earlier, piece.path)) {
+          result.usageError = true;
+          result.error = "--name \"" + options.nameTemplate + "\" gives " + piece.path +
+                         " to a piece of an earlier input too (use {stem})";
+          return result;
+        }
+      }
+    }
+    for (const PlannedPiece& piece : pieces) named.push_back(piece.path);
   }
   if (options.dryRun) {
     for (const PlannedPiece& piece : pieces) PrintPiece(options.format, piece, layout.sampleRate);
@@ -301,8 +318,9 @@ int RunSplit(const SplitOptions& options) {
   }
   bool allHandled = true;
   if (options.format == OutputFormat::kCsv) PrintLine("path,start_frame,end_frame,start,end,duration\n");
+  std::vector<std::string> named;
   for (const std::string& input : options.files) {
-    const SplitResult result = SplitOne(input, options);
+    const SplitResult result = SplitOne(input, options, named);
     if (result.usageError) {
       ReportUsageError(input + ": " + result.error);
       return kExitUsageError;

@@ -89,6 +89,23 @@ TEST_F(HushkitEndToEnd, SplitNamesFromATemplateAndWritesCsvAndLabels) {
   EXPECT_TRUE(fs::is_regular_file(work + "/set/clip003.wav"));
 }
 
+TEST_F(HushkitEndToEnd, SplitNameThatGivesTwoInputsOneNameIsAUsageError) {
+  Put("a.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
+  Put("b.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 13).File());
+  const RunResult clash = Kit({"split", "--dry-run", "--name", "clip{n}", "-o", "set", "a.wav", "b.wav"});
+  EXPECT_EQ(clash.status, 2);
+  EXPECT_EQ(clash.err, Lines("hushkit: b.wav: --name \"clip{n}\" gives " + Native("set/clip001.wav") +
+                             " to a piece of an earlier input too (use {stem})\n"));
+  // With the stem in it, or into directories of their own, the names differ.
+  EXPECT_EQ(Kit({"split", "--dry-run", "--name", "{stem}{n}", "-o", "set", "a.wav", "b.wav"}).status, 0);
+  MakeDirectory("x");
+  MakeDirectory("y");
+  Put("x/take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 14).File());
+  Put("y/take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 15).File());
+  EXPECT_EQ(Kit({"split", "--name", "clip{n}", Native("x/take.wav"), Native("y/take.wav")}).status, 0);
+  EXPECT_TRUE(fs::is_regular_file(work + "/y/clip003.wav"));
+}
+
 TEST_F(HushkitEndToEnd, SplitDryRunPrintsThePlanAndWritesNothing) {
   Put("take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
   Put("take-001.wav", Bytes{'o', 'l', 'd'});
