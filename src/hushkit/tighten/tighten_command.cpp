@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "engine/level_scan.h"
@@ -13,7 +12,9 @@
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/jobs.h"
+#include "hushkit/common/json_output.h"
 #include "hushkit/common/number_format.h"
+#include "hushkit/common/terminal_text.h"
 #include "hushkit/tighten/tighten_plan.h"
 #include "hushkit/tighten/tighten_writer.h"
 #include "platform/file_identity.h"
@@ -24,8 +25,6 @@
 namespace hush {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The output's data: each segment's frames, the fades in place of the
 // frames they mix.
@@ -47,7 +46,7 @@ std::string Removed(const TightenPlan& plan, const WavLayout& layout) {
 std::string EditListText(const TightenOptions& options, const WavLayout& layout, const TightenPlan& plan) {
   const uint32_t rate = layout.sampleRate;
   const size_t n = plan.segments.size();
-  std::string text = options.file + " -> " + options.output + ": " + std::to_string(n) +
+  std::string text = ForTerminal(options.file) + " -> " + ForTerminal(options.output) + ": " + std::to_string(n) +
                      (n == 1 ? " segment, " : " segments, ") + ClockTime(layout.frames, rate) + " -> " +
                      ClockTime(plan.outputFrames, rate) + ", " + Removed(plan, layout) + " removed\n";
   for (const KeptSegment& segment : plan.segments) {
@@ -59,8 +58,8 @@ std::string EditListText(const TightenOptions& options, const WavLayout& layout,
 
 std::string EditListJson(const TightenOptions& options, const WavLayout& layout, const TightenPlan& plan) {
   Json object;
-  object["input"] = options.file;
-  object["output"] = options.output;
+  SetPath(object, "input", options.file);
+  SetPath(object, "output", options.output);
   Json segments = Json::array();
   for (const KeptSegment& segment : plan.segments) {
     Json entry;
@@ -71,7 +70,7 @@ std::string EditListJson(const TightenOptions& options, const WavLayout& layout,
   }
   object["segments"] = segments;
   object["removed_frames"] = layout.frames - plan.outputFrames;
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  return JsonLine(object);
 }
 
 // A label per splice, over the frames its fade mixes (a point without one).
@@ -88,9 +87,9 @@ std::string EditListAudacity(const WavLayout& layout, const TightenPlan& plan) {
 
 std::string ErrorJson(const TightenOptions& options, const std::string& error) {
   Json object;
-  object["input"] = options.file;
+  SetPath(object, "input", options.file);
   object["error"] = error;
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  return JsonLine(object);
 }
 
 void PrintOut(const std::string& text) {
