@@ -139,13 +139,14 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
   Put("take.gap", Bytes{});
   MakeDirectory("more");
   const CompletionCase cases[] = {
-      {{""}, {"gaps", "show", "split", "levels", "plot", "help"}},
+      {{""}, {"gaps", "show", "split", "levels", "plot", "review", "help"}},
       {{"sp"}, {"split"}},
       {{"help", "l"}, {"levels"}},
       {{"--v"}, {"--version"}},
       {{"gaps", "--"}, {"--help", "--threshold", "--min-silence", "--format", "--recursive", "--jobs"}},
       {{"split", "--m"}, {"--min-silence", "--min-piece"}},
       {{"plot", "--w"}, {"--width"}},
+      {{"review", "--e"}, {"--embed-audio"}},
       {{"gaps", "--format", ""}, {"text", "json", "csv", "audacity", "cue"}},
       {{"split", "--format", ""}, {"text", "json"}},
       {{"levels", "--format", "j"}, {"json"}},
