@@ -12,14 +12,14 @@ const char* const kReviewPageTemplate = R"page(<!DOCTYPE html>
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; media-src 'self' data: file:; img-src data:">
 <title>@NAME@ · hushkit review</title>
 <style>
-body { font: 14px/1.4 system-ui, sans-serif; margin: 16px 24px; color: #1d2330; background: #fff; }
+body { font: 14px/1.4 system-ui, sans-serif; margin: 12px 24px; color: #1d2330; background: #fff; }
 h1 { font-size: 18px; margin: 0 0 4px; }
-h2 { font-size: 15px; margin: 14px 0 6px; }
+h2 { font-size: 15px; margin: 10px 0 4px; }
 .summary, .options { margin: 0; font-family: ui-monospace, monospace; font-size: 13px; }
 canvas { display: block; width: 100%; border: 1px solid #c9ced8; background: #fbfcfe; }
 canvas:focus, button:focus, input:focus, tr:focus { outline: 2px solid #2a6fdb; outline-offset: 1px; }
-#overview { height: 110px; cursor: pointer; }
-#detail { height: 200px; cursor: grab; touch-action: none; }
+#overview { height: 96px; cursor: pointer; }
+#detail { height: 170px; cursor: grab; touch-action: none; }
 .toolbar { display: flex; gap: 6px; align-items: center; margin: 6px 0; flex-wrap: wrap; }
 .toolbar .range { margin-left: 8px; font-family: ui-monospace, monospace; font-size: 12px; color: #4a5263; }
 .panes { display: grid; grid-template-columns: minmax(320px, 1fr) minmax(320px, 1fr); gap: 20px; }
@@ -33,7 +33,7 @@ fieldset { border: 1px solid #c9ced8; padding: 6px 10px 10px; margin: 0; }
 .mode.approx { background: #fdf0d8; color: #7a4d00; }
 .command { display: flex; gap: 6px; align-items: center; margin: 4px 0; }
 .command code { flex: 1; background: #f2f4f8; padding: 3px 6px; font-size: 12px; overflow-x: auto; white-space: nowrap; }
-.tablebox { max-height: 300px; overflow-y: auto; border: 1px solid #c9ced8; }
+.tablebox { max-height: 320px; overflow-y: auto; border: 1px solid #c9ced8; }
 table { border-collapse: collapse; width: 100%; font-family: ui-monospace, monospace; font-size: 13px; }
 th, td { padding: 2px 8px; text-align: right; }
 thead th { position: sticky; top: 0; background: #eef1f6; }
@@ -41,8 +41,8 @@ tbody tr { cursor: pointer; }
 tbody tr:hover { background: #f3f6fb; }
 tbody tr.selected { background: #dbe7fb; }
 table.approx tbody td { color: #7a4d00; font-style: italic; }
-audio { width: 100%; margin: 6px 0; }
-.note { color: #4a5263; font-size: 12px; }
+audio { width: 100%; height: 36px; margin: 6px 0 0; }
+.note { color: #4a5263; font-size: 12px; margin: 2px 0; }
 </style>
 </head>
 <body>
