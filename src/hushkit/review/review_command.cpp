@@ -145,19 +145,16 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
   // silence search; segments start on window edges for the peak table.
   data.windowFrames = PeakWindowFrames(layout.sampleRate);
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, data.windowFrames);
-  EnvelopeBuilder envelope(layout, kOverviewColumns, segments);
-  WindowPeakBuilder peaks(layout, segments);
   SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(data.minSilence, layout.sampleRate),
                          segments.size());
-  const SegmentConsumer consume = [&](size_t segment, const unsigned char* block, size_t frames, uint64_t first) {
-    envelope.Feed(segment, block, frames, first);
-    peaks.Feed(segment, block, frames, first);
-    silences.Feed(segment, block, frames, first);
-  };
-  if (layout.frames != 0 && !StreamSegments(options.file, layout, segments, consume, error, &input)) return false;
-  data.envelope = envelope.Finish();
-  data.peakLanes = peaks.Lanes();
-  data.peaks = peaks.Finish();
+  const SegmentConsumer feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames,
+                                                   uint64_t first) { silences.Feed(segment, block, frames, first); };
+  std::vector<ValueExtremes> windows;
+  if (!ComputeEnvelope(options.file, layout, kOverviewColumns, segments, feedSilences, data.envelope, error,
+                       data.windowFrames, &windows))
+    return false;
+  data.peakLanes = data.envelope.lanes;
+  data.peaks = PeakTable(windows);
   data.silences = silences.Finish();
 
   FileReport report;

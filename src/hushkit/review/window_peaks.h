@@ -1,17 +1,13 @@
 // The table of window peaks that the review page tunes from: for each
 // channel (one lane for all of them past kMaxEnvelopeLanes, as the envelope
 // draws them), the highest magnitude of each window of ⌊rate/100⌋ frames, in
-// steps of 0.5 dB. Built from blocks of frames, in the same pass that feeds
-// the envelope and the silence search.
+// steps of 0.5 dB. The window extremes come from the envelope's own pass.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "engine/frame_run.h"
-#include "engine/wav_reader.h"
+#include "engine/envelope.h"
 
 namespace hush {
 
@@ -26,25 +22,8 @@ uint64_t PeakWindowFrames(uint32_t sampleRate);
 constexpr unsigned char kPeakBelowRange = 201;
 unsigned char PeakCode(double magnitude);
 
-// Segments must start at multiples of PeakWindowFrames (PlanSegments'
-// alignment), so that no window spans two of them.
-class WindowPeakBuilder {
- public:
-  WindowPeakBuilder(const WavLayout& layout, const std::vector<FrameRun>& segments);
-  ~WindowPeakBuilder();
-  WindowPeakBuilder(const WindowPeakBuilder&) = delete;
-  WindowPeakBuilder& operator=(const WindowPeakBuilder&) = delete;
-
-  void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
-  // Lanes of the table: EnvelopeLanes(channels).
-  unsigned Lanes() const;
-  // Window-major codes: table[window × lanes + lane]; the last window
-  // may be short. Once every frame has been fed.
-  std::vector<unsigned char> Finish();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;  ///< the layout, the table, and each segment's open window
-};
+// The code of each window's extremes, in the same order (window-major, as
+// EnvelopeBuilder::WindowExtremes gives them).
+std::vector<unsigned char> PeakTable(const std::vector<ValueExtremes>& windows);
 
 }  // namespace hush

@@ -10,6 +10,8 @@
 #include "hushkit/review/review_command.h"
 #include "hushkit/review/review_page.h"
 #include "hushkit/review/window_peaks.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
 
 namespace hush {
 namespace {
@@ -45,55 +47,46 @@ TEST(PeakWindowFrames, IsAHundredthOfTheRateRoundedDown) {
   EXPECT_EQ(PeakWindowFrames(50), 1u);
 }
 
-// 16-bit stereo at 200 Hz: windows of 2 frames, the last one short.
-WavLayout Stereo16(uint64_t frames) {
-  WavLayout layout;
-  layout.encoding = SampleEncoding::kSigned16;
-  layout.channels = 2;
-  layout.sampleRate = 200;
-  layout.containerBits = 16;
-  layout.validBits = 16;
-  layout.blockAlign = 4;
-  layout.frames = frames;
-  return layout;
-}
-
-std::vector<unsigned char> Le16(const std::vector<int>& values) {
-  std::vector<unsigned char> bytes;
-  for (int v : values) {
-    bytes.push_back(static_cast<unsigned char>(v & 0xFF));
-    bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-  }
-  return bytes;
-}
-
-TEST(WindowPeakBuilder, TakesEachChannelsPeakPerWindowWhateverTheCuts) {
+TEST(WindowPeaks, EachChannelsPeakPerWindowComesFromTheEnvelopesPassWhateverTheSegments) {
+  // 16-bit stereo at 200 Hz: windows of 2 frames, the last one short.
   // Frames (left, right); expected codes worked out by hand from 40 log10(|v| / 32768).
-  const std::vector<unsigned char> bytes = Le16({16384, 0, -32768, 3,  // window 0: 1.0 → 0; 3 → -161.5 → 162
-                                                 100, -1000, 0, 0,     // window 1: -100.6 → 101; -60.6 → 61
-                                                 0, 328});             // window 2: zero → 201; -79.98 → 80
+  const std::vector<int> values = {16384, 0, -32768, 3,  // window 0: 1.0 → 0; 3 → -161.5 → 162
+                                   100, -1000, 0, 0,     // window 1: -100.6 → 101; -60.6 → 61
+                                   0, 328};              // window 2: zero → 201; -79.98 → 80
   const std::vector<unsigned char> expected = {0, 162, 101, 61, 201, 80};
-  const WavLayout layout = Stereo16(5);
-  struct Cut {
-    const char* name;
-    std::vector<FrameRun> segments;
-    size_t block;  ///< frames per fed block
-  };
-  const Cut cuts[] = {{"one block", {{0, 5}}, 5}, {"frame by frame", {{0, 5}}, 1},
-                      {"two segments", {{0, 2}, {2, 5}}, 2}, {"two segments, odd blocks", {{0, 2}, {2, 5}}, 3}};
-  for (const Cut& cut : cuts) {
-    SCOPED_TRACE(cut.name);
-    WindowPeakBuilder builder(layout, cut.segments);
-    EXPECT_EQ(builder.Lanes(), 2u);
-    // The later segment first: segments are independent.
-    for (size_t s = cut.segments.size(); s-- > 0;) {
-      for (uint64_t f = cut.segments[s].start; f < cut.segments[s].end; f += cut.block) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(cut.block, cut.segments[s].end - f));
-        builder.Feed(s, &bytes[static_cast<size_t>(f) * 4], n, f);
+  TempDir dir;
+  WaveFormat format;
+  format.sampleRate = 200;
+  format.channels = 2;
+  WriteBytes(dir / "take.wav", WaveFile(format, values));
+  const WavParse parse = ParseWavFile(dir / "take.wav");
+  ASSERT_TRUE(parse.ok) << parse.error;
+  const std::vector<std::vector<FrameRun>> cuts = {{{0, 5}}, {{0, 2}, {2, 5}}, {{0, 2}, {2, 4}, {4, 5}}};
+  for (uint32_t columns : {1u, 3u, 7u}) {
+    for (const std::vector<FrameRun>& segments : cuts) {
+      SCOPED_TRACE(std::to_string(segments.size()) + " segments, columns " + std::to_string(columns));
+      Envelope plain, windowed;
+      std::vector<ValueExtremes> windows;
+      std::string error;
+      ASSERT_TRUE(ComputeEnvelope(dir / "take.wav", parse.layout, columns, segments, {}, plain, error)) << error;
+      ASSERT_TRUE(ComputeEnvelope(dir / "take.wav", parse.layout, columns, segments, {}, windowed, error, 2, &windows))
+          << error;
+      EXPECT_EQ(PeakTable(windows), expected);
+      // Cutting at window edges leaves the envelope as it was.
+      ASSERT_EQ(plain.extremes.size(), windowed.extremes.size());
+      for (size_t k = 0; k < plain.extremes.size(); ++k) {
+        EXPECT_EQ(plain.extremes[k].min, windowed.extremes[k].min) << k;
+        EXPECT_EQ(plain.extremes[k].max, windowed.extremes[k].max) << k;
       }
     }
-    EXPECT_EQ(builder.Finish(), expected);
   }
+}
+
+TEST(WindowPeaks, ANonFiniteWindowIsLoudAndAnEmptyOneBelowRange) {
+  ValueExtremes nan = ValueExtremes::Empty();
+  nan.nonFinite = true;
+  EXPECT_EQ(PeakTable({nan, ValueExtremes::Empty(), ValueExtremes{-0.1, 0.05, false}}),
+            (std::vector<unsigned char>{0, 201, 40}));
 }
 
 TEST(Base64, EncodesTheVectorsOfRfc4648) {
