@@ -207,15 +207,22 @@ TEST_F(ReviewEndToEnd, TheWindowsBuildWritesTheBytesOfTheLinuxBuild) {
   const std::string linux = std::string(HUSHKIT_BUILD_DIR) + "/hushkit";
   if (!FileExists(linux)) GTEST_SKIP() << "the Linux hushkit is not built at " << linux;
   MakeDirectory("pages");
-  for (const char* threshold : {"-40", "auto"}) {
-    SCOPED_TRACE(threshold);
+  PlantedTake eight;
+  eight.bits = 8;
+  eight.rate = 22050;
+  eight.stretches = StandardStretches();
+  Put("take8.wav", PlantedTakeFile(eight));
+  const std::pair<const char*, const char*> runs[] = {
+      {"take.wav", "-40"}, {"take.wav", "auto"}, {"take8.wav", "-35.5"}, {"take8.wav", "auto"}};
+  for (const auto& [input, threshold] : runs) {
+    SCOPED_TRACE(std::string(input) + " at " + threshold);
     const RunResult windows =
-        Kit({"review", "--force", "--threshold", threshold, "-o", Native("pages/windows.html"), "take.wav"});
+        Kit({"review", "--force", "--threshold", threshold, "-o", Native("pages/windows.html"), input});
     ASSERT_EQ(windows.status, 0) << windows.err;
     RunOptions options;
     options.workingDirectory = work;
     const RunResult native =
-        RunProgram({linux, "review", "--force", "--threshold", threshold, "-o", "pages/linux.html", "take.wav"}, options);
+        RunProgram({linux, "review", "--force", "--threshold", threshold, "-o", "pages/linux.html", input}, options);
     ASSERT_EQ(native.status, 0) << native.err;
     const Bytes a = ReadBytes(work + "/pages/windows.html"), b = ReadBytes(work + "/pages/linux.html");
     EXPECT_EQ(a.size(), b.size());
