@@ -293,8 +293,8 @@ def hushkit_levels_note(command, cwd):
 def hushkit_subcommands(hushkit):
     """The subcommands that `hushkit --help` lists."""
     shown = subprocess.run([hushkit, "--help"], capture_output=True, text=True).stdout
-    listed = re.split(r"^subcommands:", shown, flags=re.MULTILINE | re.IGNORECASE)[1:]
-    return {name for name in ("gaps", "split", "tighten", "plot", "levels")
+    listed = re.split(r"^(?:sub)?commands:", shown, flags=re.MULTILINE | re.IGNORECASE)[1:]
+    return {name for name in ("gaps", "split", "tighten", "plot", "levels", "review")
             if listed and re.search(rf"^\s+{name}\b", listed[0], re.MULTILINE)}
 
 
@@ -414,6 +414,9 @@ def main():
     if "plot" in kit_commands:
         rows.append(Row("hushkit plot", [hushkit, "plot"] + HUSHKIT_GAPS + ["-o", os.path.join(elsewhere, "plot.svg"), "--force", speech],
                         target=1.5))
+    if "review" in kit_commands:
+        rows.append(Row("hushkit review --jobs 1", [hushkit, "review"] + HUSHKIT_GAPS +
+                        ["--jobs", "1", "-o", os.path.join(elsewhere, "review.html"), "--force", speech], target=1.5))
     if "levels" in kit_commands:
         levels = [hushkit, "levels", speech]
         rows.append(Row("hushkit levels", levels, note=lambda: hushkit_levels_note(levels, elsewhere)))

@@ -160,10 +160,76 @@ void ScanEach(const unsigned char* bytes, size_t frames, ValueExtremes* out) {
   for (unsigned c = 0; c < kChannels; ++c) Publish<D>(raw[c], out[c]);
 }
 
+// Interleaved channels whose count divides the width of a 16-byte vector,
+// for values a plain load reads: one vector reduction over all values, lane k holding
+// channel k mod channels. Several times faster than ScanEach on stereo.
+// False when the count does not fit.
+template <class D, unsigned kWidth>
+bool ScanInterleaved(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
+  using Raw = typename D::Raw;
+  if (channels > kMaxEnvelopeLanes || kWidth % channels != 0) return false;
+  typedef Raw Vector __attribute__((vector_size(kWidth * sizeof(Raw))));
+  // Loads through this type may be unaligned and alias anything, so the
+  // running extremes stay in registers.
+  typedef Raw Loaded __attribute__((vector_size(kWidth * sizeof(Raw)), aligned(1), may_alias));
+  typedef decltype(Vector{} < Vector{}) Mask;
+  Vector lo, hi;
+  Mask nan{};
+  for (unsigned k = 0; k < kWidth; ++k) {
+    lo[k] = Highest<Raw>();
+    hi[k] = Lowest<Raw>();
+  }
+  const size_t values = frames * channels;
+  size_t i = 0;
+  for (; i + kWidth <= values; i += kWidth) {
+    const Vector v = *reinterpret_cast<const Loaded*>(bytes + i * sizeof(Raw));
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+    if constexpr (std::is_floating_point<Raw>::value) nan |= v != v;
+  }
+  RawExtremes<Raw> raw[kMaxEnvelopeLanes];
+  for (unsigned k = 0; k < kWidth; ++k) {
+    RawExtremes<Raw>& r = raw[k % channels];
+    r.lo = lo[k] < r.lo ? lo[k] : r.lo;
+    r.hi = hi[k] > r.hi ? hi[k] : r.hi;
+    r.nan = r.nan || nan[k] != 0;
+  }
+  // i is a whole number of frames here.
+  for (; i < values; ++i) {
+    Raw v;
+    std::memcpy(&v, bytes + i * sizeof(Raw), sizeof v);
+    raw[i % channels].Add(v);
+  }
+  for (unsigned c = 0; c < channels; ++c) Publish<D>(raw[c], out[c]);
+  return true;
+}
+
+template <class D>
+bool ScanInterleavedIfFits(const unsigned char*, size_t, unsigned, ValueExtremes*) {
+  return false;
+}
+template <>
+bool ScanInterleavedIfFits<Signed16>(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
+  return ScanInterleaved<Signed16, 8>(bytes, frames, channels, out);
+}
+template <>
+bool ScanInterleavedIfFits<Signed32>(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
+  return ScanInterleaved<Signed32, 4>(bytes, frames, channels, out);
+}
+template <>
+bool ScanInterleavedIfFits<Float32>(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
+  return ScanInterleaved<Float32, 4>(bytes, frames, channels, out);
+}
+template <>
+bool ScanInterleavedIfFits<Float64>(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
+  return ScanInterleaved<Float64, 2>(bytes, frames, channels, out);
+}
+
 template <class D>
 void ScanTyped(const unsigned char* bytes, size_t frames, unsigned channels, bool perChannel, ValueExtremes* out) {
   if (frames == 0) return;
   if (!perChannel || channels == 1) return ScanAll<D>(bytes, frames * channels, out[0]);
+  if (ScanInterleavedIfFits<D>(bytes, frames, channels, out)) return;
   switch (channels) {
     case 2: return ScanEach<D, 2>(bytes, frames, out);
     case 3: return ScanEach<D, 3>(bytes, frames, out);
@@ -217,6 +283,8 @@ struct PartialEnvelope {
   uint64_t columnEnd = 0;                ///< frame where the current column ends
   uint64_t column = 0;                   ///< column the next frame falls in
   std::vector<ValueExtremes> extremes;   ///< (column - firstColumn) * lanes + lane
+  uint64_t firstWindow = 0;              ///< window of the segment's first frame
+  std::vector<ValueExtremes> windows;    ///< (window - firstWindow) * lanes + lane, when windows are kept
 };
 
 // The column frame `frame` (< frames) falls in.
@@ -230,9 +298,12 @@ uint64_t ColumnOf(uint64_t frame, uint64_t frames, uint32_t columns) {
 
 // The envelope built from blocks of frames as they are read: each segment's
 // blocks in order, segments from any thread.
+// With `windowFrames`, the same scan also keeps the extremes of each window
+// of that many frames, per lane.
 class EnvelopeBuilder {
  public:
-  EnvelopeBuilder(const WavLayout& layout, uint32_t columns, const std::vector<FrameRun>& segments);
+  EnvelopeBuilder(const WavLayout& layout, uint32_t columns, const std::vector<FrameRun>& segments,
+                  uint64_t windowFrames = 0);
   ~EnvelopeBuilder();
   EnvelopeBuilder(const EnvelopeBuilder&) = delete;
   EnvelopeBuilder& operator=(const EnvelopeBuilder&) = delete;
@@ -240,6 +311,8 @@ class EnvelopeBuilder {
   void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
   // The envelope, once every frame has been fed.
   Envelope Finish() const;
+  // Window-major: [window × lanes + lane]; empty without `windowFrames`.
+  std::vector<ValueExtremes> WindowExtremes() const;
 
  private:
   struct State;
@@ -253,11 +326,13 @@ struct EnvelopeBuilder::State {
   unsigned channels;                   ///< values per frame
   uint32_t blockAlign;                 ///< bytes per frame
   uint64_t frames;                     ///< frames in the whole recording
+  uint64_t windowFrames = 0;           ///< frames per window of WindowExtremes; 0 when none are kept
   Envelope envelope;                   ///< columns and lanes; filled by Finish
   std::vector<PartialEnvelope> parts;  ///< one per segment
 };
 
-EnvelopeBuilder::EnvelopeBuilder(const WavLayout& layout, uint32_t columns, const std::vector<FrameRun>& segments)
+EnvelopeBuilder::EnvelopeBuilder(const WavLayout& layout, uint32_t columns, const std::vector<FrameRun>& segments,
+                                 uint64_t windowFrames)
     : state_(new State) {
   State& s = *state_;
   columns = std::max<uint32_t>(1, columns);
@@ -265,6 +340,7 @@ EnvelopeBuilder::EnvelopeBuilder(const WavLayout& layout, uint32_t columns, cons
   s.channels = layout.channels;
   s.blockAlign = layout.blockAlign;
   s.frames = layout.frames;
+  s.windowFrames = windowFrames;
   s.envelope.columns = columns;
   s.envelope.lanes = EnvelopeLanes(layout.channels);
   s.parts.resize(segments.size());
@@ -278,6 +354,12 @@ EnvelopeBuilder::EnvelopeBuilder(const WavLayout& layout, uint32_t columns, cons
     part.columnEnd = ColumnStart(part.column + 1, s.frames, columns);
     part.extremes.assign(static_cast<size_t>(lastColumn - part.firstColumn + 1) * s.envelope.lanes,
                          ValueExtremes::Empty());
+    if (windowFrames != 0) {
+      part.firstWindow = segments[i].start / windowFrames;
+      const uint64_t lastWindow = (segments[i].end - 1) / windowFrames;
+      part.windows.assign(static_cast<size_t>(lastWindow - part.firstWindow + 1) * s.envelope.lanes,
+                          ValueExtremes::Empty());
+    }
   }
 }
 
@@ -296,9 +378,24 @@ void EnvelopeBuilder::Feed(size_t segment, const unsigned char* block, size_t co
       ++part.column;
       part.columnEnd = ColumnStart(part.column + 1, s.frames, columns);
     }
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, part.columnEnd - frame));
+    size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, part.columnEnd - frame));
     ValueExtremes* out = &part.extremes[static_cast<size_t>(part.column - part.firstColumn) * lanes];
-    ScanExtremes(s.encoding, block + done * s.blockAlign, take, s.channels, lanes > 1, out);
+    if (s.windowFrames == 0) {
+      ScanExtremes(s.encoding, block + done * s.blockAlign, take, s.channels, lanes > 1, out);
+    } else {
+      // Pieces end at column and window edges alike; one scan of each
+      // piece serves both.
+      const uint64_t window = frame / s.windowFrames;
+      take = static_cast<size_t>(std::min<uint64_t>(take, (window + 1) * s.windowFrames - frame));
+      ValueExtremes piece[kMaxEnvelopeLanes];
+      for (unsigned lane = 0; lane < lanes; ++lane) piece[lane] = ValueExtremes::Empty();
+      ScanExtremes(s.encoding, block + done * s.blockAlign, take, s.channels, lanes > 1, piece);
+      ValueExtremes* into = &part.windows[static_cast<size_t>(window - part.firstWindow) * lanes];
+      for (unsigned lane = 0; lane < lanes; ++lane) {
+        out[lane].Merge(piece[lane]);
+        into[lane].Merge(piece[lane]);
+      }
+    }
     done += take;
   }
 }
@@ -319,16 +416,31 @@ Envelope EnvelopeBuilder::Finish() const {
   return envelope;
 }
 
+std::vector<ValueExtremes> EnvelopeBuilder::WindowExtremes() const {
+  const State& s = *state_;
+  const unsigned lanes = s.envelope.lanes;
+  std::vector<ValueExtremes> windows;
+  if (s.windowFrames == 0) return windows;
+  windows.assign(static_cast<size_t>((s.frames + s.windowFrames - 1) / s.windowFrames) * lanes,
+                 ValueExtremes::Empty());
+  for (const PartialEnvelope& part : s.parts) {
+    const size_t first = static_cast<size_t>(part.firstWindow) * lanes;
+    for (size_t i = 0; i < part.windows.size(); ++i) windows[first + i].Merge(part.windows[i]);
+  }
+  return windows;
+}
+
 bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns,
                      const std::vector<FrameRun>& segments, const SegmentConsumer& alsoFeed, Envelope& envelope,
-                     std::string& error) {
-  EnvelopeBuilder builder(layout, columns, segments);
+                     std::string& error, uint64_t windowFrames, std::vector<ValueExtremes>* windows) {
+  EnvelopeBuilder builder(layout, columns, segments, windows != nullptr ? windowFrames : 0);
   const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t first) {
     builder.Feed(s, block, count, first);
     if (alsoFeed) alsoFeed(s, block, count, first);
   };
   if (layout.frames != 0 && !StreamSegments(path, layout, segments, consume, error)) return false;
   envelope = builder.Finish();
+  if (windows != nullptr) *windows = builder.WindowExtremes();
   return true;
 }
 

@@ -55,9 +55,12 @@ struct Envelope {
 // over `columns` columns (at least 1), in one pass over `segments` (planned
 // by PlanSegments, each on a thread of its own). Every block also goes to
 // `alsoFeed` when it is set, so that another search (plot's silences) shares
-// the read. False, with `error` set, when the samples cannot be read.
+// the read. With `windowFrames` and `windows`, the same scan also gives the
+// extremes of each window of that many frames (the last may be short),
+// window-major: (*windows)[window × lanes + lane]; segments must then start
+// on window edges. False, with `error` set, when the samples cannot be read.
 bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns,
                      const std::vector<FrameRun>& segments, const SegmentConsumer& alsoFeed, Envelope& envelope,
-                     std::string& error);
+                     std::string& error, uint64_t windowFrames = 0, std::vector<ValueExtremes>* windows = nullptr);
 
 }  // namespace hush

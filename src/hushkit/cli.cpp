@@ -23,6 +23,7 @@
 #include "hushkit/gaps/gaps_command.h"
 #include "hushkit/levels/levels_command.h"
 #include "hushkit/plot/plot_command.h"
+#include "hushkit/review/review_command.h"
 #include "hushkit/show/show_command.h"
 #include "hushkit/split/split_command.h"
 #include "hushkit/tighten/tighten_command.h"
@@ -272,6 +273,21 @@ void AddPlotCommand(CLI::App& app, Action& run) {
   command->callback([options, &run] { run = [options] { return RunPlot(*options); }; });
 }
 
+void AddReviewCommand(CLI::App& app, Action& run) {
+  auto options = std::make_shared<ReviewOptions>();
+  CLI::App* command =
+      app.add_subcommand("review", "Write an HTML page to see, hear and tune the silences of a WAV file");
+  AddDetectionOptions(*command, options->detection, {"Shortest silence the page opens with, in seconds"});
+  AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
+                           "Threads to use (default: the number of cores)", "N");
+  AddNameOption(*command, "-o,--output", options->output, "The page (default: STEM.html beside the input)", "FILE");
+  command->add_flag("--force", options->force, "Replace an existing page");
+  command->add_flag("--embed-audio", options->embedAudio,
+                    "Put the recording into the page (at most 50 MB), so that it plays on its own");
+  command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
+  command->callback([options, &run] { run = [options] { return RunReview(*options); }; });
+}
+
 // The distance between two words in single-character edits, for the
 // suggestions.
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -469,6 +485,7 @@ int RunHushkit(int argc, char** argv) {
   AddTightenCommand(app, run);
   AddLevelsCommand(app, run);
   AddPlotCommand(app, run);
+  AddReviewCommand(app, run);
   for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
   // After the commands, which would inherit it.
   app.footer("'hushkit COMMAND --help' or 'hushkit help COMMAND' shows a command's options.\n\n"

@@ -22,6 +22,9 @@ bool SameFileName(const std::string& a, const std::string& b);
 // Full path of the running executable.
 bool GetExecutablePath(std::string& path);
 
+// The current working directory, absolute.
+bool CurrentWorkingDirectory(std::string& path);
+
 // What a name in the file system stands for.
 enum class FileKind {
   kMissing,       ///< nothing by that name, or a symbolic link that leads nowhere

@@ -22,6 +22,16 @@ bool IsPathSeparator(char c) { return c == '/'; }
 
 bool SameFileName(const std::string& a, const std::string& b) { return a == b; }
 
+bool CurrentWorkingDirectory(std::string& path) {
+  std::string buffer(256, '\0');
+  while (getcwd(&buffer[0], buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() >= 65536) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+  path = buffer.c_str();
+  return true;
+}
+
 bool GetExecutablePath(std::string& path) {
   std::string buffer(256, '\0');
   for (;;) {

@@ -23,6 +23,17 @@ bool SameFileName(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool CurrentWorkingDirectory(std::string& path) {
+  const DWORD size = GetCurrentDirectoryA(0, nullptr);
+  if (size == 0) return false;
+  std::string buffer(size, '\0');
+  const DWORD length = GetCurrentDirectoryA(size, &buffer[0]);
+  if (length == 0 || length >= size) return false;
+  buffer.resize(length);
+  path = buffer;
+  return true;
+}
+
 bool GetExecutablePath(std::string& path) {
   std::string buffer(260, '\0');
   for (;;) {

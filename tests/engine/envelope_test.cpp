@@ -192,6 +192,63 @@ TEST(Extremes, PerChannelAgreeWithAPlainLoop) {
   }
 }
 
+// The same for 32-bit integers and floats, whose stereo and 4-channel
+// frames take a vector path of their own: random values with NaN and
+// infinities planted among them, against a plain loop.
+TEST(Extremes, PerChannelWideTypesAgreeWithAPlainLoop) {
+  std::mt19937 random(5);
+  struct Type {
+    SampleEncoding encoding;
+    bool isFloat;
+    uint16_t bits;
+  };
+  const Type types[] = {{SampleEncoding::kSigned32, false, 32}, {SampleEncoding::kFloat32, true, 32},
+                        {SampleEncoding::kFloat64, true, 64}};
+  for (const Type& type : types) {
+    for (unsigned channels = 1; channels <= 8; ++channels) {
+      for (size_t frames : {size_t{1}, size_t{2}, size_t{3}, size_t{8}, size_t{17}, size_t{100}}) {
+        SCOPED_TRACE(std::to_string(type.bits) + (type.isFloat ? " float, " : " int, ") + std::to_string(channels) +
+                     " ch, " + std::to_string(frames) + " frames");
+        const size_t n = frames * channels;
+        std::vector<double> lo(channels, kInf), hi(channels, -kInf);
+        std::vector<bool> odd(channels, false);
+        Bytes bytes;
+        if (type.isFloat) {
+          std::vector<double> values(n);
+          for (size_t i = 0; i < n; ++i) {
+            values[i] = static_cast<double>(static_cast<int>(random() % 2001) - 1000) / 1024.0;
+            if (random() % 29 == 0) values[i] = std::nan("");
+            if (random() % 41 == 0) values[i] = random() % 2 ? kInf : -kInf;
+          }
+          bytes = PackFloats(values, type.bits);
+          for (size_t i = 0; i < n; ++i) {
+            const size_t c = i % channels;
+            if (std::isnan(values[i]) || std::isinf(values[i])) odd[c] = true;
+            if (std::isnan(values[i])) continue;
+            lo[c] = std::min(lo[c], values[i]);
+            hi[c] = std::max(hi[c], values[i]);
+          }
+        } else {
+          std::vector<int64_t> values(n);
+          for (int64_t& v : values) v = static_cast<int64_t>(random() % 4294967296ULL) - 2147483648LL;
+          bytes = PackInts(values, 32);
+          for (size_t i = 0; i < n; ++i) {
+            lo[i % channels] = std::min(lo[i % channels], static_cast<double>(values[i]) / 2147483648.0);
+            hi[i % channels] = std::max(hi[i % channels], static_cast<double>(values[i]) / 2147483648.0);
+          }
+        }
+        std::vector<ValueExtremes> lanes(channels, ValueExtremes::Empty());
+        ScanExtremes(type.encoding, bytes.data(), frames, channels, true, lanes.data());
+        for (unsigned c = 0; c < channels; ++c) {
+          EXPECT_EQ(lanes[c].min, lo[c]) << "ch " << c;
+          EXPECT_EQ(lanes[c].max, hi[c]) << "ch " << c;
+          EXPECT_EQ(lanes[c].nonFinite, odd[c]) << "ch " << c;
+        }
+      }
+    }
+  }
+}
+
 // Several blocks and segments, with columns straddling both.
 TEST(Envelope, AgreesWithAPlainLoopForAnyNumberOfThreads) {
   TempDir dir;

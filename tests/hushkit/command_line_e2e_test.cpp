@@ -42,9 +42,9 @@ const char* const kLibraryWords[] = {"required but received", "required TEXT mis
 
 // The main cases.
 const UsageCase kMainCases[] = {
-    {{}, {"usage: hushkit", "gaps", "split", "tighten", "levels", "plot", "show", "help"}},
+    {{}, {"usage: hushkit", "gaps", "split", "tighten", "levels", "plot", "review", "show", "help"}},
     {{"gap", "take.wav"}, {"unknown command 'gap'", "did you mean gaps?"}},
-    {{"frobnicate"}, {"unknown command 'frobnicate'", "gaps, show, split, tighten, levels and plot"}},
+    {{"frobnicate"}, {"unknown command 'frobnicate'", "gaps, show, split, tighten, levels, plot and review"}},
     {{"gaps", "--treshold", "-40", "take.wav"}, {"unknown option '--treshold' for gaps", "did you mean --threshold?"}},
     {{"gaps", "--threshold", "50", "take.wav"}, {"--threshold", "'50'", "above full scale", "did you mean -50?"}},
     {{"gaps", "--threshold", "+-5", "take.wav"}, {"--threshold", "'+-5'"}},
@@ -78,7 +78,7 @@ TEST_F(HushkitEndToEnd, EveryUsageMessageIsInHushkitsWords) {
       {{"split", "--kep", "0.1", "take.wav"}, {"'--kep' for split", "did you mean --keep?"}},
       {{"plot", "--widht", "300", "take.wav"}, {"'--widht' for plot", "did you mean --width?"}},
       {{"gaps", "--formt=json", "take.wav"}, {"'--formt'", "did you mean --format?"}},
-      {{"levels", "--threshold", "-40", "take.wav"}, {"'--threshold' for levels", "gaps, split, tighten and plot take it"}},
+      {{"levels", "--threshold", "-40", "take.wav"}, {"'--threshold' for levels", "gaps, split, tighten, plot and review take it"}},
       {{"show", "--recursive", "take.gap"}, {"'--recursive' for show", "gaps takes it"}},
       {{"gaps", "--no-such-option", "take.wav"}, {"'--no-such-option' for gaps", "hushkit gaps --help"}},
       {{"gaps", "-x", "take.wav"}, {"'-x' for gaps"}},
@@ -180,6 +180,9 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
       {"plot",
        {"Usage: hushkit plot [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--gaps GAPLIST",
         "--width PX", "-o,--output FILE"}},
+      {"review",
+       {"Usage: hushkit review [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--jobs N",
+        "-o,--output FILE", "--force", "--embed-audio"}},
   };
   for (const HelpCase& c : cases) {
     const RunResult r = Kit({c.command, "--help"});
@@ -192,7 +195,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
   }
   // And every command there is, including those the table does not know yet.
   const std::vector<std::string> commands = CommandsIn(Kit({"--help"}).out);
-  EXPECT_EQ(commands, (std::vector<std::string>{"gaps", "show", "split", "tighten", "levels", "plot"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"gaps", "show", "split", "tighten", "levels", "plot", "review"}));
   for (const std::string& command : commands) {
     const RunResult r = Kit({command, "--help"});
     EXPECT_EQ(r.status, 0) << command;
@@ -201,7 +204,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
 }
 
 TEST_F(HushkitEndToEnd, HelpCommandIsTheCommandsHelp) {
-  for (const char* command : {"gaps", "show", "split", "tighten", "levels", "plot"}) {
+  for (const char* command : {"gaps", "show", "split", "tighten", "levels", "plot", "review"}) {
     const RunResult help = Kit({"help", command});
     const RunResult flag = Kit({command, "--help"});
     EXPECT_EQ(help.status, 0) << command;
@@ -217,7 +220,7 @@ TEST_F(HushkitEndToEnd, HelpCommandIsTheCommandsHelp) {
   const RunResult all = Kit({"--help-all"});
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out.rfind(top.out, 0), 0u) << "the top help first";
-  for (const char* command : {"gaps", "show", "split", "levels", "plot"}) {
+  for (const char* command : {"gaps", "show", "split", "levels", "plot", "review"}) {
     EXPECT_NE(all.out.find(std::string("The ") + command + " command:"), std::string::npos) << command;
     const std::string help = Kit({command, "--help"}).out;
     for (size_t at = 0, end = 0; at < help.size(); at = end + 1) {

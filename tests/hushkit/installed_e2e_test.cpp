@@ -139,7 +139,7 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
   Put("take.gap", Bytes{});
   MakeDirectory("more");
   const CompletionCase cases[] = {
-      {{""}, {"gaps", "show", "split", "tighten", "levels", "plot", "help"}},
+      {{""}, {"gaps", "show", "split", "tighten", "levels", "plot", "review", "help"}},
       {{"sp"}, {"split"}},
       {{"help", "l"}, {"levels"}},
       {{"--v"}, {"--version"}},
@@ -149,6 +149,7 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"tighten", "--format", ""}, {"text", "json", "audacity"}},
       {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "more"}},
       {{"plot", "--w"}, {"--width"}},
+      {{"review", "--e"}, {"--embed-audio"}},
       {{"gaps", "--format", ""}, {"text", "json", "csv", "audacity", "cue"}},
       {{"split", "--format", ""}, {"text", "json", "csv", "audacity"}},
       {{"levels", "--format", "j"}, {"json"}},

@@ -1,0 +1,247 @@
+#include "hushkit/review/review_command.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/envelope.h"
+#include "engine/level_scan.h"
+#include "engine/segmented_pass.h"
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+#include "hushkit/common/diagnostics.h"
+#include "hushkit/common/exit_status.h"
+#include "hushkit/common/gap_report.h"
+#include "hushkit/common/jobs.h"
+#include "hushkit/common/number_format.h"
+#include "hushkit/review/review_page.h"
+#include "hushkit/review/window_peaks.h"
+#include "platform/output_file.h"
+#include "platform/path_text.h"
+#include "platform/platform.h"
+
+namespace hush {
+
+namespace {
+
+// Envelope columns of the overview: the page draws it 1200 px wide.
+constexpr uint32_t kOverviewColumns = 1200;
+
+bool IsAbsolute(const std::string& path) {
+  if (!path.empty() && IsPathSeparator(path[0])) return true;
+  return path.size() >= 3 && path[1] == ':' && IsPathSeparator(path[2]);
+}
+
+// The components of `path`, without empty ones and "."; ".." cancels the
+// component before it where there is one.
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsPathSeparator(path[i])) {
+      part += path[i];
+      continue;
+    }
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  }
+  return parts;
+}
+
+std::string PercentEncoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string FileUrl(const std::vector<std::string>& parts) {
+  std::string url = "file://";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    // A drive letter stays as it is ("C:").
+    url += "/" + (i == 0 && parts[i].size() == 2 && parts[i][1] == ':' ? parts[i] : PercentEncoded(parts[i]));
+  }
+  return url;
+}
+
+// A word a POSIX shell (and cmd, for plain names) reads as itself.
+std::string ShellWord(const std::string& text) {
+  bool plain = !text.empty();
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    std::string("-._/:\\+,=@%").find(c) != std::string::npos;
+    plain = plain && ok;
+  }
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string OptionsText(const ReviewOptions& options, double thresholdDb) {
+  return "threshold " + FixedDecimal(thresholdDb, 1) + " dBFS" +
+         (options.detection.threshold.automatic ? " (auto)" : "") + ", min silence " +
+         FixedDecimal(options.detection.minSilence, 3) + " s";
+}
+
+bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+  InputFile file;
+  if (!file.Open(path)) {
+    error = "cannot be read";
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(file.Size()));
+  if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
+    error = "cannot be read to its end";
+    return false;
+  }
+  return true;
+}
+
+// Everything but writing the file; false, with `error` set, when the
+// recording cannot be used.
+bool BuildPage(const ReviewOptions& options, const std::string& output, std::string& html, std::string& error) {
+  InputFile input;
+  WavParse parse = ParseWavFile(options.file, input);
+  if (!parse.ok) {
+    error = parse.error;
+    return false;
+  }
+  WavLayout layout = std::move(parse.layout);
+  layout.fmtChunk.clear();
+  for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
+  if (options.embedAudio && input.Size() > kMaxEmbeddedBytes) {
+    error = "is " + FixedDecimal(static_cast<double>(input.Size()) / 1e6, 1) +
+            " MB; --embed-audio takes recordings of at most 50 MB, so that the page stays small enough to mail "
+            "and to open (without it the page plays the file beside it)";
+    return false;
+  }
+  const unsigned jobs = EffectiveJobs(options.jobs);
+
+  ReviewData data;
+  data.thresholdDb = options.detection.threshold.db;
+  data.automatic = options.detection.threshold.automatic;
+  if (data.automatic && !SuggestThreshold(options.file, layout, jobs, data.thresholdDb, error)) return false;
+  data.minSilence = options.detection.minSilence;
+
+  // One pass over the samples feeds the envelope, the peak table and the
+  // silence search; segments start on window edges for the peak table.
+  data.windowFrames = PeakWindowFrames(layout.sampleRate);
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, data.windowFrames);
+  SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(data.minSilence, layout.sampleRate),
+                         segments.size());
+  const SegmentConsumer feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames,
+                                                   uint64_t first) { silences.Feed(segment, block, frames, first); };
+  std::vector<ValueExtremes> windows;
+  if (!ComputeEnvelope(options.file, layout, kOverviewColumns, segments, feedSilences, data.envelope, error,
+                       data.windowFrames, &windows))
+    return false;
+  data.peakLanes = data.envelope.lanes;
+  data.peaks = PeakTable(windows);
+  data.silences = silences.Finish();
+
+  FileReport report;
+  report.path = BaseName(options.file);
+  report.layout = layout;
+  report.gaps = data.silences;
+  report.thresholdChosen = data.automatic;
+  report.thresholdDb = data.thresholdDb;
+  const ScanSettings settings{data.thresholdDb, data.minSilence};
+  const std::string text = ReportWriter(OutputFormat::kText, &settings).Render(report);
+  data.summary = text.substr(0, text.find('\n'));
+
+  data.name = BaseName(options.file);
+  data.commandPath = ShellWord(options.file);
+  data.optionsText = OptionsText(options, data.thresholdDb);
+  data.sampleRate = layout.sampleRate;
+  data.frames = layout.frames;
+  data.channels = layout.channels;
+  if (options.embedAudio) {
+    std::vector<unsigned char> bytes;
+    if (!ReadWhole(options.file, bytes, error)) return false;
+    data.audioUrl = "data:audio/wav;base64," + Base64(bytes.data(), bytes.size());
+  } else {
+    std::string cwd;
+    if (!CurrentWorkingDirectory(cwd)) cwd.clear();
+    data.audioUrl = RelativeAudioUrl(output, options.file, cwd);
+  }
+  html = ReviewPage(data);
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultReviewPath(const std::string& input) { return WithoutExtension(input) + ".html"; }
+
+std::string RelativeAudioUrl(const std::string& output, const std::string& input,
+                             const std::string& currentDirectory) {
+  std::string from = DirectoryOf(output), to = input;
+  if (IsAbsolute(from) != IsAbsolute(to)) {
+    if (!IsAbsolute(from)) from = JoinPath(currentDirectory, from);
+    if (!IsAbsolute(to)) to = JoinPath(currentDirectory, to);
+  }
+  const std::vector<std::string> base = Components(from), target = Components(to);
+  size_t common = 0;
+  while (common < base.size() && common + 1 < target.size() && SameFileName(base[common], target[common]))
+    ++common;
+  // Different drives, or a page directory below "..": no relative path.
+  const bool drives = !base.empty() && !target.empty() && base[0].size() == 2 && base[0][1] == ':' && common == 0;
+  bool climbsOut = false;
+  for (size_t i = common; i < base.size(); ++i) climbsOut = climbsOut || base[i] == "..";
+  if (drives || climbsOut) {
+    if (IsAbsolute(to)) return FileUrl(target);
+    std::vector<std::string> whole = Components(JoinPath(currentDirectory, to));
+    return FileUrl(whole);
+  }
+  std::string url;
+  for (size_t i = common; i < base.size(); ++i) url += "../";
+  for (size_t i = common; i < target.size(); ++i) url += PercentEncoded(target[i]) + (i + 1 < target.size() ? "/" : "");
+  return url;
+}
+
+int RunReview(const ReviewOptions& options) {
+  const std::string output = options.output.empty() ? DefaultReviewPath(options.file) : options.output;
+  // Checked first too, so that nothing is read when the answer is no.
+  if (!options.force && PathExists(output)) {
+    ReportError(output, "already exists; --force replaces it");
+    return kExitInputFailed;
+  }
+  if (SameFileName(output, options.file)) {
+    ReportError(output, "is the recording itself; choose another name for the page with -o");
+    return kExitInputFailed;
+  }
+  std::string html, error;
+  if (!BuildPage(options, output, html, error)) {
+    ReportError(options.file, error);
+    return kExitInputFailed;
+  }
+  OutputFile file;
+  if (!file.Create(DirectoryOf(output), BaseName(output), error) ||
+      !file.Write(reinterpret_cast<const unsigned char*>(html.data()), html.size(), error) ||
+      !file.Commit(output, options.force, error)) {
+    ReportError(output, error);
+    return kExitInputFailed;
+  }
+  const std::string line = output + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return kExitHandled;
+}
+
+}  // namespace hush

@@ -1,0 +1,234 @@
+// `hushkit review` end to end: the page is one file with nothing outside it,
+// its data are the run's exact silences and its audio points at the
+// recording from where the page is; --embed-audio puts the recording in and
+// refuses what is too large; nothing is replaced without --force; and the
+// Windows build writes the same bytes as this one.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "hushkit/hushkit_fixture.h"
+#include "hushkit/levels/levels_fixture.h"
+
+namespace hush {
+
+#ifndef HUSHKIT_BUILD_DIR
+#error "HUSHKIT_BUILD_DIR must name the build directory"
+#endif
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The text between `open` and the next `close` after it; empty when absent.
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+  const size_t at = text.find(open);
+  if (at == std::string::npos) return "";
+  const size_t from = at + open.size(), to = text.find(close, from);
+  return to == std::string::npos ? "" : text.substr(from, to - from);
+}
+
+Json PageData(const std::string& html) {
+  return Json::parse(Between(html, "<script type=\"application/json\" id=\"review-data\">", "</script>"));
+}
+
+// Every value of attribute `name` in the document.
+std::vector<std::string> Attributes(const std::string& html, const std::string& name) {
+  std::vector<std::string> values;
+  const std::string key = " " + name + "=\"";
+  for (size_t at = html.find(key); at != std::string::npos; at = html.find(key, at + 1)) {
+    const size_t from = at + key.size();
+    values.push_back(html.substr(from, html.find('"', from) - from));
+  }
+  return values;
+}
+
+// Plain base64 back to bytes, for the embedded recording.
+Bytes FromBase64(const std::string& text) {
+  Bytes out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v = -1;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    if (c >= '0' && c <= '9') v = c - '0' + 52;
+    if (c == '+') v = 62;
+    if (c == '/') v = 63;
+    if (v < 0) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<unsigned char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+class ReviewEndToEnd : public HushkitEndToEnd {
+ protected:
+  void SetUp() override {
+    PlantedTake take;
+    take.channels = 2;
+    take.stretches = StandardStretches();
+    Put("take.wav", PlantedTakeFile(take));
+  }
+
+  // [start_frame, end_frame] of each gap gaps reports for these options.
+  Json GapsJson(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"gaps", "--format", "json"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("take.wav");
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Json report = Json::parse(r.out);
+    Json frames = Json::array();
+    for (const Json& gap : report["gaps"]) frames.push_back({gap["start_frame"], gap["end_frame"]});
+    return frames;
+  }
+};
+
+TEST_F(ReviewEndToEnd, WritesOneSelfContainedPageWithTheRunsExactSilences) {
+  struct Case {
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {{{"--threshold", "-40"}}, {{"--threshold", "auto", "--min-silence", "0.25"}},
+                        {{"--threshold", "-60", "--jobs", "1"}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"review", "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("take.wav");
+    const RunResult r = Kit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Lines("take.html\n"));
+    EXPECT_EQ(r.err, "");
+    const std::string html = Text(ReadBytes(work + "/take.html"));
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    const Json data = PageData(html);
+    std::vector<std::string> gapOptions(c.options.begin(), c.options.end());
+    if (gapOptions.size() > 2 && gapOptions[2] == "--jobs") gapOptions.resize(2);
+    EXPECT_EQ(data["silences"], GapsJson(gapOptions));
+    EXPECT_EQ(data["sample_rate"], 44100);
+    EXPECT_EQ(data["channels"], 2);
+    EXPECT_EQ(data["peaks"]["window_frames"], 441);
+    // 8.55 s: 855 windows of two lanes, four base64 digits for three bytes.
+    EXPECT_EQ(data["peaks"]["data"].get<std::string>().size(), (855 * 2 + 2) / 3 * 4);
+    EXPECT_EQ(data["envelope"]["columns"], 1200);
+    // Nothing from outside: the audio is the only source, and it is the recording beside the page.
+    EXPECT_EQ(Attributes(html, "src"), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(Attributes(html, "href"), std::vector<std::string>{});
+    for (const char* outside : {"http:", "https:", "<link", "@import", "url(", "<iframe", "<img"}) {
+      EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
+  }
+}
+
+TEST_F(ReviewEndToEnd, PointsAtTheRecordingFromWhereThePageIs) {
+  MakeDirectory("pages");
+  MakeDirectory("rec");
+  PlantedTake take;
+  take.stretches = StandardStretches();
+  Put("rec/my take.wav", PlantedTakeFile(take));
+  const RunResult r = Kit({"review", "-o", Native("pages/review.html"), Native("rec/my take.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Lines(Native("pages/review.html") + "\n"));
+  const std::string html = Text(ReadBytes(work + "/pages/review.html"));
+  EXPECT_EQ(Attributes(html, "src"), std::vector<std::string>{"../rec/my%20take.wav"});
+  EXPECT_NE(html.find("<h1>hushkit review: my take.wav</h1>"), std::string::npos);
+  // The default name is beside the input.
+  const RunResult beside = Kit({"review", Native("rec/my take.wav")});
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.out, Lines(Native("rec/my take.html") + "\n"));
+  EXPECT_EQ(Attributes(Text(ReadBytes(work + "/rec/my take.html")), "src"), std::vector<std::string>{"my%20take.wav"});
+}
+
+TEST_F(ReviewEndToEnd, NeverReplacesAFileWithoutForce) {
+  Put("take.html", Bytes{'k', 'e', 'e', 'p'});
+  const RunResult refused = Kit({"review", "take.wav"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, Lines("hushkit: take.html: already exists; --force replaces it\n"));
+  EXPECT_EQ(ReadBytes(work + "/take.html"), (Bytes{'k', 'e', 'e', 'p'}));
+  const RunResult forced = Kit({"review", "--force", "take.wav"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : Snapshot(work)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"take.html", "take.wav"}));
+  // A page never takes the recording's own name.
+  const RunResult itself = Kit({"review", "--force", "-o", "take.wav", "take.wav"});
+  EXPECT_EQ(itself.status, 1);
+  EXPECT_NE(itself.err.find("is the recording itself"), std::string::npos) << itself.err;
+}
+
+TEST_F(ReviewEndToEnd, AFileThatIsNotAWavWritesNoPage) {
+  Put("notes.wav", Bytes{'h', 'e', 'l', 'l', 'o'});
+  const RunResult r = Kit({"review", "notes.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("hushkit: notes.wav: ", 0), 0u) << r.err;
+  EXPECT_FALSE(FileExists(work + "/notes.html"));
+}
+
+TEST_F(ReviewEndToEnd, EmbedsTheRecordingUpToFiftyMegabytes) {
+  const RunResult r = Kit({"review", "--embed-audio", "take.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> sources = Attributes(Text(ReadBytes(work + "/take.html")), "src");
+  ASSERT_EQ(sources.size(), 1u);
+  const std::string prefix = "data:audio/wav;base64,";
+  ASSERT_EQ(sources[0].rfind(prefix, 0), 0u);
+  EXPECT_EQ(FromBase64(sources[0].substr(prefix.size())), ReadBytes(work + "/take.wav"));
+
+  // 50,000,044 bytes: one frame of 16-bit mono past 50 MB of file.
+  WaveFormat format;
+  format.sampleRate = 8000;
+  const uint32_t dataBytes = 50000000;
+  Bytes big = WaveHeaderBytes(format, dataBytes);
+  big.resize(big.size() + dataBytes, 0);
+  Put("big.wav", big);
+  const RunResult refused = Kit({"review", "--embed-audio", "big.wav"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("hushkit: big.wav: is 50.0 MB; --embed-audio takes recordings of at most 50 MB"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(FileExists(work + "/big.html"));
+  // Without it the page only points at the file.
+  const RunResult pointing = Kit({"review", "big.wav"});
+  EXPECT_EQ(pointing.status, 0) << pointing.err;
+}
+
+// Under wine, the Windows build's page has the bytes of the Linux build's.
+TEST_F(ReviewEndToEnd, TheWindowsBuildWritesTheBytesOfTheLinuxBuild) {
+  if (!Tool().windows) GTEST_SKIP() << "compares the Windows build's page with this build's; runs under wine";
+  const std::string linux = std::string(HUSHKIT_BUILD_DIR) + "/hushkit";
+  if (!FileExists(linux)) GTEST_SKIP() << "the Linux hushkit is not built at " << linux;
+  MakeDirectory("pages");
+  PlantedTake eight;
+  eight.bits = 8;
+  eight.rate = 22050;
+  eight.stretches = StandardStretches();
+  Put("take8.wav", PlantedTakeFile(eight));
+  const std::pair<const char*, const char*> runs[] = {
+      {"take.wav", "-40"}, {"take.wav", "auto"}, {"take8.wav", "-35.5"}, {"take8.wav", "auto"}};
+  for (const auto& [input, threshold] : runs) {
+    SCOPED_TRACE(std::string(input) + " at " + threshold);
+    const RunResult windows =
+        Kit({"review", "--force", "--threshold", threshold, "-o", Native("pages/windows.html"), input});
+    ASSERT_EQ(windows.status, 0) << windows.err;
+    RunOptions options;
+    options.workingDirectory = work;
+    const RunResult native =
+        RunProgram({linux, "review", "--force", "--threshold", threshold, "-o", "pages/linux.html", input}, options);
+    ASSERT_EQ(native.status, 0) << native.err;
+    const Bytes a = ReadBytes(work + "/pages/windows.html"), b = ReadBytes(work + "/pages/linux.html");
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b);
+  }
+}
+
+}  // namespace
+}  // namespace hush

@@ -1,0 +1,131 @@
+// The pieces of hushkit review: the peak codes and their table, base64, and
+// the path from the page to its recording.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "hushkit/review/review_command.h"
+#include "hushkit/review/review_page.h"
+#include "hushkit/review/window_peaks.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+
+namespace hush {
+namespace {
+
+TEST(PeakCode, IsMinusTwiceTheLevelRoundedDown) {
+  struct Case {
+    double magnitude;
+    int code;
+  };
+  const Case cases[] = {
+      {1.0, 0},                     // full scale
+      {2.0, 0},                     // float above it
+      {0.5, 13},                    // -6.02 dB: -12.04 rounds down to -13
+      {0.1, 40},                    // -20 dB exactly
+      {1000.0 / 32768, 61},         // -30.31 dB
+      {328.0 / 32768, 80},          // -39.99 dB: still below -40 + 0.5
+      {1e-5, 200},                  // -100 dB, the lowest slider value
+      {0.99e-5, 201},               // below it
+      {0.0, 201},                   // digital zero
+      {std::numeric_limits<double>::quiet_NaN(), 0},  // never quiet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.magnitude);
+    EXPECT_EQ(PeakCode(c.magnitude), c.code);
+  }
+}
+
+TEST(PeakWindowFrames, IsAHundredthOfTheRateRoundedDown) {
+  EXPECT_EQ(PeakWindowFrames(44100), 441u);
+  EXPECT_EQ(PeakWindowFrames(22050), 220u);
+  EXPECT_EQ(PeakWindowFrames(8000), 80u);
+  EXPECT_EQ(PeakWindowFrames(199), 1u);
+  EXPECT_EQ(PeakWindowFrames(50), 1u);
+}
+
+TEST(WindowPeaks, EachChannelsPeakPerWindowComesFromTheEnvelopesPassWhateverTheSegments) {
+  // 16-bit stereo at 200 Hz: windows of 2 frames, the last one short.
+  // Frames (left, right); expected codes worked out by hand from 40 log10(|v| / 32768).
+  const std::vector<int> values = {16384, 0, -32768, 3,  // window 0: 1.0 → 0; 3 → -161.5 → 162
+                                   100, -1000, 0, 0,     // window 1: -100.6 → 101; -60.6 → 61
+                                   0, 328};              // window 2: zero → 201; -79.98 → 80
+  const std::vector<unsigned char> expected = {0, 162, 101, 61, 201, 80};
+  TempDir dir;
+  WaveFormat format;
+  format.sampleRate = 200;
+  format.channels = 2;
+  WriteBytes(dir / "take.wav", WaveFile(format, values));
+  const WavParse parse = ParseWavFile(dir / "take.wav");
+  ASSERT_TRUE(parse.ok) << parse.error;
+  const std::vector<std::vector<FrameRun>> cuts = {{{0, 5}}, {{0, 2}, {2, 5}}, {{0, 2}, {2, 4}, {4, 5}}};
+  for (uint32_t columns : {1u, 3u, 7u}) {
+    for (const std::vector<FrameRun>& segments : cuts) {
+      SCOPED_TRACE(std::to_string(segments.size()) + " segments, columns " + std::to_string(columns));
+      Envelope plain, windowed;
+      std::vector<ValueExtremes> windows;
+      std::string error;
+      ASSERT_TRUE(ComputeEnvelope(dir / "take.wav", parse.layout, columns, segments, {}, plain, error)) << error;
+      ASSERT_TRUE(ComputeEnvelope(dir / "take.wav", parse.layout, columns, segments, {}, windowed, error, 2, &windows))
+          << error;
+      EXPECT_EQ(PeakTable(windows), expected);
+      // Cutting at window edges leaves the envelope as it was.
+      ASSERT_EQ(plain.extremes.size(), windowed.extremes.size());
+      for (size_t k = 0; k < plain.extremes.size(); ++k) {
+        EXPECT_EQ(plain.extremes[k].min, windowed.extremes[k].min) << k;
+        EXPECT_EQ(plain.extremes[k].max, windowed.extremes[k].max) << k;
+      }
+    }
+  }
+}
+
+TEST(WindowPeaks, ANonFiniteWindowIsLoudAndAnEmptyOneBelowRange) {
+  ValueExtremes nan = ValueExtremes::Empty();
+  nan.nonFinite = true;
+  EXPECT_EQ(PeakTable({nan, ValueExtremes::Empty(), ValueExtremes{-0.1, 0.05, false}}),
+            (std::vector<unsigned char>{0, 201, 40}));
+}
+
+TEST(Base64, EncodesTheVectorsOfRfc4648) {
+  const std::pair<std::string, std::string> cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"}};
+  for (const auto& [text, encoded] : cases) {
+    EXPECT_EQ(Base64(reinterpret_cast<const unsigned char*>(text.data()), text.size()), encoded) << text;
+  }
+  const unsigned char high[] = {0xFF, 0xFE, 0x00};
+  EXPECT_EQ(Base64(high, 3), "//4A");
+}
+
+#ifndef _WIN32
+TEST(RelativeAudioUrl, LeadsFromThePagesDirectoryToTheRecording) {
+  struct Case {
+    const char* output;
+    const char* input;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"take.html", "take.wav", "take.wav"},
+      {"out/take.html", "take.wav", "../take.wav"},
+      {"./out/./take.html", "rec/take.wav", "../rec/take.wav"},
+      {"rec/take.html", "rec/take.wav", "take.wav"},
+      {"take.html", "rec/a b#1%.wav", "rec/a%20b%231%25.wav"},
+      {"/data/pages/p.html", "/data/rec/t.wav", "../rec/t.wav"},
+      {"/p.html", "t.wav", "home/u/t.wav"},                    // relative to /home/u
+      {"p.html", "/home/u/rec/t.wav", "rec/t.wav"},
+      {"/tmp/p.html", "t.wav", "../home/u/t.wav"},
+      {"../p.html", "t.wav", "file:///home/u/t.wav"},          // the page's directory is above the current one
+      {"a/../p.html", "t.wav", "t.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " -> " + c.input);
+    EXPECT_EQ(RelativeAudioUrl(c.output, c.input, "/home/u"), c.url);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace hush
