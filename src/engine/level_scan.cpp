@@ -159,7 +159,7 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
 }
 
 bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
-                        std::vector<double>& windowPeaks, std::string& error) {
+                        std::vector<double>& windowPeaks, std::string& error, InputFile* opened) {
   windowPeaks.clear();
   const uint64_t windowFrames = LevelWindowFrames(layout.sampleRate);
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, windowFrames);
@@ -187,7 +187,7 @@ bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsign
       if (part.openFrames == windowFrames) finish(part);
     }
   };
-  if (!StreamSegments(path, layout, segments, consume, error)) return false;
+  if (!StreamSegments(path, layout, segments, consume, error, opened)) return false;
   for (Partial& part : parts) {
     // Only the last segment can end inside a window: the others end on a
     // window boundary.
@@ -198,17 +198,17 @@ bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsign
 }
 
 bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, LevelReport& report,
-                   std::string& error) {
+                   std::string& error, InputFile* opened) {
   std::vector<double> peaks;
-  if (!MeasureWindowPeaks(path, layout, jobs, peaks, error)) return false;
+  if (!MeasureWindowPeaks(path, layout, jobs, peaks, error, opened)) return false;
   report = SummariseWindowPeaks(peaks);
   return true;
 }
 
 bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,
-                      std::string& error) {
+                      std::string& error, InputFile* opened) {
   LevelReport report;
-  if (!MeasureLevels(path, layout, jobs, report, error)) return false;
+  if (!MeasureLevels(path, layout, jobs, report, error, opened)) return false;
   thresholdDb = report.suggestedThresholdDb;
   return true;
 }

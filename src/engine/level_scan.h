@@ -46,16 +46,17 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks);
 double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, double loudDb);
 
 // The peak of each window of frames [0, layout.frames), on up to `jobs`
-// threads. False, with `error` set, when the samples cannot be read.
+// threads (through `opened` when the caller has the file open). False,
+// with `error` set, when the samples cannot be read.
 bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
-                        std::vector<double>& windowPeaks, std::string& error);
+                        std::vector<double>& windowPeaks, std::string& error, InputFile* opened = nullptr);
 
 // MeasureWindowPeaks and SummariseWindowPeaks in one.
 bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, LevelReport& report,
-                   std::string& error);
+                   std::string& error, InputFile* opened = nullptr);
 
 // The suggested threshold of the file, for `--threshold auto`.
 bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,
-                      std::string& error);
+                      std::string& error, InputFile* opened = nullptr);
 
 }  // namespace hush

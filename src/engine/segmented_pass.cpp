@@ -1,6 +1,7 @@
 #include "engine/segmented_pass.h"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 
 #include "engine/frame_stream.h"
@@ -51,10 +52,24 @@ std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint6
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
                     const SegmentConsumer& consume, std::string& error, InputFile* opened) {
   std::vector<char> ok(segments.size(), 0);
+  std::vector<char> started(segments.size(), 0);
+  // Positional reads share one open file between the threads, so that every
+  // segment comes from the file that was parsed.
+  const auto run = [&](size_t i) { ok[i] = StreamOne(path, opened, layout, i, segments[i], consume); };
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < segments.size(); ++i)
-    threads.emplace_back([&, i] { ok[i] = StreamOne(path, nullptr, layout, i, segments[i], consume); });
-  if (!segments.empty()) ok[0] = StreamOne(path, opened, layout, 0, segments[0], consume);
+  for (size_t i = 1; i < segments.size(); ++i) {
+    // A thread that cannot be created (memory or process limits) leaves its
+    // segment to the calling thread; the result is the same.
+    try {
+      threads.emplace_back(run, i);
+      started[i] = 1;
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i == 0 || started[i] == 0) run(i);
+  }
   for (std::thread& thread : threads) thread.join();
   if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
   error = "cannot read the samples";

@@ -27,7 +27,8 @@ using SegmentConsumer =
     std::function<void(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame)>;
 
 // Streams every segment on a thread of its own (the first on the calling
-// thread, through `opened` when the caller has the file open already).
+// thread, and those whose thread cannot be created after it), every one
+// through `opened` when the caller has the file open already.
 // False, with `error` set, when a segment cannot be read.
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
                     const SegmentConsumer& consume, std::string& error, InputFile* opened = nullptr);

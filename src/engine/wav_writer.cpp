@@ -82,6 +82,21 @@ bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, uint64
 bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, const std::vector<ExtraChunk>& extras,
                    uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
                    std::string& error) {
+  InputFile input;
+  if (!input.Open(inputPath)) {
+    error = "cannot open " + inputPath;
+    return false;
+  }
+  if (!WriteWavPiece(input, layout, extras, from, to, out, progress, error)) {
+    if (error.rfind("the input ended", 0) == 0) error = inputPath + " ended before the bytes it was parsed with";
+    return false;
+  }
+  return true;
+}
+
+bool WriteWavPiece(const InputFile& input, const WavLayout& layout, const std::vector<ExtraChunk>& extras,
+                   uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
+                   std::string& error) {
   if (from > to || to > layout.frames || layout.blockAlign == 0) {
     error = "frames " + std::to_string(from) + " to " + std::to_string(to) + " lie outside the recording";
     return false;
@@ -89,7 +104,7 @@ bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, const 
   const uint64_t dataBytes = (to - from) * layout.blockAlign;
   const std::vector<unsigned char> header = WavPieceHeader(layout.fmtChunk, extras, dataBytes, to - from);
   if (!out.Write(header.data(), header.size(), error)) return false;
-  if (!out.AppendRange(inputPath, layout.dataOffset + from * layout.blockAlign, dataBytes, progress, error)) {
+  if (!out.AppendRange(input, layout.dataOffset + from * layout.blockAlign, dataBytes, progress, error)) {
     return false;
   }
   const unsigned char pad = 0;

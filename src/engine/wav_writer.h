@@ -53,5 +53,10 @@ bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, uint64
 bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, const std::vector<ExtraChunk>& extras,
                    uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
                    std::string& error);
+// The same from the input already open (the file that was parsed), so that
+// every byte comes from it even if its name now leads elsewhere.
+bool WriteWavPiece(const InputFile& input, const WavLayout& layout, const std::vector<ExtraChunk>& extras,
+                   uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
+                   std::string& error);
 
 }  // namespace hush

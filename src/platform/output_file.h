@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace hush {
 
@@ -35,23 +38,52 @@ class OutputFile {
   // with `error` set, on failure or when the source holds fewer bytes.
   bool AppendRange(const std::string& sourcePath, uint64_t offset, uint64_t length, const Progress& progress,
                    std::string& error);
+  // The same from a file already open, so that the bytes come from the file
+  // that was parsed even if its name now leads elsewhere. Fails, with
+  // "interrupted", once an interrupt is pending (see DeferInterrupts).
+  bool AppendRange(const InputFile& source, uint64_t offset, uint64_t length, const Progress& progress,
+                   std::string& error);
 
   // Closes the file and gives it the name `finalPath`. An existing file of
-  // that name is replaced only when `replace` is set; otherwise the commit
-  // fails and nothing is touched. On any failure the temporary file is
-  // removed. False, with `error` set, on failure.
-  bool Commit(const std::string& finalPath, bool replace, std::string& error);
+  // that name is replaced only when `replace` is set, and only when it is a
+  // regular file (or a symbolic link, which is replaced as a link) that is
+  // none of `kept` (the run's inputs); otherwise the commit fails and
+  // nothing is touched. A failing close fails the commit. On any failure the
+  // temporary file is removed. False, with `error` set, on failure.
+  bool Commit(const std::string& finalPath, bool replace, std::string& error,
+              const std::vector<FileIdentity>& kept = {});
 
   // Closes and removes the temporary file; nothing when none is open.
   void Discard();
 
   // The temporary file's path while one is open; empty otherwise.
   const std::string& TemporaryPath() const { return temporaryPath_; }
+  // Which file was created; it stays the same file once committed.
+  const FileIdentity& Identity() const { return identity_; }
 
  private:
   intptr_t handle_ = -1;       ///< platform file handle; -1 when closed
   std::string temporaryPath_;  ///< where the file is written until it is committed
+  FileIdentity identity_;      ///< of the file created; zero before Create
 };
+
+// What an output may not be written over.
+enum class NameRefusal {
+  kNone,        ///< the name is free, or may be replaced
+  kExists,      ///< something has the name, and replacing was not asked for
+  kKept,        ///< the name leads to one of the files to keep (an input), whatever was asked
+  kNotRegular,  ///< a directory, device, FIFO or socket has the name: never replaced
+};
+
+// Whether an output may take the name `path`. The name itself is looked at,
+// not what a symbolic link there leads to (a link is replaced as a link).
+// `reason` says why not, for a message after the path.
+NameRefusal CheckOutputName(const std::string& path, bool replace, const std::vector<FileIdentity>& kept,
+                            std::string& reason);
+
+// The identity of the file `path` leads to, following links; false when
+// there is none.
+bool IdentityOf(const std::string& path, FileIdentity& identity);
 
 // True when something (a file, a directory, a dangling link) has this name.
 bool PathExists(const std::string& path);

@@ -19,6 +19,8 @@ namespace {
 // Longest part of the final name kept in the temporary name, so that the
 // prefix and suffix still fit within the system's name limit.
 constexpr size_t kNameKept = 200;
+// The error of a copy whose source ends early.
+const char* const kShortSource = "the input ended before the bytes it was parsed with";
 // Bytes per copy step: the unit of progress reports.
 constexpr size_t kCopyStep = 8u << 20;
 // The buffer of a copy through user space.
@@ -50,11 +52,19 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t length) {
 }
 
 // False with errno set; a source that ends early sets `shortSource`.
+// The copies stop between steps once an interrupt is pending.
+bool Interrupted() {
+  if (PendingInterrupt() == 0) return false;
+  errno = EINTR;
+  return true;
+}
+
 bool CopyInKernel(int from, uint64_t offset, uint64_t length, int to, const OutputFile::Progress& progress,
                   uint64_t& done, bool& unsupported, bool& shortSource) {
 #ifdef __linux__
   loff_t at = static_cast<loff_t>(offset);
   while (done < length) {
+    if (Interrupted()) return false;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyStep, length - done));
     const ssize_t got = copy_file_range(from, &at, to, nullptr, want, 0);
     if (got < 0 && errno == EINTR) continue;
@@ -84,6 +94,7 @@ bool CopyThroughBuffer(int from, uint64_t offset, uint64_t length, int to, const
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferBytes]);
   uint64_t sinceReport = 0;
   while (done < length) {
+    if (Interrupted()) return false;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferBytes, length - done));
     const ssize_t got = pread(from, buffer.get(), want, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
@@ -131,6 +142,8 @@ bool OutputFile::Create(const std::string& directory, const std::string& finalNa
     if (fd >= 0) {
       handle_ = fd;
       temporaryPath_ = path;
+      struct stat info {};
+      if (fstat(fd, &info) == 0) identity_ = FileIdentity{static_cast<uint64_t>(info.st_dev), info.st_ino};
       return true;
     }
     if (errno != EEXIST) break;
@@ -152,28 +165,43 @@ bool OutputFile::Write(const unsigned char* bytes, size_t length, std::string& e
 
 bool OutputFile::AppendRange(const std::string& sourcePath, uint64_t offset, uint64_t length,
                              const Progress& progress, std::string& error) {
-  if (handle_ < 0) {
-    error = "no file is open";
-    return false;
-  }
-  const int from = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) {
+  InputFile source;
+  if (!source.Open(sourcePath)) {
     error = "cannot open " + sourcePath + ": " + SystemReason();
     return false;
   }
+  if (!AppendRange(source, offset, length, progress, error)) {
+    if (error == kShortSource) error = sourcePath + " ended before the bytes it was parsed with";
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::AppendRange(const InputFile& source, uint64_t offset, uint64_t length, const Progress& progress,
+                             std::string& error) {
+  if (handle_ < 0 || source.handle_ < 0) {
+    error = "no file is open";
+    return false;
+  }
+  const int from = static_cast<int>(source.handle_);
   const int to = static_cast<int>(handle_);
   uint64_t done = 0;
   bool unsupported = false, shortSource = false;
   bool ok = CopyInKernel(from, offset, length, to, progress, done, unsupported, shortSource);
   if (!ok && unsupported) ok = CopyThroughBuffer(from, offset, length, to, progress, done, shortSource);
-  const std::string reason = SystemReason();
-  close(from);
   if (ok) return true;
-  error = shortSource ? sourcePath + " ended before the bytes it was parsed with" : "cannot write: " + reason;
+  if (shortSource) {
+    error = kShortSource;
+  } else if (PendingInterrupt() != 0) {
+    error = "interrupted";
+  } else {
+    error = "cannot write: " + SystemReason();
+  }
   return false;
 }
 
-bool OutputFile::Commit(const std::string& finalPath, bool replace, std::string& error) {
+bool OutputFile::Commit(const std::string& finalPath, bool replace, std::string& error,
+                        const std::vector<FileIdentity>& kept) {
   if (handle_ < 0) {
     error = "no file is open";
     return false;
@@ -183,6 +211,12 @@ bool OutputFile::Commit(const std::string& finalPath, bool replace, std::string&
   handle_ = -1;
   if (closed != 0) {
     error = "cannot write: " + SystemReason();
+    Discard();
+    return false;
+  }
+  std::string refusal;
+  if (replace && CheckOutputName(finalPath, true, kept, refusal) != NameRefusal::kNone) {
+    error = finalPath + " " + refusal;
     Discard();
     return false;
   }
@@ -202,6 +236,50 @@ void OutputFile::Discard() {
   handle_ = -1;
   if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
   temporaryPath_.clear();
+}
+
+namespace {
+
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+NameRefusal CheckOutputName(const std::string& path, bool replace, const std::vector<FileIdentity>& kept,
+                            std::string& reason) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return NameRefusal::kNone;
+  const FileIdentity identity{static_cast<uint64_t>(info.st_dev), info.st_ino};
+  for (const FileIdentity& input : kept) {
+    if (input == identity) {
+      reason = "is an input of this run; an output never replaces an input, even with --force";
+      return NameRefusal::kKept;
+    }
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+    const std::string kind = KindOf(info.st_mode);
+    reason = (kind[0] == 'a' ? "is " + kind + ", not a regular file" : "is " + kind) +
+             "; --force replaces only regular files";
+    return NameRefusal::kNotRegular;
+  }
+  if (!replace) {
+    reason = "already exists; --force replaces it";
+    return NameRefusal::kExists;
+  }
+  return NameRefusal::kNone;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(info.st_dev), info.st_ino};
+  return true;
 }
 
 bool PathExists(const std::string& path) {

@@ -18,6 +18,14 @@ constexpr size_t kNameKept = 200;
 // Bytes per copy step, and the unit of progress reports.
 constexpr size_t kBufferBytes = 1u << 20;
 constexpr uint64_t kReportStep = 8u << 20;
+// The error of a copy whose source ends early.
+const char* const kShortSource = "the input ended before the bytes it was parsed with";
+
+FileIdentity IdentityOfHandle(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return FileIdentity{};
+  return FileIdentity{info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
 
 std::string SystemReason(DWORD code) { return SystemErrorText(code); }
 
@@ -60,6 +68,7 @@ bool OutputFile::Create(const std::string& directory, const std::string& finalNa
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(file);
       temporaryPath_ = path;
+      identity_ = IdentityOfHandle(file);
       return true;
     }
     code = GetLastError();
@@ -82,26 +91,44 @@ bool OutputFile::Write(const unsigned char* bytes, size_t length, std::string& e
 
 bool OutputFile::AppendRange(const std::string& sourcePath, uint64_t offset, uint64_t length,
                              const Progress& progress, std::string& error) {
-  if (handle_ == -1) {
-    error = "no file is open";
-    return false;
-  }
-  HANDLE from = CreateFileA(sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (from == INVALID_HANDLE_VALUE) {
+  InputFile source;
+  if (!source.Open(sourcePath)) {
     error = "cannot open " + sourcePath + ": " + SystemReason(GetLastError());
     return false;
   }
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(offset);
-  bool ok = offset <= static_cast<uint64_t>(INT64_MAX) && SetFilePointerEx(from, at, nullptr, FILE_BEGIN) != 0;
+  if (!AppendRange(source, offset, length, progress, error)) {
+    if (error == kShortSource) error = sourcePath + " ended before the bytes it was parsed with";
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::AppendRange(const InputFile& source, uint64_t offset, uint64_t length, const Progress& progress,
+                             std::string& error) {
+  if (handle_ == -1 || source.handle_ == -1) {
+    error = "no file is open";
+    return false;
+  }
+  HANDLE from = reinterpret_cast<HANDLE>(source.handle_);
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferBytes]);
   uint64_t done = 0, sinceReport = 0;
-  bool shortSource = false;
+  bool ok = offset <= static_cast<uint64_t>(INT64_MAX), shortSource = false, interrupted = false;
+  DWORD code = 0;
   while (ok && done < length) {
+    if (PendingInterrupt() != 0) {
+      interrupted = true;
+      ok = false;
+      break;
+    }
     const DWORD want = static_cast<DWORD>(std::min<uint64_t>(kBufferBytes, length - done));
+    // Positional, so that other readers of the same handle do not move it.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
     DWORD got = 0;
-    if (!ReadFile(from, buffer.get(), want, &got, nullptr)) {
+    if (!ReadFile(from, buffer.get(), want, &got, &at)) {
+      code = GetLastError();
+      shortSource = code == ERROR_HANDLE_EOF;
       ok = false;
       break;
     }
@@ -111,6 +138,7 @@ bool OutputFile::AppendRange(const std::string& sourcePath, uint64_t offset, uin
       break;
     }
     if (!WriteAll(reinterpret_cast<HANDLE>(handle_), buffer.get(), got)) {
+      code = GetLastError();
       ok = false;
       break;
     }
@@ -121,14 +149,13 @@ bool OutputFile::AppendRange(const std::string& sourcePath, uint64_t offset, uin
       sinceReport = 0;
     }
   }
-  const DWORD code = GetLastError();
-  CloseHandle(from);
   if (ok) return true;
-  error = shortSource ? sourcePath + " ended before the bytes it was parsed with" : "cannot write: " + SystemReason(code);
+  error = shortSource ? kShortSource : interrupted ? "interrupted" : "cannot write: " + SystemReason(code);
   return false;
 }
 
-bool OutputFile::Commit(const std::string& finalPath, bool replace, std::string& error) {
+bool OutputFile::Commit(const std::string& finalPath, bool replace, std::string& error,
+                        const std::vector<FileIdentity>& kept) {
   if (handle_ == -1) {
     error = "no file is open";
     return false;
@@ -137,6 +164,12 @@ bool OutputFile::Commit(const std::string& finalPath, bool replace, std::string&
   handle_ = -1;
   if (!closed) {
     error = "cannot write: " + SystemReason(GetLastError());
+    Discard();
+    return false;
+  }
+  std::string refusal;
+  if (replace && CheckOutputName(finalPath, true, kept, refusal) != NameRefusal::kNone) {
+    error = finalPath + " " + refusal;
     Discard();
     return false;
   }
@@ -157,6 +190,56 @@ void OutputFile::Discard() {
   handle_ = -1;
   if (!temporaryPath_.empty()) DeleteFileA(temporaryPath_.c_str());
   temporaryPath_.clear();
+}
+
+NameRefusal CheckOutputName(const std::string& path, bool replace, const std::vector<FileIdentity>& kept,
+                            std::string& reason) {
+  // The name itself: a reparse point (a link) is looked at, not followed.
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return NameRefusal::kNone;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      reason = "is a directory, not a regular file; --force replaces only regular files";
+      return NameRefusal::kNotRegular;
+    }
+  } else {
+    const DWORD type = GetFileType(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = type == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info);
+    const FileIdentity identity = known ? IdentityOfHandle(file) : FileIdentity{};
+    CloseHandle(file);
+    if (known) {
+      for (const FileIdentity& input : kept) {
+        if (input == identity) {
+          reason = "is an input of this run; an output never replaces an input, even with --force";
+          return NameRefusal::kKept;
+        }
+      }
+    }
+    const bool link = known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (type != FILE_TYPE_DISK || (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+      reason = std::string(type != FILE_TYPE_DISK ? "is a device" : "is a directory") +
+               ", not a regular file; --force replaces only regular files";
+      return NameRefusal::kNotRegular;
+    }
+  }
+  if (!replace) {
+    reason = "already exists; --force replaces it";
+    return NameRefusal::kExists;
+  }
+  return NameRefusal::kNone;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+  identity = disk ? IdentityOfHandle(file) : FileIdentity{};
+  CloseHandle(file);
+  return disk;
 }
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

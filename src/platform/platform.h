@@ -99,6 +99,16 @@ extern void (*gBetweenCutAndWrite)();
 // The reason InputFile::Open gives for a path that names nothing.
 extern const char* const kNoSuchFile;
 
+// Which file a name or a descriptor leads to: device and inode (volume
+// serial and file index on Windows). Names differ; this does not.
+struct FileIdentity {
+  uint64_t device = 0;  ///< st_dev, or the volume serial number
+  uint64_t file = 0;    ///< st_ino, or the file index within the volume
+  bool operator==(const FileIdentity& other) const { return device == other.device && file == other.file; }
+};
+
+class OutputFile;
+
 // A regular file opened for sequential binary reading.
 class InputFile {
  public:
@@ -126,12 +136,46 @@ class InputFile {
   }
   // The file's size in bytes when it was opened; 0 when closed.
   uint64_t Size() const { return size_; }
+  // The file's size now, from the open file (not its name); false on failure.
+  bool CurrentSize(uint64_t& bytes) const;
+  // Which file is open; false when none is.
+  bool Identity(FileIdentity& identity) const;
   void Close();
 
  private:
+  friend class OutputFile;  // copies from the open file
   intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
   uint64_t size_ = 0;     ///< bytes in the file when it was opened
   uint64_t position_ = 0; ///< byte where the next sequential read starts
 };
+
+// Makes closed standard streams (0, 1, 2) harmless before any file is
+// opened: a file that got descriptor 1 would take the results. Standard
+// output is then a descriptor that fails every write, so that the loss is
+// reported.
+void GuardStandardStreams();
+
+// Closes the descriptor under stdout (already flushed), so that a failure
+// the system reports only on close is seen; false, with errno set, then.
+// Later flushes of stdout have nothing to write.
+bool CloseStandardOutput();
+
+// A full file-size limit makes writes fail (EFBIG) instead of killing the
+// process, so that the file being written can be removed.
+void IgnoreFileSizeSignal();
+
+// A reader that went away makes writes to it fail (EPIPE) instead of
+// ending the process.
+void IgnoreBrokenPipe();
+
+// While deferred, SIGINT, SIGTERM and SIGHUP (Ctrl-C and the console's
+// close on Windows) only mark the run as interrupted, so that the files in
+// flight can be removed; outside, they end the process at once as usual.
+void DeferInterrupts(bool on);
+// The signal that interrupted the run; 0 when none did.
+int PendingInterrupt();
+// Ends the process as the pending signal would have (status 128 + n in a
+// shell); nothing when none is pending.
+void EndIfInterrupted();
 
 }  // namespace hush

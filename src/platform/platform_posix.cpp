@@ -1,10 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -264,11 +266,101 @@ size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
   return done;
 }
 
+bool InputFile::CurrentSize(uint64_t& bytes) const {
+  struct stat info {};
+  if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0) return false;
+  bytes = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool InputFile::Identity(FileIdentity& identity) const {
+  struct stat info {};
+  if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
 void InputFile::Close() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
   handle_ = -1;
   size_ = 0;
   position_ = 0;
+}
+
+void GuardStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Read-only, so that writing to a closed standard output still fails.
+    const int placeholder = open("/dev/null", O_RDONLY);
+    if (placeholder >= 0 && placeholder != fd) {
+      dup2(placeholder, fd);
+      close(placeholder);
+    }
+  }
+}
+
+bool CloseStandardOutput() {
+  int closed = close(1);
+  if (closed != 0 && errno == EINTR) closed = 0;  // closed all the same on Linux
+  return closed == 0 || errno == EBADF;
+}
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+
+std::atomic<bool> deferring{false};  ///< interrupts only mark the run
+std::atomic<int> pending{0};         ///< the first signal that came while deferred
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
+
+extern "C" void OnInterrupt(int signal) {
+  if (!deferring.load()) {
+    // Blocked until the handler returns, then delivered as if never caught.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  int none = 0;
+  pending.compare_exchange_strong(none, signal);
+}
+
+void InstallInterruptHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    // A signal the caller ignores (a background job's SIGINT) stays ignored.
+    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void DeferInterrupts(bool on) {
+  if (on) InstallInterruptHandlers();
+  deferring.store(on);
+}
+
+int PendingInterrupt() { return pending.load(); }
+
+void EndIfInterrupted() {
+  const int signal = pending.load();
+  if (signal == 0) return;
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
 }
 
 }  // namespace hush

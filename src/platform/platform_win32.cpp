@@ -336,11 +336,65 @@ size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
 }
 
 
+bool InputFile::CurrentSize(uint64_t& bytes) const {
+  LARGE_INTEGER size;
+  if (handle_ == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return false;
+  bytes = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool InputFile::Identity(FileIdentity& identity) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) return false;
+  identity = FileIdentity{info.dwVolumeSerialNumber,
+                          static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return true;
+}
+
 void InputFile::Close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
   size_ = 0;
   position_ = 0;
+}
+
+// Standard handles that are missing stay missing: writes to them fail and
+// are reported.
+void GuardStandardStreams() {}
+
+// The handle stays open; Windows reports write failures on the write.
+bool CloseStandardOutput() { return true; }
+
+// Windows has no file-size signal and no SIGPIPE: such writes fail anyway.
+void IgnoreFileSizeSignal() {}
+void IgnoreBrokenPipe() {}
+
+namespace {
+
+// The status of a console program ended by Ctrl-C.
+constexpr UINT kControlCExit = 0xC000013Au;
+
+volatile LONG deferring = 0;  ///< interrupts only mark the run
+volatile LONG pending = 0;    ///< the first interrupt that came while deferred (2: Ctrl-C, 15: others)
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (InterlockedCompareExchange(&deferring, 0, 0) == 0) return FALSE;  // the default: end at once
+  InterlockedCompareExchange(&pending, event == CTRL_C_EVENT ? 2 : 15, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+void DeferInterrupts(bool on) {
+  static bool installed = false;
+  if (on && !installed) installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+  InterlockedExchange(&deferring, on ? 1 : 0);
+}
+
+int PendingInterrupt() { return static_cast<int>(InterlockedCompareExchange(&pending, 0, 0)); }
+
+void EndIfInterrupted() {
+  if (PendingInterrupt() != 0) ExitProcess(kControlCExit);
 }
 
 }  // namespace hush

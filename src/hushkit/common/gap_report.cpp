@@ -8,6 +8,7 @@
 #include "hushkit/common/number_format.h"
 #include "hushkit/common/terminal_text.h"
 #include "platform/path_text.h"
+#include "hushkit/common/standard_output.h"
 
 namespace hush {
 
@@ -21,9 +22,7 @@ std::string TextSummary(const WavLayout& layout, size_t gaps) {
          ClockTime(layout.frames, layout.sampleRate) + ", " + std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps");
 }
 
-void WriteOut(const std::string& text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-}
+bool WriteOut(const std::string& text) { return StandardOutput::Write(text); }
 
 }  // namespace
 
@@ -35,10 +34,7 @@ std::string ReportWriter::Header() const {
   return format_ == OutputFormat::kCsv ? "path,start_frame,end_frame,start,end\n" : "";
 }
 
-void ReportWriter::Begin() {
-  WriteOut(Header());
-  std::fflush(stdout);
-}
+bool ReportWriter::Begin() { return WriteOut(Header()) && StandardOutput::Flush(); }
 
 std::string CueSheetProblem(const FileReport& report) {
   const std::string name = BaseName(report.path);
@@ -78,7 +74,9 @@ bool ReportWriter::Write(const FileReport& given) {
   // stdout stays buffered (one write per report would cost more than the
   // scan of a small file); it is flushed only so that a message on stderr
   // never overtakes the results before it.
-  if (!report.warnings.empty() || !report.error.empty()) std::fflush(stdout);
+  const bool messages = !report.warnings.empty() || !report.listWarnings.empty() || !report.error.empty();
+  if (messages) StandardOutput::Flush();
+  for (const std::string& warning : report.listWarnings) ReportWarning(report.gapList, warning);
   for (const std::string& warning : report.warnings) ReportWarning(report.path, warning);
   if (!report.error.empty()) ReportError(report.errorPath.empty() ? report.path : report.errorPath, report.error);
   WriteOut(Render(report));

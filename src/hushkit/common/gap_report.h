@@ -19,6 +19,7 @@ struct FileReport {
   std::string errorPath;  ///< the file the error is about (the recording or the gap list)
   std::string error;      ///< why the input could not be handled; empty when it was
   std::vector<std::string> warnings;  ///< reader repairs, reported on stderr
+  std::vector<std::string> listWarnings;  ///< show: about the gap list, reported with its path
   WavLayout layout;                   ///< the recording's layout, when handled
   std::vector<FrameRun> gaps;         ///< silences in frames [start, end)
   std::vector<GapRecord> legacy;      ///< show: the gap list's records, one per gap
@@ -38,10 +39,12 @@ class ReportWriter {
  public:
   // `settings` is null for show, whose objects carry the gap list instead.
   ReportWriter(OutputFormat format, const ScanSettings* settings);
-  // Anything that comes before the first report (the CSV header).
-  void Begin();
+  // Anything that comes before the first report (the CSV header). False
+  // when standard output fails (see StandardOutput).
+  bool Begin();
   // A report that the format cannot hold (see CueSheetProblem) is written
-  // as an error instead. False when the report is of an error.
+  // as an error instead. False when the report is of an error; a failure of
+  // standard output shows in StandardOutput::Failed().
   bool Write(const FileReport& report);
 
   // The stdout text for one report, without warnings.

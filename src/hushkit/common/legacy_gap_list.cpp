@@ -33,21 +33,34 @@ bool DecodeGapList(const unsigned char* bytes, size_t length, std::vector<GapRec
   return true;
 }
 
-bool ReadGapListFile(const std::string& path, std::vector<GapRecord>& records, std::string& error) {
+bool ReadGapListFile(const std::string& path, std::vector<GapRecord>& records, std::string& error,
+                     std::vector<std::string>& warnings) {
+  records.clear();
   InputFile file;
   std::string reason;
   if (!file.Open(path, reason)) {
     error = reason == kNoSuchFile ? "no such file" : "cannot open the gap list: " + reason;
     return false;
   }
-  std::vector<unsigned char> bytes;
-  unsigned char buffer[65536];
-  for (;;) {
-    const size_t got = file.Read(buffer, sizeof buffer);
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (got < sizeof buffer) break;
+  // hushfind writes at most kMaxGaps records: anything longer is something
+  // else, and is not read at all.
+  if (file.Size() > kMaxGapListBytes) {
+    error = "not a gap list: " + std::to_string(file.Size()) + " bytes, more than the " +
+            std::to_string(kMaxGapListBytes) + " bytes (" + std::to_string(kMaxGaps) +
+            " records) that hushfind writes";
+    return false;
   }
-  return DecodeGapList(bytes.data(), bytes.size(), records, error);
+  // One read more than the limit, in case the file grew since it was opened.
+  unsigned char bytes[kMaxGapListBytes + 1];
+  const size_t got = file.ReadAt(0, bytes, sizeof bytes);
+  if (got > kMaxGapListBytes) {
+    error = "not a gap list: more than the " + std::to_string(kMaxGapListBytes) + " bytes (" +
+            std::to_string(kMaxGaps) + " records) that hushfind writes";
+    return false;
+  }
+  if (!DecodeGapList(bytes, got, records, error)) return false;
+  if (records.empty()) warnings.push_back("empty gap list");
+  return true;
 }
 
 bool FindRecordingFor(const std::string& gapListPath, std::string& wavPath, std::string& error) {

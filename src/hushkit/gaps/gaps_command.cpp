@@ -4,11 +4,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <exception>
 #include <thread>
 
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/gap_report.h"
+#include "hushkit/common/standard_output.h"
 #include "hushkit/common/input_paths.h"
 #include "hushkit/common/jobs.h"
 #include "engine/level_scan.h"
@@ -57,7 +59,8 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
 // Scans the inputs on a pool of workers and hands each report to the writer
 // in input order, as soon as it and all before it are done. Files are shared
 // out first; when there are fewer files than threads, each file's scan gets
-// the spare threads for its segments.
+// the spare threads for its segments. Once standard output fails, the
+// scans stop: nothing more could be shown.
 bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, ReportWriter& writer) {
   const unsigned jobs = EffectiveJobs(options.jobs);
   const size_t workers = std::max<size_t>(1, std::min<size_t>(jobs, inputs.size()));
@@ -79,16 +82,25 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
       if (i == wanted) finished.notify_one();
     }
   };
+  std::vector<std::thread> pool;
+  for (size_t w = 0; workers > 1 && w < workers; ++w) {
+    // Under a memory or process limit fewer threads start; those that did
+    // share the work, and the output is the same.
+    try {
+      pool.emplace_back(work);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
   bool allHandled = true;
-  if (workers == 1) {
+  if (pool.empty()) {
     for (const InputEntry& input : inputs) {
       const FileReport report = ScanOne(input, options, threadsPerFile);
       if (!writer.Write(report)) allHandled = false;
+      if (StandardOutput::Failed()) return false;
     }
     return allHandled;
   }
-  std::vector<std::thread> pool;
-  for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
   for (size_t i = 0; i < inputs.size(); ++i) {
     FileReport report;
     {
@@ -98,6 +110,11 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
       report = std::move(reports[i]);
     }
     if (!writer.Write(report)) allHandled = false;
+    if (StandardOutput::Failed()) {
+      allHandled = false;
+      next = inputs.size();  // the workers finish the file they hold, then stop
+      break;
+    }
   }
   for (std::thread& t : pool) t.join();
   return allHandled;
@@ -116,7 +133,7 @@ int RunGaps(const GapsOptions& options) {
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   const ScanSettings settings{options.detection.threshold.db, options.detection.minSilence};
   ReportWriter writer(options.format, &settings);
-  writer.Begin();
+  if (!writer.Begin()) return kExitInputFailed;
   return ScanAll(inputs, options, writer) ? kExitHandled : kExitInputFailed;
 }
 

@@ -8,6 +8,7 @@
 #include "hushkit/common/input_paths.h"
 #include "hushkit/levels/levels_report.h"
 #include "engine/legacy/wave_header.h"
+#include "hushkit/common/standard_output.h"
 #include "engine/wav_reader.h"
 #include "platform/platform.h"
 
@@ -56,8 +57,7 @@ int RunLevels(const LevelsOptions& options) {
       allHandled = false;
     }
     const std::string text = options.format == LevelsFormat::kJson ? LevelsJson(result) : LevelsText(result);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (!StandardOutput::Write(text) || !StandardOutput::Flush()) return kExitInputFailed;
   }
   return allHandled ? kExitHandled : kExitInputFailed;
 }

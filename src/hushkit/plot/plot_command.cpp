@@ -13,6 +13,7 @@
 #include "engine/level_scan.h"
 #include "hushkit/common/number_format.h"
 #include "hushkit/common/terminal_text.h"
+#include "hushkit/common/standard_output.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "hushkit/plot/plot_drawing.h"
@@ -64,11 +65,20 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   const bool findSilences = options.gapList.empty();
   if (!findSilences) {
     std::vector<GapRecord> records;
-    if (!ReadGapListFile(options.gapList, records, error)) {
+    std::vector<std::string> warnings;
+    const bool read = ReadGapListFile(options.gapList, records, error, warnings);
+    for (const std::string& warning : warnings) ReportWarning(options.gapList, warning);
+    if (!read) {
       errorPath = options.gapList;
       return false;
     }
-    if (!LegacyGapFrames(options.file, layout, records, data.silences, error)) return false;
+    LegacyFit fit;
+    const bool fits = LegacyGapFrames(options.file, layout, records, data.silences, error, fit);
+    for (const std::string& warning : fit.warnings) ReportWarning(options.gapList, warning);
+    if (!fits) {
+      if (fit.listAtFault) errorPath = options.gapList;
+      return false;
+    }
   }
 
   // One pass over the samples feeds the envelope and the silence search.
@@ -112,9 +122,15 @@ int RunPlot(const PlotOptions& options) {
   }
   const std::string output = options.output.empty() ? DefaultPlotPath(options.file) : options.output;
   const bool toStdout = options.output == "-";
+  // The inputs, by identity: no spelling of their names may be written over.
+  std::vector<FileIdentity> inputs;
+  FileIdentity identity;
+  if (IdentityOf(options.file, identity)) inputs.push_back(identity);
+  if (!options.gapList.empty() && IdentityOf(options.gapList, identity)) inputs.push_back(identity);
   // Checked first too, so that nothing is read when the answer is no.
-  if (!toStdout && !options.force && PathExists(output)) {
-    ReportError(output, "already exists; --force replaces it");
+  std::string reason;
+  if (!toStdout && CheckOutputName(output, options.force, inputs, reason) != NameRefusal::kNone) {
+    ReportError(output, reason);
     return kExitInputFailed;
   }
   std::string svg, errorPath, error;
@@ -123,23 +139,26 @@ int RunPlot(const PlotOptions& options) {
     return kExitInputFailed;
   }
   if (toStdout) {
-    // The picture is the output: no line naming it.
-    if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0) {
-      ReportError("standard output", "cannot write the picture");
-      return 1;
-    }
-    return 0;
+    // The picture is the output: no line naming it. A failure is said at
+    // the end, as for every command's standard output.
+    return StandardOutput::Write(svg) && StandardOutput::Flush() ? kExitHandled : kExitInputFailed;
   }
-  OutputFile file;
-  if (!file.Create(DirectoryOf(output), BaseName(output), error) ||
-      !file.Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size(), error) ||
-      !file.Commit(output, options.force, error)) {
+  // An interrupt while the picture is written removes its temporary file.
+  DeferInterrupts(true);
+  bool written = false;
+  {
+    OutputFile file;
+    written = file.Create(DirectoryOf(output), BaseName(output), error) &&
+              file.Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size(), error) &&
+              file.Commit(output, options.force, error, inputs);
+  }
+  DeferInterrupts(false);
+  EndIfInterrupted();
+  if (!written) {
     ReportError(output, error);
     return kExitInputFailed;
   }
-  const std::string line = ForTerminal(output) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  return kExitHandled;
+  return StandardOutput::Write(ForTerminal(output) + "\n") ? kExitHandled : kExitInputFailed;
 }
 
 }  // namespace hush

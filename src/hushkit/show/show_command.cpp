@@ -3,6 +3,7 @@
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/gap_report.h"
+#include "hushkit/common/standard_output.h"
 #include "hushkit/common/legacy_gap_list.h"
 #include "hushkit/common/legacy_time.h"
 #include "platform/platform.h"
@@ -18,7 +19,7 @@ FileReport ShowOne(const std::string& gapListPath, const std::string& givenWav) 
   report.gapList = gapListPath;
   report.errorPath = gapListPath;
   std::vector<GapRecord> records;
-  if (!ReadGapListFile(gapListPath, records, report.error)) return report;
+  if (!ReadGapListFile(gapListPath, records, report.error, report.listWarnings)) return report;
   if (givenWav.empty()) {
     if (!FindRecordingFor(gapListPath, report.path, report.error)) return report;
   } else {
@@ -33,7 +34,13 @@ FileReport ShowOne(const std::string& gapListPath, const std::string& givenWav) 
   report.layout = std::move(parse.layout);
   report.warnings = report.layout.warnings;
 
-  if (!LegacyGapFrames(report.path, report.layout, records, report.gaps, report.error)) return report;
+  LegacyFit fit;
+  const bool fits = LegacyGapFrames(report.path, report.layout, records, report.gaps, report.error, fit);
+  report.listWarnings.insert(report.listWarnings.end(), fit.warnings.begin(), fit.warnings.end());
+  if (!fits) {
+    if (fit.listAtFault) report.errorPath = gapListPath;
+    return report;
+  }
   report.legacy = records;
   return report;
 }
@@ -51,11 +58,12 @@ int RunShow(const ShowOptions& options) {
     return kExitUsageError;
   }
   ReportWriter writer(options.format, nullptr);
-  writer.Begin();
+  if (!writer.Begin()) return kExitInputFailed;
   bool allHandled = true;
   for (const std::string& gapList : options.gapLists) {
     const FileReport report = ShowOne(gapList, options.wav);
     if (!writer.Write(report)) allHandled = false;
+    if (StandardOutput::Failed()) return kExitInputFailed;
   }
   return allHandled ? kExitHandled : kExitInputFailed;
 }

@@ -17,6 +17,7 @@
 #include "hushkit/common/legacy_gap_list.h"
 #include "hushkit/common/legacy_time.h"
 #include "hushkit/common/number_format.h"
+#include "hushkit/common/standard_output.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "engine/silence_scan.h"
@@ -49,26 +50,40 @@ struct SplitResult {
   std::vector<std::string> warnings;  ///< also reported on stderr as they came
 };
 
-// The silences to cut at: scanned, or the gaps of the gap list converted as
-// show converts them. A fault of the gap list names the gap list.
-bool FindCuts(const std::string& path, const WavLayout& layout, const SplitOptions& options,
+// What one run has to keep intact: its inputs, and the pieces it wrote.
+struct RunFiles {
+  std::vector<FileIdentity> inputs;   ///< every input of the run and the gap list, by identity
+  std::vector<FileIdentity> written;  ///< the pieces this run has written so far
+};
+
+// The silences to cut at: scanned from the open input, or the gaps of the
+// gap list converted as show converts them. A fault of the gap list names
+// the gap list.
+bool FindCuts(const std::string& path, InputFile& file, const WavLayout& layout, const SplitOptions& options,
               std::vector<FrameRun>& silences, SplitResult& result) {
   if (options.gapList.empty()) {
     const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, layout.sampleRate);
     double thresholdDb = options.detection.threshold.db;
     if (options.detection.threshold.automatic) {
-      if (!SuggestThreshold(path, layout, EffectiveJobs(0), thresholdDb, result.error)) return false;
+      if (!SuggestThreshold(path, layout, EffectiveJobs(0), thresholdDb, result.error, &file)) return false;
       result.thresholdChosen = true;
       result.thresholdDb = thresholdDb;
     }
-    return FindSilences(path, layout, thresholdDb, minFrames, EffectiveJobs(0), silences, result.error);
+    return FindSilences(path, layout, thresholdDb, minFrames, EffectiveJobs(0), silences, result.error, &file);
   }
   std::vector<GapRecord> records;
-  if (!ReadGapListFile(options.gapList, records, result.error)) {
+  std::vector<std::string> warnings;
+  const bool read = ReadGapListFile(options.gapList, records, result.error, warnings);
+  for (const std::string& warning : warnings) ReportWarning(options.gapList, warning);
+  if (!read) {
     result.errorPath = options.gapList;
     return false;
   }
-  return LegacyGapFrames(path, layout, records, silences, result.error);
+  LegacyFit fit;
+  const bool fits = LegacyGapFrames(path, layout, records, silences, result.error, fit);
+  for (const std::string& warning : fit.warnings) ReportWarning(options.gapList, warning);
+  if (!fits && fit.listAtFault) result.errorPath = options.gapList;
+  return fits;
 }
 
 std::string ExistingList(const std::vector<std::string>& names) {
@@ -77,9 +92,34 @@ std::string ExistingList(const std::vector<std::string>& names) {
   return list;
 }
 
+// The listing is only a report: once standard output fails, it stops, and
+// the pieces are still written.
 void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  if (StandardOutput::Write(line)) StandardOutput::Flush();
+}
+
+// Why no piece of this input may be written, or empty: a name this run has
+// written already, one that leads to an input, one held by something other
+// than a regular file, or (without --force) pieces that exist.
+std::string RefusedNames(const std::vector<PlannedPiece>& pieces, bool force, const RunFiles& files) {
+  std::vector<std::string> existing;
+  std::string reason;
+  for (const PlannedPiece& piece : pieces) {
+    if (CheckOutputName(piece.path, true, files.written, reason) == NameRefusal::kKept) {
+      return "nothing written, since " + piece.path +
+             " was written by this run for an earlier input, and no piece replaces another";
+    }
+  }
+  for (const PlannedPiece& piece : pieces) {
+    const NameRefusal refusal = CheckOutputName(piece.path, force, files.inputs, reason);
+    if (refusal == NameRefusal::kKept || refusal == NameRefusal::kNotRegular) {
+      return "nothing written, since " + piece.path + " " + reason;
+    }
+    if (refusal == NameRefusal::kExists) existing.push_back(piece.path);
+  }
+  if (existing.empty()) return "";
+  return "nothing written, since " + std::string(existing.size() == 1 ? "a piece exists" : "pieces exist") +
+         " (--force replaces them): " + ExistingList(existing);
 }
 
 std::string SpanText(const FrameRun& frames, uint32_t rate) {
@@ -126,16 +166,21 @@ bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t r
 }
 
 // `named`: the paths that a --name template gave the pieces of earlier
-// inputs of this run.
-SplitResult SplitOne(const std::string& input, const SplitOptions& options, std::vector<std::string>& named) {
+// inputs of this run; `files`: what the run keeps intact.
+SplitResult SplitOne(const std::string& input, const SplitOptions& options, std::vector<std::string>& named,
+                     RunFiles& files) {
   const auto started = ProgressLine::Clock::now();
   SplitResult result;
+  // Parsed, scanned and copied through this one open file, so that a new
+  // file saved under the name meanwhile changes nothing.
   InputFile file;
   WavParse parse = ParseWavFile(input, file);
   if (!parse.ok) {
     result.error = parse.error;
     return result;
   }
+  FileIdentity identity;
+  if (file.Identity(identity)) files.inputs.push_back(identity);
   const WavLayout& layout = parse.layout;
   result.sampleRate = layout.sampleRate;
   const auto warn = [&](const std::string& warning) {
@@ -145,7 +190,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   for (const std::string& warning : layout.warnings) warn(warning);
 
   std::vector<FrameRun> silences;
-  if (!FindCuts(input, layout, options, silences, result)) return result;
+  if (!FindCuts(input, file, layout, options, silences, result)) return result;
   const uint64_t window = CutWindow(layout.sampleRate);
   const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
   if (options.maxPiece > 0 && maxPiece < 4 * window) {
@@ -181,7 +226,6 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   const std::string directory = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
   const std::string stem = PieceStem(BaseName(input));
   std::vector<PlannedPiece> pieces;
-  std::vector<std::string> existing;
   uint64_t totalBytes = 0;
   for (const FrameRun& frames : plan) {
     PlannedPiece piece;
@@ -195,7 +239,6 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   for (PlannedPiece& piece : pieces) {
     piece.path = JoinPath(directory, piece.name);
     piece.chunks = MoveTimeReference(metadata, piece.frames.start);
-    if (!options.force && !options.dryRun && PathExists(piece.path)) existing.push_back(piece.path);
     totalBytes += (piece.frames.end - piece.frames.start) * layout.blockAlign;
   }
   // A template of the user's that names pieces of two inputs alike cannot
@@ -218,11 +261,8 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
     result.pieces = pieces;
     return result;
   }
-  if (!existing.empty()) {
-    result.error = "nothing written, since " + std::string(existing.size() == 1 ? "a piece exists" : "pieces exist") +
-                   " (--force replaces them): " + ExistingList(existing);
-    return result;
-  }
+  result.error = RefusedNames(pieces, options.force, files);
+  if (!result.error.empty()) return result;
   if (!directory.empty() && !CreateDirectories(directory, result.error)) return result;
 
   std::unique_ptr<ProgressLine> progress;
@@ -245,8 +285,17 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
     result.pieces.push_back(piece);
   };
   const unsigned writers = std::max(1u, std::min(kWriters, std::thread::hardware_concurrency()));
-  const PiecesWritten written = WritePieces(input, layout, directory, pieces, options.force, writers, onBytes, onPiece);
+  // A piece is never replaced by a later one, nor is an input.
+  std::vector<FileIdentity> kept = files.inputs;
+  kept.insert(kept.end(), files.written.begin(), files.written.end());
+  // An interrupt now lets the pieces in flight be removed first.
+  DeferInterrupts(true);
+  const PiecesWritten written =
+      WritePieces(PieceSource{file, layout, kept}, directory, pieces, options.force, writers, onBytes, onPiece);
+  DeferInterrupts(false);
   if (progress) progress->Finish();
+  EndIfInterrupted();
+  files.written.insert(files.written.end(), written.identities.begin(), written.identities.end());
   if (!written.error.empty()) {
     result.error = "cannot write " + pieces[written.count].path + ": " + written.error;
     if (written.count > 0) {
@@ -316,11 +365,24 @@ int RunSplit(const SplitOptions& options) {
     ReportUsageError("--gaps cuts at the gap list's gaps, so " + options.detection.given.front() + " does not apply");
     return kExitUsageError;
   }
+  // The pieces are the result and the listing only a report: a reader that
+  // goes away must not stop the writing half-way.
+  IgnoreBrokenPipe();
+  RunFiles files;
+  for (const std::string& input : options.files) {
+    FileIdentity identity;
+    if (IdentityOf(input, identity)) files.inputs.push_back(identity);
+  }
+  FileIdentity identity;
+  if (!options.gapList.empty() && IdentityOf(options.gapList, identity)) files.inputs.push_back(identity);
+
   bool allHandled = true;
+  size_t piecesWritten = 0;
   if (options.format == OutputFormat::kCsv) PrintLine("path,start_frame,end_frame,start,end,duration\n");
   std::vector<std::string> named;
   for (const std::string& input : options.files) {
-    const SplitResult result = SplitOne(input, options, named);
+    const SplitResult result = SplitOne(input, options, named, files);
+    if (!options.dryRun) piecesWritten += result.pieces.size();
     if (result.usageError) {
       ReportUsageError(input + ": " + result.error);
       return kExitUsageError;
@@ -332,11 +394,12 @@ int RunSplit(const SplitOptions& options) {
       ReportError(result.errorPath.empty() ? input : result.errorPath, result.error);
       allHandled = false;
     }
-    if (options.format == OutputFormat::kJson) {
-      const std::string line = SplitJsonLine(input, result, options.dropShorter > 0);
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
-    }
+    if (options.format == OutputFormat::kJson) PrintLine(SplitJsonLine(input, result, options.dropShorter > 0));
+  }
+  if (StandardOutput::Failed()) {
+    StandardOutput::ReportFailure(std::string(allHandled ? "; all " : "; ") + std::to_string(piecesWritten) +
+                                  (piecesWritten == 1 ? " piece written" : " pieces written"));
+    return kExitInputFailed;
   }
   return allHandled ? kExitHandled : kExitInputFailed;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,15 +34,23 @@ struct WriteState {
   std::mutex progressLock;              ///< one progress call at a time
 };
 
-void WriteShare(const std::string& inputPath, const WavLayout& layout, const std::string& directory,
-                const std::vector<PlannedPiece>& pieces, bool replace, const BytesProgress& progress,
-                const PieceCommitted& committed, WriteState& state) {
+// Why the input can no longer be cut as planned; empty while it can.
+std::string SourceChanged(const InputFile& file) {
+  uint64_t now = 0;
+  if (!file.CurrentSize(now)) return "cannot check the input's size";
+  if (now == file.Size()) return "";
+  return "the input changed size during the run (" + std::to_string(file.Size()) + " bytes when parsed, " +
+         std::to_string(now) + " now)";
+}
+
+void WriteShare(const PieceSource& source, const std::string& directory, const std::vector<PlannedPiece>& pieces,
+                bool replace, const BytesProgress& progress, const PieceCommitted& committed, WriteState& state) {
   for (size_t i = state.next++; i < pieces.size(); i = state.next++) {
     const PlannedPiece& piece = pieces[i];
     OutputFile out;
     std::string error;
     bool written = false;
-    if (state.firstBad.load() > i) {
+    if (state.firstBad.load() > i && PendingInterrupt() == 0) {
       uint64_t reported = 0;
       const OutputFile::Progress onCopy = [&](uint64_t done) {
         const uint64_t total = state.bytesDone += done - reported;
@@ -51,16 +60,25 @@ void WriteShare(const std::string& inputPath, const WavLayout& layout, const std
         progress(total);
       };
       written = out.Create(directory, piece.name, error) &&
-                WriteWavPiece(inputPath, layout, piece.chunks, piece.frames.start, piece.frames.end, out, onCopy,
-                              error);
+                WriteWavPiece(source.file, source.layout, piece.chunks, piece.frames.start, piece.frames.end, out,
+                              onCopy, error);
+      if (written) {
+        error = SourceChanged(source.file);
+        written = error.empty();
+      }
       if (!written) LowerTo(state.firstBad, i);
     }
     // Names are given in order, so that the pieces on disk are always a prefix.
     std::unique_lock<std::mutex> guard(state.lock);
     state.turn.wait(guard, [&] { return state.resolved == i; });
     if (!state.failed) {
-      if (written && out.Commit(piece.path, replace, error)) {
+      if (PendingInterrupt() != 0) {
+        written = false;
+        error = "interrupted";
+      }
+      if (written && out.Commit(piece.path, replace, error, source.kept)) {
         ++state.result.count;
+        state.result.identities.push_back(out.Identity());
         if (committed) committed(piece);
       } else {
         state.failed = true;
@@ -76,17 +94,21 @@ void WriteShare(const std::string& inputPath, const WavLayout& layout, const std
 
 }  // namespace
 
-PiecesWritten WritePieces(const std::string& inputPath, const WavLayout& layout, const std::string& directory,
+PiecesWritten WritePieces(const PieceSource& source, const std::string& directory,
                           const std::vector<PlannedPiece>& pieces, bool replace, unsigned threads,
                           const BytesProgress& progress, const PieceCommitted& committed) {
   WriteState state;
   const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, pieces.size()));
   std::vector<std::thread> pool;
   for (size_t w = 1; w < workers; ++w) {
-    pool.emplace_back(
-        [&] { WriteShare(inputPath, layout, directory, pieces, replace, progress, committed, state); });
+    // Fewer writers when threads cannot be created: the pieces are the same.
+    try {
+      pool.emplace_back([&] { WriteShare(source, directory, pieces, replace, progress, committed, state); });
+    } catch (const std::exception&) {
+      break;
+    }
   }
-  WriteShare(inputPath, layout, directory, pieces, replace, progress, committed, state);
+  WriteShare(source, directory, pieces, replace, progress, committed, state);
   for (std::thread& t : pool) t.join();
   return state.result;
 }

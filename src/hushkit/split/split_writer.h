@@ -13,6 +13,7 @@
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 #include "engine/wav_writer.h"
+#include "platform/platform.h"
 
 namespace hush {
 
@@ -26,6 +27,7 @@ struct PlannedPiece {
 struct PiecesWritten {
   size_t count = 0;   ///< pieces 0 to count - 1 are on disk, complete
   std::string error;  ///< why piece `count` could not be written; empty when all were
+  std::vector<FileIdentity> identities;  ///< of the pieces on disk, in order
 };
 
 // Called with the sample bytes written so far, from any thread, one call at a time.
@@ -33,10 +35,19 @@ using BytesProgress = std::function<void(uint64_t bytesDone)>;
 // Called for each piece once it has its name, in order, one call at a time.
 using PieceCommitted = std::function<void(const PlannedPiece& piece)>;
 
-// Writes `pieces` of the input at `inputPath` (parsed as `layout`) into
-// `directory`. A piece replaces an existing file only when `replace` is
-// set. After the first piece that fails, no later piece is given its name.
-PiecesWritten WritePieces(const std::string& inputPath, const WavLayout& layout, const std::string& directory,
+// What the pieces are cut from, and what they may not replace.
+struct PieceSource {
+  const InputFile& file;  ///< the input as opened when it was parsed: every byte is copied from it
+  const WavLayout& layout;  ///< its parse
+  const std::vector<FileIdentity>& kept;  ///< files no piece may replace (the run's inputs)
+};
+
+// Writes `pieces` of `source` into `directory`. A piece replaces an existing
+// regular file only when `replace` is set, and never one of `source.kept`.
+// After the first piece that fails, no later piece is given its name. An
+// input whose size changes fails the piece being written then. Once an
+// interrupt is pending (DeferInterrupts), nothing more is written or named.
+PiecesWritten WritePieces(const PieceSource& source, const std::string& directory,
                           const std::vector<PlannedPiece>& pieces, bool replace, unsigned threads,
                           const BytesProgress& progress, const PieceCommitted& committed);
 

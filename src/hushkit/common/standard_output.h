@@ -1,0 +1,28 @@
+// Every result hushkit prints goes through here, so that a write that fails
+// (a full disk, a closed stream, a reader that went away) is never lost
+// without a word: `hushkit: standard output: REASON`, and status 1.
+#pragma once
+
+#include <string>
+
+namespace hush {
+
+class StandardOutput {
+ public:
+  // Writes `text` (buffered). False once any write has failed; nothing more
+  // is written after the first failure.
+  static bool Write(const std::string& text);
+  // Pushes the buffered text out; false on failure.
+  static bool Flush();
+  // True once a write, flush or close has failed.
+  static bool Failed();
+  // Says on stderr that standard output failed, once, with `tail` after the
+  // reason (split adds how many pieces were written).
+  static void ReportFailure(const std::string& tail = "");
+  // The end of the run: flushes and closes standard output, and reports a
+  // failure not yet reported. The status to exit with: `status`, or 1 when
+  // standard output failed and `status` was 0.
+  static int Finish(int status);
+};
+
+}  // namespace hush
