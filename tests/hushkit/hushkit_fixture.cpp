@@ -21,6 +21,14 @@ RunResult HushkitEndToEnd::Kit(const std::vector<std::string>& args, const std::
   return RunProgram(words, options);
 }
 
+RunResult HushkitEndToEnd::KitWith(RunOptions options, const std::vector<std::string>& args) const {
+  std::vector<std::string> words = Tool().launcher;
+  words.push_back(Tool().binary);
+  words.insert(words.end(), args.begin(), args.end());
+  options.workingDirectory = work;
+  return RunProgram(words, options);
+}
+
 RunResult HushkitEndToEnd::Hushfind(const std::string& directory, const std::vector<std::string>& args) const {
   const std::string name = Tool().windows ? "hushfind.exe" : "hushfind";
   const std::string installed = work + "/" + directory + "/" + name;

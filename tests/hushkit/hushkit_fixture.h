@@ -21,6 +21,9 @@ class HushkitEndToEnd : public testing::Test {
  protected:
   // Runs hushkit in `work` (or `directory`, relative to it).
   RunResult Kit(const std::vector<std::string>& args, const std::string& directory = "") const;
+  // The same in `work`, with `options` for the process (its working
+  // directory is set here).
+  RunResult KitWith(RunOptions options, const std::vector<std::string>& args) const;
   // Copies hushfind into `directory` (relative to `work`) and runs it there.
   RunResult Hushfind(const std::string& directory, const std::vector<std::string>& args) const;
   // Writes `bytes` to `name`, relative to `work`.

@@ -106,9 +106,21 @@ void SetUpChild(const RunOptions& options) {
   }
   if (options.fileSizeLimit != 0) {
     // Ignored, so that writing past the limit fails instead of killing.
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, options.fileSizeSignal ? SIG_DFL : SIG_IGN);
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFail("setrlimit");
+  }
+  if (options.addressSpaceLimit != 0) {
+    const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) ChildFail("setrlimit");
+  }
+  if (options.standardOutput == "-") {
+    close(1);
+  } else if (!options.standardOutput.empty()) {
+    const int fd = open(options.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) ChildFail("open the standard output");
+    dup2(fd, 1);
+    close(fd);
   }
   if (options.asNobody) {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) ChildFail("drop rights");

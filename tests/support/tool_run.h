@@ -39,6 +39,9 @@ struct RunOptions {
   std::string sampleSearch{};    ///< HUSH_SAMPLE_SEARCH for this run instead of Tool().sampleSearch; empty for that
   uint64_t killAfterMicroseconds = 0;  ///< SIGKILL this long after the start; 0 never
   std::vector<std::pair<std::string, std::string>> environment{};  ///< variables set for the tool only
+  bool fileSizeSignal = false;   ///< with fileSizeLimit: leave SIGXFSZ as a shell does (it kills), not ignored
+  uint64_t addressSpaceLimit = 0;  ///< bytes of address space the tool may use (ulimit -v); 0 for no limit
+  std::string standardOutput{};  ///< a file for standard output instead of capturing it (e.g. /dev/full); "-" closes it
 };
 
 struct RunResult {

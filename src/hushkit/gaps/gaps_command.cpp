@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include "hushkit/common/diagnostics.h"
@@ -22,7 +23,7 @@ namespace hush {
 
 namespace {
 
-FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned threads) {
+FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigned threads) {
   FileReport report;
   report.path = entry.path;
   if (!entry.error.empty()) {
@@ -54,6 +55,19 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
     report.gaps.clear();
   }
   return report;
+}
+
+// A file that finds no memory for its scan fails alone, with a reason,
+// instead of ending the run.
+FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned threads) {
+  try {
+    return ScanFile(entry, options, threads);
+  } catch (const std::bad_alloc&) {
+    FileReport report;
+    report.path = entry.path;
+    report.error = "out of memory";
+    return report;
+  }
 }
 
 // Scans the inputs on a pool of workers and hands each report to the writer
