@@ -1,14 +1,19 @@
 // split never leaves a short file under a piece's name and never replaces
-// one unasked: existing pieces, kills at random moments, a full disk, a
-// file size limit.
+// one unasked: existing pieces, kills and interrupts at random moments, a
+// full disk, a file size limit, a failing close, an input saved anew while
+// it is split, a reader of its listing that goes away, and two inputs of
+// the same name.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -74,6 +79,48 @@ size_t CountPieces(const std::string& directory) {
   size_t count = 0;
   for (const std::string& name : Names(directory)) count += name[0] != '.';
   return count;
+}
+
+// Starts the Linux binary in `directory` with `args`, standard output and
+// error going to the descriptors given (-1: /dev/null).
+pid_t StartTool(const std::string& directory, const std::vector<std::string>& args, int out = -1, int err = -1,
+                uint64_t fileSizeLimit = 0) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(out >= 0 ? out : devNull, 1);
+  dup2(err >= 0 ? err : devNull, 2);
+  if (fileSizeLimit != 0) {
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ stays as a shell leaves it
+  }
+  if (chdir(directory.c_str()) != 0) _exit(125);
+  std::vector<std::string> words = {Tool().binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(125);
+}
+
+// The names under a piece's name in `directory` are `reference`'s first
+// pieces, in order and byte for byte; no temporary file is left. Returns
+// how many there are.
+size_t ExpectCompletePrefix(const std::string& directory, const std::string& referenceDirectory,
+                            const std::vector<std::string>& reference, const std::string& what) {
+  size_t complete = 0;
+  for (const std::string& name : Names(directory)) {
+    EXPECT_FALSE(IsTemporaryOf(name, "take")) << what << ": " << name << " is left";
+    if (name[0] == '.') continue;
+    EXPECT_LT(complete, reference.size()) << what << ": " << name;
+    if (complete >= reference.size()) break;
+    EXPECT_EQ(name, reference[complete]) << what;
+    EXPECT_EQ(ReadBytes(directory + "/" + name), ReadBytes(referenceDirectory + "/" + reference[complete]))
+        << what << ": " << name;
+    ++complete;
+  }
+  return complete;
 }
 
 TEST_F(HushkitEndToEnd, SplitAnExistingPieceStopsTheInputUntilForced) {
@@ -229,6 +276,265 @@ TEST_F(HushkitEndToEnd, SplitPastAFileSizeLimitFailsThatPieceOnly) {
   EXPECT_EQ(Names(work + "/out"), std::vector<std::string>{"take-001.wav"});
   EXPECT_EQ(ReadBytes(work + "/out/take-001.wav"), ReadBytes(work + "/whole/take-001.wav"));
 }
+
+
+TEST_F(HushkitEndToEnd, SplitPastAFileSizeLimitFailsThatPieceEvenWhenTheSignalWouldKill) {
+  SKIP_ON_WINDOWS("the limit is set on the Linux process");
+  // As `ulimit -f` in a shell leaves it: SIGXFSZ would end the run with 153
+  // and leave the temporary file, unless split ignores it.
+  Put("take.wav", LongTake(8000, {20000, 30000, 30000}));
+  MakeDirectory("whole");
+  MakeDirectory("out");
+  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
+  const uintmax_t first = fs::file_size(work + "/whole/take-001.wav");
+  const uintmax_t second = fs::file_size(work + "/whole/take-002.wav");
+  RunOptions options;
+  options.workingDirectory = work;
+  options.fileSizeLimit = (first + second) / 2;
+  options.fileSizeSignal = true;
+  const RunResult r = RunProgram({Tool().binary, "split", "-o", "out", "take.wav"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("hushkit: take.wav: cannot write out/take-002.wav: cannot write: File too large", 0), 0u)
+      << r.err;
+  EXPECT_EQ(Names(work + "/out"), std::vector<std::string>{"take-001.wav"});
+  EXPECT_EQ(ReadBytes(work + "/out/take-001.wav"), ReadBytes(work + "/whole/take-001.wav"));
+}
+
+TEST_F(HushkitEndToEnd, SplitInterruptedAtAnyMomentRemovesItsTemporaryFiles) {
+  SKIP_ON_WINDOWS("the signals are POSIX signals to the Linux process");
+  Put("take.wav", LongTake(44100, std::vector<uint64_t>(24, 33075)));
+  MakeDirectory("whole");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::vector<std::string> pieceNames = Names(work + "/whole");
+  ASSERT_EQ(pieceNames.size(), 24u);
+
+  std::mt19937 random(5);
+  const long span = std::max<long>(1, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int midway = 0;
+  for (int round = 0; round < 48; ++round) {
+    const int signal = signals[round % 3];
+    // The last rounds run under a file-size limit that every piece fits.
+    const uint64_t limit = round >= 36 ? 4u << 20 : 0;
+    const std::string what = "round " + std::to_string(round) + ", signal " + std::to_string(signal);
+    const std::string out = work + "/out";
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, -1, limit);
+    ASSERT_GT(child, 0);
+    // Even rounds at a random moment, odd ones once some pieces exist, so
+    // that many signals land among the writes.
+    if (round % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(random() % static_cast<uint32_t>(span))));
+    } else {
+      const size_t wanted = 1 + random() % (pieceNames.size() / 2);
+      while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+    }
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const size_t complete = ExpectCompletePrefix(out, work + "/whole", pieceNames, what);
+    if (WIFEXITED(status)) {
+      // The signal came after the end.
+      EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+      EXPECT_EQ(complete, pieceNames.size()) << what;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << what;
+      EXPECT_EQ(WTERMSIG(status), signal) << what << ": the usual status, 128 + the signal, in a shell";
+      if (complete > 0 && complete < pieceNames.size()) ++midway;
+    }
+  }
+  std::printf("%d of 48 signals landed while pieces were written\n", midway);
+  EXPECT_GT(midway, 0) << "no signal landed among the writes";
+}
+
+TEST_F(HushkitEndToEnd, SplitCopiesFromTheFileItParsedWhenTheNameIsSavedAnew) {
+  SKIP_ON_WINDOWS("the rename runs beside the Linux process");
+  // An editor saves atomically: a new file renamed over the input while split
+  // runs. Every piece is then the old file's, or (renamed before it was
+  // opened) the new one's; never a mix.
+  const Bytes original = LongTake(44100, std::vector<uint64_t>(24, 33075));
+  const Bytes saved = LongTake(44100, std::vector<uint64_t>(24, 22050));
+  Put("take.wav", original);
+  MakeDirectory("old");
+  MakeDirectory("new");
+  ASSERT_EQ(Kit({"split", "-o", "old", "take.wav"}).status, 0);
+  Put("take.wav", saved);
+  ASSERT_EQ(Kit({"split", "-o", "new", "take.wav"}).status, 0);
+  const std::vector<std::string> oldNames = Names(work + "/old"), newNames = Names(work + "/new");
+  ASSERT_EQ(oldNames.size(), 24u);
+  ASSERT_NE(ReadBytes(work + "/old/take-001.wav"), ReadBytes(work + "/new/take-001.wav"));
+
+  std::mt19937 random(9);
+  int duringWrites = 0;
+  for (int round = 0; round < 30; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    Put("take.wav", original);
+    Put("saved.wav", saved);
+    const std::string out = work + "/out";
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"});
+    ASSERT_GT(child, 0);
+    const size_t wanted = random() % 12;
+    while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    const size_t before = CountPieces(out);
+    ASSERT_EQ(std::rename((work + "/saved.wav").c_str(), (work + "/take.wav").c_str()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << what;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+    const bool fromNew = FileExists(out + "/take-001.wav") &&
+                         ReadBytes(out + "/take-001.wav") == ReadBytes(work + "/new/take-001.wav");
+    const size_t complete = fromNew ? ExpectCompletePrefix(out, work + "/new", newNames, what)
+                                    : ExpectCompletePrefix(out, work + "/old", oldNames, what);
+    EXPECT_EQ(complete, fromNew ? newNames.size() : oldNames.size()) << what;
+    if (!fromNew && before > 0 && before < oldNames.size()) ++duringWrites;
+  }
+  std::printf("%d of 30 renames landed while pieces were written\n", duringWrites);
+  EXPECT_GT(duringWrites, 0) << "no rename landed among the writes";
+}
+
+TEST_F(HushkitEndToEnd, SplitFailsAnInputWhoseSizeChangesUnderIt) {
+  SKIP_ON_WINDOWS("the file is cut beside the Linux process");
+  const Bytes original = LongTake(44100, std::vector<uint64_t>(24, 33075));
+  Put("take.wav", original);
+  MakeDirectory("whole");
+  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
+  const std::vector<std::string> pieceNames = Names(work + "/whole");
+  int failed = 0;
+  for (int round = 0; round < 10; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    Put("take.wav", original);
+    const std::string out = work + "/out";
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const std::string errPath = work + "/err.txt";
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
+    close(err);
+    ASSERT_GT(child, 0);
+    while (CountPieces(out) < 2 + static_cast<size_t>(round) && waitpid(child, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    // Grown by a byte in place: the same file, another size.
+    const int fd = open((work + "/take.wav").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(write(fd, "x", 1), 1);
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << what;
+    const size_t complete = ExpectCompletePrefix(out, work + "/whole", pieceNames, what);
+    const Bytes message = ReadBytes(errPath);
+    const std::string text(message.begin(), message.end());
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(complete, pieceNames.size()) << what << ": finished before the change";
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << what;
+    EXPECT_NE(text.find("hushkit: take.wav: cannot write out/" + pieceNames[complete] +
+                        ": the input changed size during the run (" + std::to_string(original.size()) +
+                        " bytes when parsed, " + std::to_string(original.size() + 1) + " now)"),
+              std::string::npos)
+        << what << ": " << text;
+  }
+  EXPECT_GT(failed, 0) << "no change landed among the writes";
+}
+
+TEST_F(HushkitEndToEnd, SplitWritesEveryPieceWhenTheReaderOfItsListingGoesAway) {
+  SKIP_ON_WINDOWS("SIGPIPE is a POSIX signal");
+  // `split ... | true`: the listing cannot be written from its first line on.
+  Put("take.wav", LongTake(8000, std::vector<uint64_t>(40, 2000)));
+  MakeDirectory("whole");
+  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
+  const std::vector<std::string> pieceNames = Names(work + "/whole");
+  ASSERT_EQ(pieceNames.size(), 40u);
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string out = work + "/out";
+    fs::remove_all(out);
+    fs::create_directory(out);
+    int listing[2];
+    ASSERT_EQ(pipe(listing), 0);
+    close(listing[0]);  // the reader is gone before the first line
+    const std::string errPath = work + "/err.txt";
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t child = StartTool(work, {"split", "--format", format, "-o", "out", "take.wav"}, listing[1], err);
+    close(listing[1]);
+    close(err);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const Bytes message = ReadBytes(errPath);
+    EXPECT_EQ(std::string(message.begin(), message.end()), "hushkit: standard output: broken pipe; all 40 pieces written\n");
+    EXPECT_EQ(ExpectCompletePrefix(out, work + "/whole", pieceNames, format), 40u);
+  }
+}
+
+TEST_F(HushkitEndToEnd, SplitNeverReplacesAPieceTheSameRunWrote) {
+  MakeDirectory("a");
+  MakeDirectory("b");
+  Put("a/take.wav", PlantSilences(Stereo16(1000), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
+  Put("b/take.wav", PlantSilences(Stereo16(1000), 3000, {{0, 300}, {1500, 2200}}, 4).File());
+  MakeDirectory("alone");
+  ASSERT_EQ(Kit({"split", "-o", "alone", Native("a/take.wav")}).status, 0);
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "without --force");
+    fs::remove_all(work + "/out");
+    std::vector<std::string> args = {"split", "-o", "out", Native("a/take.wav"), Native("b/take.wav")};
+    if (force) args.insert(args.begin() + 1, "--force");
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Lines("hushkit: " + Native("b/take.wav") + ": nothing written, since " +
+                           Native("out/take-001.wav") +
+                           " was written by this run for an earlier input, and no piece replaces another\n"));
+    EXPECT_EQ(Names(work + "/out"), Names(work + "/alone"));
+    for (const std::string& name : Names(work + "/alone")) {
+      EXPECT_EQ(ReadBytes(work + "/out/" + name), ReadBytes(work + "/alone/" + name)) << name;
+    }
+  }
+}
+
+#ifdef HUSHKIT_CLOSE_FAULT
+TEST_F(HushkitEndToEnd, SplitFailsAPieceWhoseCloseFails) {
+  SKIP_ON_WINDOWS("the fault is preloaded into the Linux process");
+  if (Tool().sanitized) GTEST_SKIP() << "the sanitizer runtime must come first; a preloaded library cannot";
+  Put("take.wav", LongTake(8000, {20000, 30000, 30000}));
+  MakeDirectory("whole");
+  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
+  // Each piece's close in turn fails, as on NFS or over a quota: that piece
+  // fails, the ones before stay, and nothing else is left.
+  for (int failing = 1; failing <= 3; ++failing) {
+    const std::string piece = "take-00" + std::to_string(failing) + ".wav";
+    SCOPED_TRACE(piece);
+    fs::remove_all(work + "/out");
+    RunOptions options;
+    options.environment = {std::string("LD_PRELOAD=") + HUSHKIT_CLOSE_FAULT, "HUSH_FAIL_CLOSE=/." + piece + "."};
+    const RunResult r = KitWith(options, {"split", "-o", "out", "take.wav"});
+    EXPECT_EQ(r.status, 1);
+    const int earlier = failing - 1;
+    EXPECT_EQ(r.err, "hushkit: take.wav: cannot write out/" + piece + ": cannot write: Input/output error" +
+                         (earlier == 0 ? std::string()
+                                       : " (" + std::to_string(earlier) +
+                                             (earlier == 1 ? " earlier piece stays)" : " earlier pieces stay)")) +
+                         "\n");
+    std::vector<std::string> expected;
+    for (int i = 1; i < failing; ++i) expected.push_back("take-00" + std::to_string(i) + ".wav");
+    EXPECT_EQ(Names(work + "/out"), expected);
+    for (const std::string& name : expected) {
+      EXPECT_EQ(ReadBytes(work + "/out/" + name), ReadBytes(work + "/whole/" + name)) << name;
+    }
+  }
+}
+#endif
 
 }  // namespace
 
