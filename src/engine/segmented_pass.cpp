@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "engine/frame_stream.h"
@@ -55,7 +56,18 @@ bool StreamSegments(const std::string& path, const WavLayout& layout, const std:
   std::vector<char> started(segments.size(), 0);
   // Positional reads share one open file between the threads, so that every
   // segment comes from the file that was parsed.
-  const auto run = [&](size_t i) { ok[i] = StreamOne(path, opened, layout, i, segments[i], consume); };
+  // A segment thread that runs out of memory hands the failure to the
+  // caller, as the calling thread's own segments would.
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto run = [&](size_t i) {
+    try {
+      ok[i] = StreamOne(path, opened, layout, i, segments[i], consume);
+    } catch (const std::exception&) {
+      std::lock_guard<std::mutex> guard(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
   for (size_t i = 1; i < segments.size(); ++i) {
     // A thread that cannot be created (memory or process limits) leaves its
@@ -71,6 +83,7 @@ bool StreamSegments(const std::string& path, const WavLayout& layout, const std:
     if (i == 0 || started[i] == 0) run(i);
   }
   for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
   if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
   error = "cannot read the samples";
   return false;

@@ -75,54 +75,71 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
 // out first; when there are fewer files than threads, each file's scan gets
 // the spare threads for its segments. Once standard output fails, the
 // scans stop: nothing more could be shown.
+//
+// Under a memory or process limit, fewer workers may start than asked for,
+// and a worker whose scan runs out of memory stops, giving its memory back;
+// the writer's thread then scans that file (and any left when no worker
+// remains) itself, on one thread. The output stays the same.
 bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, ReportWriter& writer) {
   const unsigned jobs = EffectiveJobs(options.jobs);
   const size_t workers = std::max<size_t>(1, std::min<size_t>(jobs, inputs.size()));
   const unsigned threadsPerFile = std::max(1u, static_cast<unsigned>(jobs / workers));
 
   std::vector<FileReport> reports(inputs.size());
-  std::vector<char> done(inputs.size(), 0);
+  enum : char { kPending, kDone, kAgain };
+  std::vector<char> state(inputs.size(), kPending);
   std::mutex lock;
   std::condition_variable finished;
-  size_t wanted = 0;  // the report the writer waits for; a wake-up for any other is wasted
+  size_t wanted = 0;   // the report the writer waits for; a wake-up for any other is wasted
+  size_t active = 0;   // workers still taking files
   std::atomic<size_t> next{0};
 
   auto work = [&]() {
     for (size_t i = next++; i < inputs.size(); i = next++) {
-      FileReport report = ScanOne(inputs[i], options, threadsPerFile);
+      FileReport report;
+      bool again = false;
+      try {
+        report = ScanFile(inputs[i], options, threadsPerFile);
+      } catch (const std::bad_alloc&) {
+        again = true;
+      }
       std::lock_guard<std::mutex> guard(lock);
       reports[i] = std::move(report);
-      done[i] = 1;
-      if (i == wanted) finished.notify_one();
+      state[i] = again ? kAgain : kDone;
+      if (again) --active;
+      if (i == wanted || again) finished.notify_one();
+      if (again) return;
     }
+    std::lock_guard<std::mutex> guard(lock);
+    --active;
+    finished.notify_one();
   };
   std::vector<std::thread> pool;
   for (size_t w = 0; workers > 1 && w < workers; ++w) {
-    // Under a memory or process limit fewer threads start; those that did
-    // share the work, and the output is the same.
     try {
+      // Counted under the lock, so that the worker cannot count itself out first.
+      std::lock_guard<std::mutex> guard(lock);
       pool.emplace_back(work);
+      ++active;
     } catch (const std::exception&) {
       break;
     }
   }
   bool allHandled = true;
-  if (pool.empty()) {
-    for (const InputEntry& input : inputs) {
-      const FileReport report = ScanOne(input, options, threadsPerFile);
-      if (!writer.Write(report)) allHandled = false;
-      if (StandardOutput::Failed()) return false;
-    }
-    return allHandled;
-  }
   for (size_t i = 0; i < inputs.size(); ++i) {
     FileReport report;
+    bool ownScan = false;
     {
       std::unique_lock<std::mutex> guard(lock);
       wanted = i;
-      finished.wait(guard, [&] { return done[i] != 0; });
-      report = std::move(reports[i]);
+      finished.wait(guard, [&] { return state[i] != kPending || active == 0; });
+      if (state[i] == kDone) {
+        report = std::move(reports[i]);
+      } else {
+        ownScan = true;  // given back, or never taken: no worker is left to take it
+      }
     }
+    if (ownScan) report = ScanOne(inputs[i], options, state[i] == kAgain ? 1 : threadsPerFile);
     if (!writer.Write(report)) allHandled = false;
     if (StandardOutput::Failed()) {
       allHandled = false;

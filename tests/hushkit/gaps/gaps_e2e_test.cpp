@@ -249,6 +249,37 @@ TEST_F(HushkitEndToEnd, GapsKeepsInputOrderForEveryJobs) {
   EXPECT_EQ(byDefault.out, one.out);
 }
 
+// `ulimit -v`: 1024 threads (8 MiB of stack and an allocator arena each)
+// cannot all start in 200 MiB. Those that do share the work, and the output
+// is that of one thread.
+TEST_F(HushkitEndToEnd, GapsWithThreadsThatCannotStartGivesTheSameOutput) {
+  SKIP_ON_WINDOWS("the limit is set on the Linux process");
+  if (Tool().sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+  MakeDirectory("many");
+  // One file of 16 MiB (four segments), then 200 small ones.
+  Put("many/000-long.wav", Mono16(8000, 8000 * 1050, {{8000, 8000 * 1000, 0}}));
+  for (int i = 1; i <= 200; ++i) {
+    const uint64_t frames = 8000u * static_cast<uint64_t>(1 + i % 3);
+    char name[32];
+    std::snprintf(name, sizeof name, "many/%03d.wav", i);
+    Put(name, Mono16(8000, frames, {{0, static_cast<uint64_t>(40 * i), 0}, {frames - 4000, frames, 1}}));
+  }
+  const RunResult one = Kit({"gaps", "--format", "json", "--jobs", "1", "many"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  RunOptions limited;
+  limited.addressSpaceLimit = 200u << 20;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"gaps", "--format", "json", "--jobs", "1024", "many"},
+        std::vector<std::string>{"gaps", "--format", "json", "--jobs", "1024", Native("many/000-long.wav")}}) {
+    SCOPED_TRACE(args.back());
+    const RunResult r = KitWith(limited, args);
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, args.back() == "many" ? one.out : one.out.substr(0, one.out.find('\n') + 1));
+  }
+}
+
 }  // namespace
 
 }  // namespace hush
