@@ -273,6 +273,51 @@ TEST(Suggestion, LiesInTheWidestEmptyStretchNotAgainstTheSoftestSounds) {
   EXPECT_NEAR(SuggestFromLevels(levels, -65, -5.5), -53.5, 0.1);
 }
 
+// 8 kHz mono 16-bit, windows of 80 frames: 4 s of a square wave at -60 dBFS
+// (±33, -59.94 dB), 0.05 s (5 windows) at a middle level, 3 s at -10 dBFS
+// (±10362). Floor -59.94, loud -10.00: the bounds are -53.9 and -22.0.
+// Wherever Otsu puts the five middle windows (with the loud ones at -34.95:
+// 400 · 305 · 49.530² > 405 · 300 · 49.630²; with the quiet ones at
+// -35.05), the class means lie below -59.6 and above -10.5, and between
+// them nothing lies within 3 dB of two stretches: from -56.94 to 3 dB below
+// the middle level, and from 3 dB above it to -13.0.
+// At -34.95 dB (±586, -34.95) the lower one is 18.99 dB wide and the upper
+// 18.95: within a 0.05 dB step, a tie, and the first, lower one must win:
+// its middle, -47.44, gives -47.4 (the upper one's would give -22.5).
+// At -35.05 dB (±579, -35.06) the lower is 18.88 dB and the upper 19.06:
+// the upper wins by more than two steps, and its middle, -22.53, gives -22.5.
+TEST(Suggestion, TheFirstOfTwoEquallyWideStretchesWinsAndAWiderSecondOneBeatsIt) {
+  TempDir dir;
+  RiffWave wave;
+  wave.sampleRate = 8000;
+  const struct {
+    const char* name;
+    double middleDb;
+    double expected;
+  } cases[] = {
+      {"a tie: the first wins", -34.95, -47.4},
+      {"0.1 dB lower: the second is wider", -35.05, -22.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int64_t> values;
+    const auto square = [&](double db, size_t frames) {
+      const int64_t a = static_cast<int64_t>(std::lround(32768 * Amplitude(db)));
+      for (size_t i = 0; i < frames; ++i) values.push_back(i % 16 < 8 ? a : -a);
+    };
+    square(-60, 32000);
+    square(c.middleDb, 400);
+    square(-10, 24000);
+    const WavLayout layout = WriteFixture(dir / "take.wav", wave, PackInts(values, 16));
+    LevelReport report;
+    std::string error;
+    ASSERT_TRUE(MeasureLevels(dir / "take.wav", layout, 1, report, error)) << error;
+    EXPECT_NEAR(report.noiseFloorDb, -59.94, 0.01);
+    EXPECT_NEAR(report.loudDb, -10.0, 0.01);
+    EXPECT_NEAR(report.suggestedThresholdDb, c.expected, 1e-9);
+  }
+}
+
 TEST(Suggestion, TakesNoStepBetweenTheLowestIntegerValuesForAValley) {
   // Dithered pauses of 16-bit speech: windows peak at 1 LSB (-90.3 dB) or
   // 2 LSB (-84.3 dB), then a thin spread of fades from -80 to -41 dB, and

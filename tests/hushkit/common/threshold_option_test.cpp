@@ -1,6 +1,7 @@
 // Levels and durations as the command line takes them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "hushkit/common/threshold_option.h"
@@ -26,6 +27,8 @@ TEST(ParseThreshold, TakesDecibelsWithOrWithoutTheUnit) {
     ASSERT_TRUE(ParseThreshold(c.text, false, out, error)) << c.text << ": " << error;
     EXPECT_FALSE(out.automatic);
     EXPECT_EQ(out.db, c.db) << c.text;
+    // "-0" is 0: printed as 0.0, never -0.0.
+    EXPECT_EQ(std::signbit(out.db), std::signbit(c.db)) << c.text;
   }
 }
 
@@ -59,6 +62,7 @@ TEST(ParseSeconds, TakesFiniteNumbersOfAtLeastZero) {
     std::string error;
     ASSERT_TRUE(ParseSeconds(c.text, out, error)) << c.text;
     EXPECT_EQ(out, c.db) << c.text;
+    EXPECT_EQ(std::signbit(out), std::signbit(c.db)) << c.text;
   }
   for (const char* text : {"-1", "-0.001", "", "nan", "inf", "1s", "0.5 s", "x"}) {
     double out = 0;

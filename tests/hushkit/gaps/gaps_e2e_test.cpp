@@ -47,6 +47,12 @@ TEST_F(HushkitEndToEnd, GapsWritesEachFormatExactly) {
        "{\"path\":\"take.wav\",\"format\":\"pcm\",\"bits\":16,\"channels\":1,\"sample_rate\":8000,\"frames\":24000,"
        "\"threshold_db\":-50.0,\"min_silence\":0.5,\"gaps\":[{\"start_frame\":4000,\"end_frame\":12000,\"start\":0.5,"
        "\"end\":1.5},{\"start_frame\":20000,\"end_frame\":24000,\"start\":2.5,\"end\":3.0}]}\n"},
+      // At 0 dBFS every value is below full scale: one silence, the whole
+      // take. "-0" is 0, printed as 0.0.
+      {{"gaps", "--format", "json", "--threshold", "-0", "--min-silence", "-0", "take.wav"},
+       "{\"path\":\"take.wav\",\"format\":\"pcm\",\"bits\":16,\"channels\":1,\"sample_rate\":8000,\"frames\":24000,"
+       "\"threshold_db\":0.0,\"min_silence\":0.0,\"gaps\":[{\"start_frame\":0,\"end_frame\":24000,\"start\":0.0,"
+       "\"end\":3.0}]}\n"},
       {{"gaps", "--format", "csv", "--threshold", "-40", "--min-silence", "0.2", "take.wav"},
        "path,start_frame,end_frame,start,end\n"
        "take.wav,4000,12000,0.500000,1.500000\n"

@@ -193,6 +193,37 @@ TEST_F(PlotEndToEnd, ShadesTheGapsOfAHushfindGapListAsShowConvertsThem) {
   EXPECT_FALSE(FileExists(work + "/odd.svg"));
 }
 
+// The dashed lines show the level the silences were found with, or one
+// asked for; a gap list's gaps have no level of their own.
+TEST_F(PlotEndToEnd, ThresholdLinesOnlyForALevelUsedOrAskedFor) {
+  Put("take.wav", PlantedTakeFile(Take(2, -50, -20)));
+  const Bytes list = {0, 0, 0, 0, 0xF4, 0x01, 0, 0};  // one gap, 0 to 500 ms
+  Put("take.gap", list);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    size_t lines;  ///< threshold groups: one per lane, two lanes
+  } cases[] = {
+      {"the level searched with", {"plot", "--threshold", "-40", "--force", "take.wav"}, 2},
+      {"the default level", {"plot", "--force", "take.wav"}, 2},
+      {"a gap list alone", {"plot", "--gaps", "take.gap", "--force", "take.wav"}, 0},
+      {"a gap list and a level asked for", {"plot", "--gaps", "take.gap", "--threshold", "-40", "--force", "take.wav"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = Kit(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes svg = ReadBytes(work + "/take.svg");
+    const std::string text(svg.begin(), svg.end());
+    size_t count = 0;
+    for (size_t at = text.find("class=\"threshold\""); at != std::string::npos;
+         at = text.find("class=\"threshold\"", at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, c.lines);
+  }
+}
+
 TEST_F(PlotEndToEnd, UsageAndInputErrors) {
   Put("take.wav", PlantedTakeFile(Take(1, -50, -20)));
   Put("take.gap", Bytes{});
