@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
 
@@ -175,6 +176,112 @@ TEST(SplitOutputFile, TellsWhetherANameIsTaken) {
   EXPECT_TRUE(PathExists(dir.path()));
   EXPECT_TRUE(PathExists(dir / "dangling"));
   EXPECT_FALSE(PathExists(dir / "missing"));
+}
+
+TEST(OutputName, IsRefusedForAnInputAnythingButARegularFileOrAnExistingNameUnasked) {
+  TempDir dir;
+  const std::string d = dir.path();
+  WriteBytes(d + "/input.wav", kHello);
+  WriteBytes(d + "/other.svg", kHello);
+  ASSERT_EQ(link((d + "/input.wav").c_str(), (d + "/hard.wav").c_str()), 0);
+  fs::create_symlink("input.wav", d + "/link.svg");
+  fs::create_symlink("nowhere", d + "/dangling.svg");
+  fs::create_directory(d + "/dir.svg");
+  ASSERT_EQ(mkfifo((d + "/fifo.svg").c_str(), 0644), 0);
+  FileIdentity input;
+  ASSERT_TRUE(IdentityOf(d + "/input.wav", input));
+  FileIdentity viaLink;
+  ASSERT_TRUE(IdentityOf(d + "/link.svg", viaLink));
+  EXPECT_EQ(viaLink, input) << "IdentityOf follows links";
+  const std::vector<FileIdentity> kept = {input};
+  const struct {
+    const char* name;
+    bool replace;
+    NameRefusal expected;
+    const char* reason;
+  } cases[] = {
+      {"missing.svg", false, NameRefusal::kNone, ""},
+      {"missing.svg", true, NameRefusal::kNone, ""},
+      {"other.svg", false, NameRefusal::kExists, "already exists; --force replaces it"},
+      {"other.svg", true, NameRefusal::kNone, ""},
+      {"input.wav", true, NameRefusal::kKept, "is an input of this run; an output never replaces an input, even with --force"},
+      {"input.wav", false, NameRefusal::kKept, "is an input of this run; an output never replaces an input, even with --force"},
+      {"hard.wav", true, NameRefusal::kKept, "is an input of this run; an output never replaces an input, even with --force"},
+      {"link.svg", true, NameRefusal::kNone, ""},  // the link is replaced, not what it points to
+      {"dangling.svg", true, NameRefusal::kNone, ""},
+      {"dangling.svg", false, NameRefusal::kExists, "already exists; --force replaces it"},
+      {"dir.svg", true, NameRefusal::kNotRegular, "is a directory, not a regular file; --force replaces only regular files"},
+      {"fifo.svg", true, NameRefusal::kNotRegular, "is a FIFO, not a regular file; --force replaces only regular files"},
+      {"fifo.svg", false, NameRefusal::kNotRegular, "is a FIFO, not a regular file; --force replaces only regular files"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(CheckOutputName(d + "/" + c.name, c.replace, kept, reason), c.expected) << c.name << " " << c.replace;
+    EXPECT_EQ(reason, c.reason) << c.name << " " << c.replace;
+  }
+}
+
+TEST(OutputName, ACommitNeverReplacesAKeptFileOrAFifoEvenWhenToldTo) {
+  TempDir dir;
+  const std::string d = dir.path();
+  WriteBytes(d + "/input.wav", kHello);
+  ASSERT_EQ(mkfifo((d + "/fifo.svg").c_str(), 0644), 0);
+  FileIdentity input;
+  ASSERT_TRUE(IdentityOf(d + "/input.wav", input));
+  for (const char* name : {"input.wav", "fifo.svg"}) {
+    OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.Create(d, name, error)) << error;
+    ASSERT_TRUE(out.Write(kHello.data(), 2, error)) << error;
+    EXPECT_FALSE(out.Commit(d + "/" + name, true, error, {input})) << name;
+    EXPECT_NE(error.find(d + "/" + name + " is "), std::string::npos) << error;
+  }
+  EXPECT_EQ(ReadBytes(d + "/input.wav"), kHello);
+  struct stat info {};
+  ASSERT_EQ(lstat((d + "/fifo.svg").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(Names(d), (std::vector<std::string>{"fifo.svg", "input.wav"})) << "no temporary file is left";
+}
+
+TEST(OutputName, ACommittedFileKeepsTheIdentityItWasCreatedWith) {
+  TempDir dir;
+  OutputFile out;
+  std::string error;
+  ASSERT_TRUE(out.Create(dir.path(), "a.wav", error)) << error;
+  const FileIdentity created = out.Identity();
+  ASSERT_TRUE(out.Commit(dir / "a.wav", false, error)) << error;
+  FileIdentity named;
+  ASSERT_TRUE(IdentityOf(dir / "a.wav", named));
+  EXPECT_EQ(named, created);
+}
+
+TEST(OpenInput, CopiesFromTheFileItOpenedAfterItsNameIsTaken) {
+  TempDir dir;
+  const std::string d = dir.path();
+  WriteBytes(d + "/source", Bytes{'o', 'l', 'd', '!'});
+  InputFile source;
+  ASSERT_TRUE(source.Open(d + "/source"));
+  FileIdentity opened;
+  ASSERT_TRUE(source.Identity(opened));
+  // Saved anew under the same name: a rename over it.
+  WriteBytes(d + "/saved", Bytes{'n', 'e', 'w', '!', '!'});
+  fs::rename(d + "/saved", d + "/source");
+  FileIdentity now;
+  ASSERT_TRUE(IdentityOf(d + "/source", now));
+  EXPECT_FALSE(now == opened);
+  uint64_t size = 0;
+  ASSERT_TRUE(source.CurrentSize(size));
+  EXPECT_EQ(size, 4u);
+  OutputFile out;
+  std::string error;
+  ASSERT_TRUE(out.Create(d, "copy", error)) << error;
+  ASSERT_TRUE(out.AppendRange(source, 0, 4, nullptr, error)) << error;
+  ASSERT_TRUE(out.Commit(d + "/copy", false, error)) << error;
+  EXPECT_EQ(ReadBytes(d + "/copy"), (Bytes{'o', 'l', 'd', '!'}));
+  OutputFile past;
+  ASSERT_TRUE(past.Create(d, "past", error)) << error;
+  EXPECT_FALSE(past.AppendRange(source, 2, 3, nullptr, error)) << "the opened file holds 4 bytes";
+  EXPECT_EQ(error, "the input ended before the bytes it was parsed with");
 }
 
 }  // namespace
