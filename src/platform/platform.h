@@ -160,6 +160,11 @@ void GuardStandardStreams();
 // Later flushes of stdout have nothing to write.
 bool CloseStandardOutput();
 
+// True when the write that just failed with C runtime error `error` wrote
+// to a pipe whose reader had gone (EPIPE; on Windows the runtime says
+// EINVAL and keeps the system's code apart).
+bool WriteFoundBrokenPipe(int error);
+
 // A full file-size limit makes writes fail (EFBIG) instead of killing the
 // process, so that the file being written can be removed.
 void IgnoreFileSizeSignal();

@@ -305,6 +305,8 @@ bool CloseStandardOutput() {
   return closed == 0 || errno == EBADF;
 }
 
+bool WriteFoundBrokenPipe(int error) { return error == EPIPE; }
+
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }

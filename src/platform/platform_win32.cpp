@@ -1,6 +1,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/path_text.h"
@@ -364,6 +366,12 @@ void GuardStandardStreams() {}
 
 // The handle stays open; Windows reports write failures on the write.
 bool CloseStandardOutput() { return true; }
+
+bool WriteFoundBrokenPipe(int error) {
+  const unsigned long code = static_cast<unsigned long>(_doserrno);
+  return error == EPIPE || (error == EINVAL && (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ||
+                                                code == ERROR_PIPE_NOT_CONNECTED));
+}
 
 // Windows has no file-size signal and no SIGPIPE: such writes fail anyway.
 void IgnoreFileSizeSignal() {}

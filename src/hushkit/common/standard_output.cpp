@@ -17,6 +17,7 @@ struct State {
   bool failed = false;    ///< a write, flush or close failed
   bool reported = false;  ///< the failure has been said on stderr
   int error = 0;          ///< errno of the first failure
+  bool brokenPipe = false;  ///< that failure was a reader that went away
 };
 
 State& Shared() {
@@ -29,6 +30,7 @@ void MarkFailed(State& state) {
   if (state.failed) return;
   state.failed = true;
   state.error = errno != 0 ? errno : EIO;
+  state.brokenPipe = WriteFoundBrokenPipe(state.error);
 }
 
 // "No space left on device" as "no space left on device", as messages go.
@@ -78,7 +80,7 @@ void StandardOutput::ReportFailure(const std::string& tail) {
   std::unique_lock<std::mutex> guard(state.lock);
   if (!state.failed || state.reported) return;
   state.reported = true;
-  const std::string reason = Reason(state.error);
+  const std::string reason = state.brokenPipe ? "broken pipe" : Reason(state.error);
   guard.unlock();
   ReportUsageError("standard output: " + reason + tail);
 }

@@ -81,8 +81,8 @@ size_t CountPieces(const std::string& directory) {
   return count;
 }
 
-// Starts the Linux binary in `directory` with `args`, standard output and
-// error going to the descriptors given (-1: /dev/null).
+// Starts the tool (through its launcher) in `directory` with `args`,
+// standard output and error going to the descriptors given (-1: /dev/null).
 pid_t StartTool(const std::string& directory, const std::vector<std::string>& args, int out = -1, int err = -1,
                 uint64_t fileSizeLimit = 0) {
   const pid_t child = fork();
@@ -95,12 +95,13 @@ pid_t StartTool(const std::string& directory, const std::vector<std::string>& ar
     setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ stays as a shell leaves it
   }
   if (chdir(directory.c_str()) != 0) _exit(125);
-  std::vector<std::string> words = {Tool().binary};
+  std::vector<std::string> words = Tool().launcher;
+  words.push_back(Tool().binary);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
-  execv(argv[0], argv.data());
+  execvp(argv[0], argv.data());
   _exit(125);
 }
 
@@ -449,8 +450,8 @@ TEST_F(HushkitEndToEnd, SplitFailsAnInputWhoseSizeChangesUnderIt) {
 }
 
 TEST_F(HushkitEndToEnd, SplitWritesEveryPieceWhenTheReaderOfItsListingGoesAway) {
-  SKIP_ON_WINDOWS("SIGPIPE is a POSIX signal");
   // `split ... | true`: the listing cannot be written from its first line on.
+  // (hushkit.exe has no SIGPIPE; its write fails all the same.)
   Put("take.wav", LongTake(8000, std::vector<uint64_t>(40, 2000)));
   MakeDirectory("whole");
   ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
@@ -474,7 +475,8 @@ TEST_F(HushkitEndToEnd, SplitWritesEveryPieceWhenTheReaderOfItsListingGoesAway) 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const Bytes message = ReadBytes(errPath);
-    EXPECT_EQ(std::string(message.begin(), message.end()), "hushkit: standard output: broken pipe; all 40 pieces written\n");
+    EXPECT_EQ(std::string(message.begin(), message.end()),
+              Lines("hushkit: standard output: broken pipe; all 40 pieces written\n"));
     EXPECT_EQ(ExpectCompletePrefix(out, work + "/whole", pieceNames, format), 40u);
   }
 }
