@@ -59,10 +59,12 @@ FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigne
 
 // A file that finds no memory for its scan fails alone, with a reason,
 // instead of ending the run.
-FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned threads) {
+FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned threads,
+                   bool* outOfMemory = nullptr) {
   try {
     return ScanFile(entry, options, threads);
   } catch (const std::bad_alloc&) {
+    if (outOfMemory != nullptr) *outOfMemory = true;
     FileReport report;
     report.path = entry.path;
     report.error = "out of memory";
@@ -79,7 +81,8 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
 // Under a memory or process limit, fewer workers may start than asked for,
 // and a worker whose scan runs out of memory stops, giving its memory back;
 // the writer's thread then scans that file (and any left when no worker
-// remains) itself, on one thread. The output stays the same.
+// remains) itself, on one thread, after the other workers have ended if
+// memory is still short. The output stays the same.
 bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, ReportWriter& writer) {
   const unsigned jobs = EffectiveJobs(options.jobs);
   const size_t workers = std::max<size_t>(1, std::min<size_t>(jobs, inputs.size()));
@@ -139,7 +142,18 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
         ownScan = true;  // given back, or never taken: no worker is left to take it
       }
     }
-    if (ownScan) report = ScanOne(inputs[i], options, state[i] == kAgain ? 1 : threadsPerFile);
+    if (ownScan) {
+      bool outOfMemory = false;
+      report = ScanOne(inputs[i], options, state[i] == kAgain ? 1 : threadsPerFile, &outOfMemory);
+      if (outOfMemory && !pool.empty()) {
+        // The workers still hold their memory: let them finish what they
+        // hold, then go on alone.
+        next = inputs.size();
+        for (std::thread& t : pool) t.join();
+        pool.clear();
+        report = ScanOne(inputs[i], options, 1);
+      }
+    }
     if (!writer.Write(report)) allHandled = false;
     if (StandardOutput::Failed()) {
       allHandled = false;
