@@ -3,6 +3,7 @@
 // --force over regular files only, standard output that cannot be written
 // fails the run, and gap lists that hushfind cannot have written for the
 // recording are refused.
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -223,6 +224,30 @@ TEST_F(HushkitEndToEnd, AFileSizeLimitOnStandardOutputFailsTheRunWithAReason) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "hushkit: standard output: file too large\n");
   EXPECT_LE(fs::file_size(work + "/out.jsonl"), 1000u);
+}
+
+TEST_F(HushkitEndToEnd, AJsonRunToAFullFileSystemFailsTheRunWithAReason) {
+  SKIP_ON_WINDOWS("the file system is mounted for the Linux process");
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string disk = work + "/disk";
+  fs::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") != 0) {
+    GTEST_SKIP() << "this system does not let root mount a tmpfs here";
+  }
+  // 200 JSON lines of about 300 bytes: more than the 16 KiB the disk holds.
+  Put("take.wav", Take());
+  std::vector<std::string> args = {"gaps", "--format", "json"};
+  for (int i = 0; i < 200; ++i) args.push_back("take.wav");
+  RunOptions options;
+  options.standardOutput = disk + "/out.jsonl";
+  const RunResult r = KitWith(options, args);
+  std::error_code missing;
+  const uintmax_t written = fs::file_size(disk + "/out.jsonl", missing);
+  umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_FALSE(missing) << missing.message();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "hushkit: standard output: no space left on device\n");
+  EXPECT_LE(written, 16u * 1024);
 }
 
 TEST_F(HushkitEndToEnd, GapListsLargerThanHushfindWritesAreRefusedUnread) {
