@@ -519,7 +519,7 @@ TEST_F(HushkitEndToEnd, SplitFailsAPieceWhoseCloseFails) {
     SCOPED_TRACE(piece);
     fs::remove_all(work + "/out");
     RunOptions options;
-    options.environment = {std::string("LD_PRELOAD=") + HUSHKIT_CLOSE_FAULT, "HUSH_FAIL_CLOSE=/." + piece + "."};
+    options.environment = {{"LD_PRELOAD", HUSHKIT_CLOSE_FAULT}, {"HUSH_FAIL_CLOSE", "/." + piece + "."}};
     const RunResult r = KitWith(options, {"split", "-o", "out", "take.wav"});
     EXPECT_EQ(r.status, 1);
     const int earlier = failing - 1;
