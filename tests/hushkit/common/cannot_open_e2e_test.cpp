@@ -13,6 +13,10 @@ namespace hush {
 
 namespace {
 
+// A gap list of one record, 250 to 750 ms, inside take.wav: an empty one
+// would add a warning of its own.
+const Bytes kOneGap = {0xFA, 0, 0, 0, 0xEE, 0x02, 0, 0};
+
 class CannotOpen : public HushkitEndToEnd {
  protected:
   void SetUp() override {
@@ -49,7 +53,7 @@ class CannotOpen : public HushkitEndToEnd {
 };
 
 TEST_F(CannotOpen, ADirectoryGivenAsARecording) {
-  Put("take.gap", Bytes{});
+  Put("take.gap", kOneGap);
   // gaps and levels take a directory for the .wav files in it.
   for (const char* command : {"split", "plot"}) {
     const RunResult r = Kit({command, "folder"});
@@ -65,13 +69,13 @@ TEST_F(CannotOpen, ADirectoryGivenAsARecording) {
 }
 
 TEST_F(CannotOpen, ANameTooLong) {
-  Put("take.gap", Bytes{});
+  Put("take.gap", kOneGap);
   ExpectEveryCommandSays(std::string(300, 'n') + ".wav", "name too long");
 }
 
 TEST_F(CannotOpen, AFifoADeviceAndStandardInputAreNotRegularFiles) {
   SKIP_ON_WINDOWS("no FIFOs or /dev under Windows");
-  Put("take.gap", Bytes{});
+  Put("take.gap", kOneGap);
   ASSERT_EQ(mkfifo((work + "/fifo.wav").c_str(), 0644), 0);
   ExpectEveryCommandSays("fifo.wav", "not a regular file");
   ExpectEveryCommandSays("/dev/null", "not a regular file");
@@ -81,7 +85,7 @@ TEST_F(CannotOpen, AFifoADeviceAndStandardInputAreNotRegularFiles) {
 
 TEST_F(CannotOpen, ALoopOfSymbolicLinks) {
   SKIP_ON_WINDOWS("the links are POSIX ones");
-  Put("take.gap", Bytes{});
+  Put("take.gap", kOneGap);
   ASSERT_EQ(symlink("b.wav", (work + "/a.wav").c_str()), 0);
   ASSERT_EQ(symlink("a.wav", (work + "/b.wav").c_str()), 0);
   ExpectEveryCommandSays("a.wav", "a loop of symbolic links");
@@ -90,7 +94,7 @@ TEST_F(CannotOpen, ALoopOfSymbolicLinks) {
 TEST_F(CannotOpen, AFileWithoutReadRights) {
   SKIP_ON_WINDOWS("file modes are POSIX ones, and wine would run as another user");
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as nobody so that the file's mode holds";
-  Put("take.gap", Bytes{});
+  Put("take.gap", kOneGap);
   Put("locked.wav", Mono16(8000, 800, {}));
   ASSERT_EQ(chmod((work + "/locked.wav").c_str(), 0), 0);
   Put("locked.gap", Bytes{});
