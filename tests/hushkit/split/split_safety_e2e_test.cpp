@@ -379,7 +379,10 @@ TEST_F(HushkitEndToEnd, SplitCopiesFromTheFileItParsedWhenTheNameIsSavedAnew) {
     const std::string out = work + "/out";
     fs::remove_all(out);
     fs::create_directory(out);
-    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"});
+    const std::string errPath = work + "/err.txt";
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
+    close(err);
     ASSERT_GT(child, 0);
     const size_t wanted = random() % 12;
     while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
@@ -389,8 +392,9 @@ TEST_F(HushkitEndToEnd, SplitCopiesFromTheFileItParsedWhenTheNameIsSavedAnew) {
     ASSERT_EQ(std::rename((work + "/saved.wav").c_str(), (work + "/take.wav").c_str()), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    const Bytes message = ReadBytes(errPath);
     ASSERT_TRUE(WIFEXITED(status)) << what;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << what << ": " << std::string(message.begin(), message.end());
     const bool fromNew = FileExists(out + "/take-001.wav") &&
                          ReadBytes(out + "/take-001.wav") == ReadBytes(work + "/new/take-001.wav");
     const size_t complete = fromNew ? ExpectCompletePrefix(out, work + "/new", newNames, what)
