@@ -10,6 +10,7 @@
 #include "engine/wav_reader.h"
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
+#include "hushkit/common/standard_output.h"
 #include "hushkit/common/gap_report.h"
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/number_format.h"
@@ -239,9 +240,7 @@ int RunReview(const ReviewOptions& options) {
     ReportError(output, error);
     return kExitInputFailed;
   }
-  const std::string line = output + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  return kExitHandled;
+  return StandardOutput::Write(output + "\n") ? kExitHandled : kExitInputFailed;
 }
 
 }  // namespace hush

@@ -11,6 +11,7 @@
 #include "engine/wav_writer.h"
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
+#include "hushkit/common/standard_output.h"
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/json_output.h"
 #include "hushkit/common/number_format.h"
@@ -93,8 +94,7 @@ std::string ErrorJson(const TightenOptions& options, const std::string& error) {
 }
 
 void PrintOut(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (StandardOutput::Write(text)) StandardOutput::Flush();
 }
 
 // The reasons OUT may not be written, before anything is read.
