@@ -11,6 +11,7 @@
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/standard_output.h"
+#include "hushkit/common/terminal_text.h"
 #include "hushkit/common/gap_report.h"
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/number_format.h"
@@ -219,28 +220,40 @@ std::string RelativeAudioUrl(const std::string& output, const std::string& input
 
 int RunReview(const ReviewOptions& options) {
   const std::string output = options.output.empty() ? DefaultReviewPath(options.file) : options.output;
+  // The recording, by identity: no spelling of its name may be written over.
+  std::vector<FileIdentity> inputs;
+  FileIdentity identity;
+  if (IdentityOf(options.file, identity)) inputs.push_back(identity);
   // Checked first too, so that nothing is read when the answer is no.
-  if (!options.force && PathExists(output)) {
-    ReportError(output, "already exists; --force replaces it");
-    return kExitInputFailed;
-  }
-  if (SameFileName(output, options.file)) {
-    ReportError(output, "is the recording itself; choose another name for the page with -o");
-    return kExitInputFailed;
+  std::string reason;
+  switch (CheckOutputName(output, options.force, inputs, reason)) {
+    case NameRefusal::kNone: break;
+    case NameRefusal::kKept:
+      ReportError(output, "is the recording itself; choose another name for the page with -o");
+      return kExitInputFailed;
+    default: ReportError(output, reason); return kExitInputFailed;
   }
   std::string html, error;
   if (!BuildPage(options, output, html, error)) {
     ReportError(options.file, error);
     return kExitInputFailed;
   }
-  OutputFile file;
-  if (!file.Create(DirectoryOf(output), BaseName(output), error) ||
-      !file.Write(reinterpret_cast<const unsigned char*>(html.data()), html.size(), error) ||
-      !file.Commit(output, options.force, error)) {
+  // An interrupt while the page is written removes its temporary file.
+  DeferInterrupts(true);
+  bool written = false;
+  {
+    OutputFile file;
+    written = file.Create(DirectoryOf(output), BaseName(output), error) &&
+              file.Write(reinterpret_cast<const unsigned char*>(html.data()), html.size(), error) &&
+              file.Commit(output, options.force, error, inputs);
+  }
+  DeferInterrupts(false);
+  EndIfInterrupted();
+  if (!written) {
     ReportError(output, error);
     return kExitInputFailed;
   }
-  return StandardOutput::Write(output + "\n") ? kExitHandled : kExitInputFailed;
+  return StandardOutput::Write(ForTerminal(output) + "\n") ? kExitHandled : kExitInputFailed;
 }
 
 }  // namespace hush

@@ -18,7 +18,6 @@
 #include "hushkit/common/terminal_text.h"
 #include "hushkit/tighten/tighten_plan.h"
 #include "hushkit/tighten/tighten_writer.h"
-#include "platform/file_identity.h"
 #include "platform/output_file.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
@@ -97,19 +96,25 @@ void PrintOut(const std::string& text) {
   if (StandardOutput::Write(text)) StandardOutput::Flush();
 }
 
-// The reasons OUT may not be written, before anything is read.
-std::string RefuseOutput(const TightenOptions& options) {
-  const NameKind kind = KindOfName(options.output);
-  if (kind == NameKind::kMissing) return {};
-  if (SameFile(options.output, options.file)) return options.output + " is the input; nothing written";
-  if (kind == NameKind::kOther) return options.output + " exists and is not a regular file; nothing written";
-  if (!options.force) return options.output + " exists (--force replaces it); nothing written";
-  return {};
+// The reasons OUT may not be written, before anything is read; `kept` is
+// the recording's identity, which no name of OUT may lead to.
+std::string RefuseOutput(const TightenOptions& options, const std::vector<FileIdentity>& kept) {
+  std::string reason;
+  switch (CheckOutputName(options.output, options.force, kept, reason)) {
+    case NameRefusal::kNone: return {};
+    case NameRefusal::kKept: return options.output + " is the input; nothing written";
+    case NameRefusal::kNotRegular: return options.output + " exists and is not a regular file; nothing written";
+    case NameRefusal::kExists: break;
+  }
+  return options.output + " exists (--force replaces it); nothing written";
 }
 
 // Handles the one input; an error text, or empty when OUT was written.
 std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayout& layout) {
-  const std::string refused = RefuseOutput(options);
+  std::vector<FileIdentity> kept;
+  FileIdentity identity;
+  if (IdentityOf(options.file, identity)) kept.push_back(identity);
+  const std::string refused = RefuseOutput(options, kept);
   if (!refused.empty()) return refused;
   InputFile input;
   WavParse parse = ParseWavFile(options.file, input);
@@ -142,15 +147,21 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
     extras = ReadCarriedMetadata(input, layout, warnings);
     for (const std::string& warning : warnings) ReportWarning(options.file, warning);
   }
-  OutputFile out;
-  if (!out.Create(DirectoryOf(options.output), BaseName(options.output), error)) return error;
-  // Nothing removed: the file is copied as it is, every chunk with it.
-  const bool whole = plan.outputFrames == layout.frames && !options.stripMetadata;
-  const bool written = whole ? out.AppendRange(options.file, 0, input.Size(), nullptr, error)
-                             : WriteTightened(input, layout, extras, plan, out, error);
-  if (!written || !out.Commit(options.output, options.force, error)) {
-    return "cannot write " + options.output + ": " + error;
+  // An interrupt while OUT is written removes its temporary file.
+  DeferInterrupts(true);
+  bool written = false;
+  {
+    OutputFile out;
+    // Nothing removed: the file is copied as it is, every chunk with it.
+    const bool whole = plan.outputFrames == layout.frames && !options.stripMetadata;
+    written = out.Create(DirectoryOf(options.output), BaseName(options.output), error) &&
+              (whole ? out.AppendRange(input, 0, input.Size(), nullptr, error)
+                     : WriteTightened(input, layout, extras, plan, out, error)) &&
+              out.Commit(options.output, options.force, error, kept);
   }
+  DeferInterrupts(false);
+  EndIfInterrupted();
+  if (!written) return "cannot write " + options.output + ": " + error;
   return {};
 }
 

@@ -349,12 +349,18 @@ TEST_F(HushkitEndToEnd, TightenKnowsTheInputUnderAnotherNameAndLeavesSpecialFile
   Put("take.wav", take);
   ASSERT_EQ(link((work + "/take.wav").c_str(), (work + "/hard.wav").c_str()), 0);
   ASSERT_EQ(symlink("take.wav", (work + "/soft.wav").c_str()), 0);
-  for (const std::string other : {"hard.wav", "soft.wav"}) {
-    const RunResult r = Kit({"tighten", "--force", "-o", other, "take.wav"});
-    EXPECT_EQ(r.status, 1) << other;
-    EXPECT_EQ(r.err, "hushkit: take.wav: " + other + " is the input; nothing written\n") << other;
-    EXPECT_EQ(ReadBytes(work + "/take.wav"), take) << other;
-  }
+  const RunResult hard = Kit({"tighten", "--force", "-o", "hard.wav", "take.wav"});
+  EXPECT_EQ(hard.status, 1);
+  EXPECT_EQ(hard.err, "hushkit: take.wav: hard.wav is the input; nothing written\n");
+  EXPECT_EQ(ReadBytes(work + "/take.wav"), take);
+  // A symbolic link is replaced as a link, as every command does: the
+  // recording it led to is left as it was.
+  const RunResult soft = Kit({"tighten", "--force", "-o", "soft.wav", "take.wav"});
+  EXPECT_EQ(soft.status, 0) << soft.err;
+  EXPECT_EQ(ReadBytes(work + "/take.wav"), take);
+  struct stat replaced {};
+  ASSERT_EQ(lstat((work + "/soft.wav").c_str(), &replaced), 0);
+  EXPECT_TRUE(S_ISREG(replaced.st_mode));
   ASSERT_EQ(mkfifo((work + "/pipe").c_str(), 0644), 0);
   const RunResult fifo = Kit({"tighten", "--force", "-o", "pipe", "take.wav"});
   EXPECT_EQ(fifo.status, 1);
