@@ -220,4 +220,16 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   return result;
 }
 
+bool ProgramRuns(const std::string& program, const std::string& flag) {
+  RunOptions options;
+  options.workingDirectory = "/";
+  const RunResult r = RunProgram({program, flag}, options);
+  return r.started && r.status == 0;
+}
+
+std::string TrimLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 }  // namespace hush
