@@ -3,7 +3,6 @@
 // result, and the safety of the write.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "support/riff_chunks.h"
 #include "support/reference_tighten.h"
 #include "support/riff_fixture.h"
+#include "support/small_disk.h"
 
 namespace hush {
 
@@ -359,23 +359,6 @@ Bytes LongTake(uint32_t rate, size_t stretches) {
   wave.sampleRate = rate;
   return RiffWaveFile(wave, data);
 }
-
-// A tmpfs of 1 MiB, mounted for the case; only root may.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& path) : path_(path) {
-    fs::create_directory(path);
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 TEST_F(HushkitEndToEnd, TightenOnAFullDiskLeavesNothingBehind) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
