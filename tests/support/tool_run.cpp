@@ -232,4 +232,14 @@ std::string TrimLineEnd(std::string text) {
   return text;
 }
 
+std::string SoxiAnswer(const std::string& flag, const std::string& path, const RunOptions& options) {
+  return TrimLineEnd(RunProgram({"soxi", flag, path}, options).out);
+}
+
+RunResult ProbeStreams(const std::string& path, const RunOptions& options) {
+  return RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate,duration_ts",
+                     "-of", "default=noprint_wrappers=1", path},
+                    options);
+}
+
 }  // namespace hush

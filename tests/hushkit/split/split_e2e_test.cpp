@@ -144,17 +144,13 @@ TEST_F(SplitFormats, SplitPiecesReadInSoxAndFfprobe) {
       const std::string what = std::string(d.format.name) + " " + piece.path;
       const std::string frames = std::to_string(piece.frames.end - piece.frames.start);
       if (sox && d.format.soxReads) {
-        EXPECT_EQ(TrimLineEnd(RunProgram({"soxi", "-s", piece.path}, here).out), frames) << what;
-        EXPECT_EQ(TrimLineEnd(RunProgram({"soxi", "-r", piece.path}, here).out), "1000") << what;
-        EXPECT_EQ(TrimLineEnd(RunProgram({"soxi", "-c", piece.path}, here).out), std::to_string(d.format.wave.channels))
-            << what;
-        EXPECT_EQ(TrimLineEnd(RunProgram({"soxi", "-e", piece.path}, here).out), d.format.soxEncoding) << what;
+        EXPECT_EQ(SoxiAnswer("-s", piece.path, here), frames) << what;
+        EXPECT_EQ(SoxiAnswer("-r", piece.path, here), "1000") << what;
+        EXPECT_EQ(SoxiAnswer("-c", piece.path, here), std::to_string(d.format.wave.channels)) << what;
+        EXPECT_EQ(SoxiAnswer("-e", piece.path, here), d.format.soxEncoding) << what;
       }
       if (ffprobe && d.format.ffprobeReads) {
-        const RunResult probe =
-            RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate,duration_ts",
-                        "-of", "default=noprint_wrappers=1", piece.path},
-                       here);
+        const RunResult probe = ProbeStreams(piece.path, here);
         EXPECT_EQ(probe.status, 0) << what << ": " << probe.err;
         EXPECT_EQ(probe.out, std::string("codec_name=") + d.format.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
                                  std::to_string(d.format.wave.channels) + "\nduration_ts=" + frames + "\n")

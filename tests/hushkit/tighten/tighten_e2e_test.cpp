@@ -194,15 +194,12 @@ TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     // 4000 frames kept, 10 fewer for the one splice's fade.
     if (sox && c.soxEncoding) {
-      EXPECT_EQ(TrimLineEnd(RunProgram({"soxi", "-s", "out.wav"}, here).out), "3990") << c.name;
-      EXPECT_EQ(TrimLineEnd(RunProgram({"soxi", "-c", "out.wav"}, here).out), std::to_string(c.wave.channels)) << c.name;
-      EXPECT_EQ(TrimLineEnd(RunProgram({"soxi", "-e", "out.wav"}, here).out), c.soxEncoding) << c.name;
+      EXPECT_EQ(SoxiAnswer("-s", "out.wav", here), "3990") << c.name;
+      EXPECT_EQ(SoxiAnswer("-c", "out.wav", here), std::to_string(c.wave.channels)) << c.name;
+      EXPECT_EQ(SoxiAnswer("-e", "out.wav", here), c.soxEncoding) << c.name;
     }
     if (ffprobe && c.ffprobeCodec) {
-      const RunResult probe =
-          RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate,duration_ts",
-                      "-of", "default=noprint_wrappers=1", "out.wav"},
-                     here);
+      const RunResult probe = ProbeStreams("out.wav", here);
       EXPECT_EQ(probe.out, std::string("codec_name=") + c.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
                                std::to_string(c.wave.channels) + "\nduration_ts=3990\n")
           << c.name << ": " << probe.err;
