@@ -77,15 +77,28 @@ class GapListSafety : public EndToEnd {
     RemoveGapLists();
     return lists;
   }
+
+  // What a run at each minimum leaves on its own, from no lists.
+  struct Alone {
+    Lists many;              ///< the lists of a run at kMany
+    std::string manyReport;  ///< its report
+    Lists few;               ///< the lists of a run at kFew
+    std::string fewReport;   ///< its report
+  };
+  // Puts a batch of `takes` takes and runs each minimum over it alone.
+  Alone PutBatchAndRunEachAlone(int takes) {
+    PutBatch(takes);
+    Alone alone;
+    alone.many = RunAlone(kMany, alone.manyReport);
+    alone.few = RunAlone(kFew, alone.fewReport);
+    return alone;
+  }
 };
 
 // Guards the write and the cut of two runs interleaving on one list.
 TEST_F(GapListSafety, ConcurrentRunsEachLeaveWholeLists) {
   const int takes = 300;
-  PutBatch(takes);
-  std::string manyReport, fewReport;
-  const Lists many = RunAlone(kMany, manyReport);
-  const Lists few = RunAlone(kFew, fewReport);
+  const auto [many, manyReport, few, fewReport] = PutBatchAndRunEachAlone(takes);
   ASSERT_EQ(many.size(), static_cast<size_t>(takes));
   ASSERT_EQ(few.size(), static_cast<size_t>(takes));
   for (const auto& entry : many) ASSERT_GT(entry.second.size(), few.at(entry.first).size()) << entry.first;
@@ -121,10 +134,7 @@ TEST_F(GapListSafety, ConcurrentRunsEachLeaveWholeLists) {
 // between the two then leaves the new records followed by stale ones.
 TEST_F(GapListSafety, AKillBetweenTheCutAndTheWriteLeavesTheNewLength) {
   if (Tool().killSeamBinary.empty()) GTEST_SKIP() << "no --kill-seam build of the tool was given";
-  PutBatch(6);
-  std::string manyReport, fewReport;
-  const Lists many = RunAlone(kMany, manyReport);
-  const Lists few = RunAlone(kFew, fewReport);
+  const auto [many, manyReport, few, fewReport] = PutBatchAndRunEachAlone(6);
   ASSERT_EQ(Run({kMany, "*.wav"}).out, manyReport);
 
   // The tool itself never reads the variable.
@@ -161,10 +171,7 @@ TEST_F(GapListSafety, AKillBetweenTheCutAndTheWriteLeavesTheNewLength) {
 // every list.
 TEST_F(GapListSafety, RandomKillsLeaveTheOldListTheNewOneOrTheNewLength) {
   const int takes = 300;
-  PutBatch(takes);
-  std::string manyReport, fewReport;
-  const Lists many = RunAlone(kMany, manyReport);
-  const Lists few = RunAlone(kFew, fewReport);
+  const auto [many, manyReport, few, fewReport] = PutBatchAndRunEachAlone(takes);
   // How long a whole run takes here, only to spread the kills over it.
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Run({kMany, "*.wav"}).out, manyReport);

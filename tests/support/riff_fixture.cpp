@@ -128,4 +128,12 @@ RiffWave WaveOf(uint16_t formatTag, uint16_t containerBits, uint16_t channels, u
   return wave;
 }
 
+RiffWave TableWaveOf(uint16_t formatTag, uint16_t containerBits, uint16_t channels, uint16_t validBits,
+                     bool floatSubFormat) {
+  RiffWave wave = WaveOf(formatTag, containerBits, channels, 1000);
+  wave.validBits = validBits;
+  wave.floatSubFormat = floatSubFormat;
+  return wave;
+}
+
 }  // namespace hush

@@ -36,6 +36,11 @@ struct RiffWave {
 // A layout with these fields, the others at their defaults.
 RiffWave WaveOf(uint16_t formatTag, uint16_t containerBits, uint16_t channels, uint32_t sampleRate = 44100);
 
+// The layout of a row of the end-to-end format tables: 1000 Hz, with the
+// extensible fields too (validBits 0 means all the container's bits).
+RiffWave TableWaveOf(uint16_t formatTag, uint16_t containerBits, uint16_t channels, uint16_t validBits = 0,
+                     bool floatSubFormat = false);
+
 // The whole file for `data` (the data chunk's body).
 Bytes RiffWaveFile(const RiffWave& wave, const Bytes& data);
 

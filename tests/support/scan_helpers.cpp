@@ -54,4 +54,10 @@ GapList ScanWithBlocks(const Bytes& file, int32_t tolerance, int32_t minSamples,
   return ScanWithCuts(file, tolerance, minSamples, search, cuts);
 }
 
+std::string ShowRuns(const std::vector<FrameRun>& runs) {
+  std::string text;
+  for (const FrameRun& r : runs) text += "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ")";
+  return text.empty() ? "none" : text;
+}
+
 }  // namespace hush

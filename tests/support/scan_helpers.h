@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "engine/frame_run.h"
 #include "engine/legacy/gap_scan.h"
 #include "support/reference_scan.h"
 #include "support/wav_fixture.h"
@@ -22,5 +24,9 @@ GapList ScanWithBlocks(const Bytes& file, int32_t tolerance, int32_t minSamples,
 // The same, cut into blocks at the given sample positions (ascending).
 GapList ScanWithCuts(const Bytes& file, int32_t tolerance, int32_t minSamples,
                      const SampleSearch& search, const std::vector<size_t>& cuts);
+
+// Runs as "[start,end)" one after another, "none" for no run: for the
+// messages of failed checks.
+std::string ShowRuns(const std::vector<FrameRun>& runs);
 
 }  // namespace hush

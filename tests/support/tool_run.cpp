@@ -220,4 +220,26 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   return result;
 }
 
+bool ProgramRuns(const std::string& program, const std::string& flag) {
+  RunOptions options;
+  options.workingDirectory = "/";
+  const RunResult r = RunProgram({program, flag}, options);
+  return r.started && r.status == 0;
+}
+
+std::string TrimLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string SoxiAnswer(const std::string& flag, const std::string& path, const RunOptions& options) {
+  return TrimLineEnd(RunProgram({"soxi", flag, path}, options).out);
+}
+
+RunResult ProbeStreams(const std::string& path, const RunOptions& options) {
+  return RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate,duration_ts",
+                     "-of", "default=noprint_wrappers=1", path},
+                    options);
+}
+
 }  // namespace hush

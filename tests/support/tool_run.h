@@ -66,6 +66,21 @@ RunResult RunTool(const std::string& directory, const std::vector<std::string>& 
 // Runs `words` (program first, found on PATH when it has no '/') as RunTool does.
 RunResult RunProgram(std::vector<std::string> words, const RunOptions& options);
 
+// True when `program flag` (say "sox --version") starts and exits 0: the
+// peer program is installed and works.
+bool ProgramRuns(const std::string& program, const std::string& flag);
+
+// `text` without the line ends and spaces at its end: a peer program's
+// one-line answer, as the tests compare it.
+std::string TrimLineEnd(std::string text);
+
+// What `soxi FLAG path` answers, its line end cut off.
+std::string SoxiAnswer(const std::string& flag, const std::string& path, const RunOptions& options);
+
+// ffprobe's codec_name, sample_rate, channels and duration_ts of the streams
+// of `path`, one `key=value` line each.
+RunResult ProbeStreams(const std::string& path, const RunOptions& options);
+
 // A path as the tool reports it: in Windows form for the Windows build.
 std::string AsToolPath(const std::string& path);
 // The tool's line end.

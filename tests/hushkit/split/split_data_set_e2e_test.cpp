@@ -124,19 +124,12 @@ TEST_F(HushkitEndToEnd, SplitDryRunPrintsThePlanAndWritesNothing) {
   EXPECT_TRUE(fs::is_regular_file(work + "/new/dir/take-002.wav"));
 }
 
-bool Runs(const std::string& program, const std::string& flag) {
-  RunOptions options;
-  options.workingDirectory = "/";
-  const RunResult r = RunProgram({program, flag}, options);
-  return r.started && r.status == 0;
-}
-
 // The recipe of the README on real speech: every piece at most 2 s, none
 // with less than 0.3 s of sound, each row of the manifest a file that sox
 // reads with the frames the row gives.
 TEST_F(HushkitEndToEnd, SplitMakesASpeechDataSetManifestFromRealSpeech) {
   SKIP_ON_WINDOWS("espeak-ng and sox run on Linux; the options are the same code under wine");
-  if (!Runs("espeak-ng", "--version") || !Runs("sox", "--version")) GTEST_SKIP() << "needs espeak-ng and sox";
+  if (!ProgramRuns("espeak-ng", "--version") || !ProgramRuns("sox", "--version")) GTEST_SKIP() << "needs espeak-ng and sox";
   RunOptions here;
   here.workingDirectory = work;
   ASSERT_EQ(RunProgram({"espeak-ng", "-w", "a.wav",

@@ -11,18 +11,13 @@
 #include <vector>
 
 #include "hushkit/split/split_plan.h"
+#include "support/scan_helpers.h"
 
 namespace hush {
 
 namespace {
 
 using Runs = std::vector<FrameRun>;
-
-std::string Show(const Runs& runs) {
-  std::string text;
-  for (const FrameRun& r : runs) text += "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ")";
-  return text.empty() ? "none" : text;
-}
 
 // Window peaks from a table by window start; 1 for any other window.
 WindowPeak Peaks(std::map<uint64_t, double> table) {
@@ -58,7 +53,7 @@ TEST(SplitMaxPiece, HandWorkedCuts) {
       {"a window of one frame", {0, 9}, 4, 1, {{2, 0.5}, {3, 0.7}}, {{0, 2}, {2, 5}, {5, 9}}},
   };
   for (const CutCase& c : cases) {
-    EXPECT_EQ(Show(CutLongPiece(c.piece, c.maxFrames, c.window, Peaks(c.peaks))), Show(c.pieces)) << c.what;
+    EXPECT_EQ(ShowRuns(CutLongPiece(c.piece, c.maxFrames, c.window, Peaks(c.peaks))), ShowRuns(c.pieces)) << c.what;
   }
 }
 
@@ -87,7 +82,7 @@ TEST(SplitMaxPiece, CutsFollowTheRuleOverRandomLayouts) {
     ASSERT_EQ(cut.front().start, piece.start) << round;
     ASSERT_EQ(cut.back().end, piece.end) << round;
     for (size_t i = 0; i < cut.size(); ++i) {
-      ASSERT_LE(cut[i].end - cut[i].start, maxFrames) << round << ": " << Show(cut);
+      ASSERT_LE(cut[i].end - cut[i].start, maxFrames) << round << ": " << ShowRuns(cut);
       ASSERT_LT(cut[i].start, cut[i].end) << round;
       if (i + 1 == cut.size()) continue;
       ASSERT_EQ(cut[i].end, cut[i + 1].start) << round << ": no frame lost or doubled";
@@ -101,7 +96,7 @@ TEST(SplitMaxPiece, CutsFollowTheRuleOverRandomLayouts) {
         if (!any || peak(w) <= bestPeak) best = w, bestPeak = peak(w), any = true;
       }
       ASSERT_TRUE(any) << round;
-      ASSERT_EQ(cut[i].end, best + window / 2) << round << ": " << Show(cut);
+      ASSERT_EQ(cut[i].end, best + window / 2) << round << ": " << ShowRuns(cut);
     }
     if (piece.end - piece.start <= maxFrames) {
       ASSERT_EQ(cut.size(), 1u) << round;
@@ -113,23 +108,23 @@ TEST(SplitDataSet, DropsShortSoundThenCutsLongPieces) {
   // Sound [100, 150) (50 frames), [160, 300) and [400, 1000); keep 20.
   const Runs silences = {{0, 100}, {150, 160}, {300, 400}};
   const DataSetPlan plain = PlanDataSet(silences, 1000, 0, 20, 0, 0, 10, Peaks({}));
-  EXPECT_EQ(Show(plain.pieces), "[80,155)[155,320)[380,1000)");
-  EXPECT_EQ(Show(plain.dropped), "none");
+  EXPECT_EQ(ShowRuns(plain.pieces), "[80,155)[155,320)[380,1000)");
+  EXPECT_EQ(ShowRuns(plain.dropped), "none");
 
   // 50 frames of sound is shorter than 60: dropped, with the silence it kept.
   const DataSetPlan dropped = PlanDataSet(silences, 1000, 0, 20, 60, 0, 10, Peaks({}));
-  EXPECT_EQ(Show(dropped.pieces), "[155,320)[380,1000)");
-  EXPECT_EQ(Show(dropped.dropped), "[80,155)");
-  EXPECT_EQ(Show(PlanDataSet(silences, 1000, 0, 20, 50, 0, 10, Peaks({})).dropped), "none") << "50 is not shorter";
+  EXPECT_EQ(ShowRuns(dropped.pieces), "[155,320)[380,1000)");
+  EXPECT_EQ(ShowRuns(dropped.dropped), "[80,155)");
+  EXPECT_EQ(ShowRuns(PlanDataSet(silences, 1000, 0, 20, 50, 0, 10, Peaks({})).dropped), "none") << "50 is not shorter";
 
   // Joined first: 50 + 10 + 140 frames is no longer short.
   const DataSetPlan joined = PlanDataSet(silences, 1000, 100, 20, 60, 0, 10, Peaks({}));
-  EXPECT_EQ(Show(joined.pieces), "[80,320)[380,1000)");
+  EXPECT_EQ(ShowRuns(joined.pieces), "[80,320)[380,1000)");
 
   // Cut last, after the keep padding: [380, 1000) is 620 frames; windows
   // from 530 to 670 all tie, so the cut is at 675; then at 970.
   const DataSetPlan cut = PlanDataSet(silences, 1000, 0, 20, 60, 300, 10, Peaks({}));
-  EXPECT_EQ(Show(cut.pieces), "[155,320)[380,675)[675,970)[970,1000)");
+  EXPECT_EQ(ShowRuns(cut.pieces), "[155,320)[380,675)[675,970)[970,1000)");
 }
 
 struct NameCase {

@@ -28,17 +28,6 @@ namespace fs = std::filesystem;
 const std::vector<FrameSpan> kSilences = {{0, 600}, {1200, 2000}, {2500, 3000}};
 const std::vector<FrameSpan> kPieces = {{400, 1400}, {1800, 2700}};
 
-RiffWave Layout(uint16_t tag, uint16_t bits, uint16_t channels, uint16_t validBits = 0, bool floatSub = false) {
-  RiffWave wave;
-  wave.formatTag = tag;
-  wave.containerBits = bits;
-  wave.channels = channels;
-  wave.sampleRate = 1000;
-  wave.validBits = validBits;
-  wave.floatSubFormat = floatSub;
-  return wave;
-}
-
 struct FormatCase {
   const char* name;
   RiffWave wave;
@@ -49,41 +38,29 @@ struct FormatCase {
 };
 
 std::vector<FormatCase> FormatCases() {
-  RiffWave withChunks = Layout(1, 16, 2);
+  RiffWave withChunks = TableWaveOf(1, 16, 2);
   withChunks.beforeFmt = {{"JUNK", Bytes(30, 0)}};
   withChunks.beforeData = {{"LIST", Bytes(13, 'i')}, {"bext", Bytes(602, 0)}};
   withChunks.afterData = {{"id3 ", Bytes(9, 3)}};
-  RiffWave rf64 = Layout(1, 24, 2);
+  RiffWave rf64 = TableWaveOf(1, 24, 2);
   rf64.rf64 = true;
   return {
-      {"pcm8-mono", Layout(1, 8, 1), "pcm_u8", "Unsigned Integer PCM"},
-      {"pcm8-stereo", Layout(1, 8, 2), "pcm_u8", "Unsigned Integer PCM"},
+      {"pcm8-mono", TableWaveOf(1, 8, 1), "pcm_u8", "Unsigned Integer PCM"},
+      {"pcm8-stereo", TableWaveOf(1, 8, 2), "pcm_u8", "Unsigned Integer PCM"},
       {"pcm16-stereo-chunks", withChunks, "pcm_s16le", "Signed Integer PCM"},
-      {"pcm24-mono", Layout(1, 24, 1), "pcm_s24le", "Signed Integer PCM"},
-      {"pcm24-3ch", Layout(1, 24, 3), "pcm_s24le", "Signed Integer PCM"},
-      {"pcm32-stereo", Layout(1, 32, 2), "pcm_s32le", "Signed Integer PCM"},
-      {"float32-mono", Layout(3, 32, 1), "pcm_f32le", "Floating Point PCM"},
-      {"float32-6ch", Layout(3, 32, 6), "pcm_f32le", "Floating Point PCM"},
-      {"float64-stereo", Layout(3, 64, 2), "pcm_f64le", "Floating Point PCM"},
-      {"ext-pcm16-stereo", Layout(0xFFFE, 16, 2), "pcm_s16le", "Signed Integer PCM"},
-      {"ext-pcm24-valid20-6ch", Layout(0xFFFE, 24, 6, 20), "pcm_s24le", "Signed Integer PCM", false},
-      {"ext-pcm32-valid24", Layout(0xFFFE, 32, 2, 24), "pcm_s32le", "Signed Integer PCM", false, false},
-      {"ext-float32-stereo", Layout(0xFFFE, 32, 2, 0, true), "pcm_f32le", "Floating Point PCM"},
-      {"ext-float64-mono", Layout(0xFFFE, 64, 1, 0, true), "pcm_f64le", "Floating Point PCM"},
+      {"pcm24-mono", TableWaveOf(1, 24, 1), "pcm_s24le", "Signed Integer PCM"},
+      {"pcm24-3ch", TableWaveOf(1, 24, 3), "pcm_s24le", "Signed Integer PCM"},
+      {"pcm32-stereo", TableWaveOf(1, 32, 2), "pcm_s32le", "Signed Integer PCM"},
+      {"float32-mono", TableWaveOf(3, 32, 1), "pcm_f32le", "Floating Point PCM"},
+      {"float32-6ch", TableWaveOf(3, 32, 6), "pcm_f32le", "Floating Point PCM"},
+      {"float64-stereo", TableWaveOf(3, 64, 2), "pcm_f64le", "Floating Point PCM"},
+      {"ext-pcm16-stereo", TableWaveOf(0xFFFE, 16, 2), "pcm_s16le", "Signed Integer PCM"},
+      {"ext-pcm24-valid20-6ch", TableWaveOf(0xFFFE, 24, 6, 20), "pcm_s24le", "Signed Integer PCM", false},
+      {"ext-pcm32-valid24", TableWaveOf(0xFFFE, 32, 2, 24), "pcm_s32le", "Signed Integer PCM", false, false},
+      {"ext-float32-stereo", TableWaveOf(0xFFFE, 32, 2, 0, true), "pcm_f32le", "Floating Point PCM"},
+      {"ext-float64-mono", TableWaveOf(0xFFFE, 64, 1, 0, true), "pcm_f64le", "Floating Point PCM"},
       {"rf64-pcm24-stereo", rf64, "pcm_s24le", "Signed Integer PCM"},
   };
-}
-
-bool Runs(const std::string& program, const std::string& flag) {
-  RunOptions options;
-  options.workingDirectory = "/";
-  const RunResult r = RunProgram({program, flag}, options);
-  return r.started && r.status == 0;
-}
-
-std::string Trim(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 // Splits each format and returns, per case, the pieces split reported.
@@ -157,8 +134,8 @@ TEST_F(SplitFormats, SplitPiecesLayBackOverTheInputByteForByte) {
 
 TEST_F(SplitFormats, SplitPiecesReadInSoxAndFfprobe) {
   SKIP_ON_WINDOWS("the pieces' bytes are checked under wine by the byte-exact case; the readers run on Linux");
-  const bool sox = Runs("soxi", "--version") || Runs("sox", "--version");
-  const bool ffprobe = Runs("ffprobe", "-version");
+  const bool sox = ProgramRuns("soxi", "--version") || ProgramRuns("sox", "--version");
+  const bool ffprobe = ProgramRuns("ffprobe", "-version");
   if (!sox && !ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
   RunOptions here;
   here.workingDirectory = work;
@@ -167,17 +144,13 @@ TEST_F(SplitFormats, SplitPiecesReadInSoxAndFfprobe) {
       const std::string what = std::string(d.format.name) + " " + piece.path;
       const std::string frames = std::to_string(piece.frames.end - piece.frames.start);
       if (sox && d.format.soxReads) {
-        EXPECT_EQ(Trim(RunProgram({"soxi", "-s", piece.path}, here).out), frames) << what;
-        EXPECT_EQ(Trim(RunProgram({"soxi", "-r", piece.path}, here).out), "1000") << what;
-        EXPECT_EQ(Trim(RunProgram({"soxi", "-c", piece.path}, here).out), std::to_string(d.format.wave.channels))
-            << what;
-        EXPECT_EQ(Trim(RunProgram({"soxi", "-e", piece.path}, here).out), d.format.soxEncoding) << what;
+        EXPECT_EQ(SoxiAnswer("-s", piece.path, here), frames) << what;
+        EXPECT_EQ(SoxiAnswer("-r", piece.path, here), "1000") << what;
+        EXPECT_EQ(SoxiAnswer("-c", piece.path, here), std::to_string(d.format.wave.channels)) << what;
+        EXPECT_EQ(SoxiAnswer("-e", piece.path, here), d.format.soxEncoding) << what;
       }
       if (ffprobe && d.format.ffprobeReads) {
-        const RunResult probe =
-            RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate,duration_ts",
-                        "-of", "default=noprint_wrappers=1", piece.path},
-                       here);
+        const RunResult probe = ProbeStreams(piece.path, here);
         EXPECT_EQ(probe.status, 0) << what << ": " << probe.err;
         EXPECT_EQ(probe.out, std::string("codec_name=") + d.format.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
                                  std::to_string(d.format.wave.channels) + "\nduration_ts=" + frames + "\n")
@@ -192,7 +165,7 @@ TEST_F(SplitFormats, SplitPiecesReadInSoxAndFfprobe) {
 // reads such a file to its end, a minute, so it is left out here.)
 TEST_F(HushkitEndToEnd, SplitRf64HeaderReadsInRealReaders) {
   SKIP_ON_WINDOWS("the header is the same bytes for every build");
-  const RiffWave wave = Layout(1, 16, 2);
+  const RiffWave wave = TableWaveOf(1, 16, 2);
   const Bytes sample = RiffWaveFile(wave, Bytes(4, 0));
   const Bytes fmt(sample.begin() + 20, sample.begin() + 36);
   const uint64_t frames = (4500ull << 20) / 4;  // 4.4 GiB of data
@@ -203,7 +176,7 @@ TEST_F(HushkitEndToEnd, SplitRf64HeaderReadsInRealReaders) {
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size() + frames * 4)), 0);
   RunOptions here;
   here.workingDirectory = work;
-  if (Runs("ffprobe", "-version")) {
+  if (ProgramRuns("ffprobe", "-version")) {
     const RunResult probe =
         RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,duration_ts", "-of",
                     "default=noprint_wrappers=1", "big.wav"},
@@ -215,7 +188,7 @@ TEST_F(HushkitEndToEnd, SplitRf64HeaderReadsInRealReaders) {
 }
 
 TEST_F(HushkitEndToEnd, SplitWritesTextAndJsonExactly) {
-  Put("take.wav", PlantSilences(Layout(1, 16, 1), 3000, kSilences, 9).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kSilences, 9).File());
   const RunResult text = Kit({"split", "take.wav"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");
@@ -244,7 +217,7 @@ struct BoundaryCase {
 // [0, 600), [1200, 2000), [2300, 2900).
 TEST_F(HushkitEndToEnd, SplitBoundariesFollowTheOptions) {
   SKIP_ON_WINDOWS("the same code on every build; a wine start per case makes this table slow");
-  Put("take.wav", PlantSilences(Layout(1, 16, 1), 3000, {{0, 600}, {1200, 2000}, {2300, 2900}}, 5).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, {{0, 600}, {1200, 2000}, {2300, 2900}}, 5).File());
   const BoundaryCase cases[] = {
       {"keep 0 cuts at the silences", {"--keep", "0"}, {{600, 1200}, {2000, 2300}, {2900, 3000}}},
       {"keep larger than half of each silence stops at the middles", {"--keep", "5"},
@@ -278,7 +251,7 @@ TEST_F(HushkitEndToEnd, SplitBoundariesFollowTheOptions) {
 }
 
 TEST_F(HushkitEndToEnd, SplitAllSilenceWritesNothingAndSaysSo) {
-  Put("quiet.wav", PlantSilences(Layout(1, 16, 2), 3000, {{0, 3000}}, 3).File());
+  Put("quiet.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 3000}}, 3).File());
   const RunResult text = Kit({"split", "quiet.wav"});
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.out, "");
@@ -290,7 +263,7 @@ TEST_F(HushkitEndToEnd, SplitAllSilenceWritesNothingAndSaysSo) {
 }
 
 TEST_F(HushkitEndToEnd, SplitWithoutSilenceGivesTheWholeFile) {
-  const Planted loud = PlantSilences(Layout(3, 32, 2), 2000, {}, 4);
+  const Planted loud = PlantSilences(TableWaveOf(3, 32, 2), 2000, {}, 4);
   Put("loud.wav", loud.File());
   const RunResult r = Kit({"split", "loud.wav"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -300,7 +273,7 @@ TEST_F(HushkitEndToEnd, SplitWithoutSilenceGivesTheWholeFile) {
 
 TEST_F(HushkitEndToEnd, SplitANonWavFailsCleanlyAndTheNextIsSplit) {
   Put("notes.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
-  Put("take.wav", PlantSilences(Layout(1, 16, 1), 3000, kSilences, 9).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kSilences, 9).File());
   MakeDirectory("folder.wav");
   const RunResult r = Kit({"split", "--format", "json", "notes.wav", "missing.wav", "folder.wav", "take.wav"});
   EXPECT_EQ(r.status, 1);
@@ -324,8 +297,8 @@ TEST_F(HushkitEndToEnd, SplitANonWavFailsCleanlyAndTheNextIsSplit) {
 
 TEST_F(HushkitEndToEnd, SplitUsageErrorsExitWithTwo) {
   SKIP_ON_WINDOWS("the same command line code on every build; a wine start per case makes this table slow");
-  Put("take.wav", PlantSilences(Layout(1, 16, 1), 3000, kSilences, 9).File());
-  Put("other.wav", PlantSilences(Layout(1, 16, 1), 3000, kSilences, 8).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kSilences, 9).File());
+  Put("other.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kSilences, 8).File());
   const std::vector<std::vector<std::string>> cases = {
       {"split"},
       {"split", "--keep", "-0.1", "take.wav"},

@@ -30,13 +30,6 @@ RiffWave Broadcast(const Bytes& bext, const Bytes& info) {
   return wave;
 }
 
-bool Runs(const std::string& program, const std::string& flag) {
-  RunOptions options;
-  options.workingDirectory = "/";
-  const RunResult r = RunProgram({program, flag}, options);
-  return r.started && r.status == 0;
-}
-
 TEST_F(HushkitEndToEnd, SplitPiecesCarryBextWithTheirStartAndTheInfoTags) {
   const Bytes bext = BextBody("Interview at the mill", kTimeReference, "A=PCM,F=1000,W=16,M=stereo\r\n");
   const Bytes info = InfoListBody({{"INAM", "Mill interview"}, {"IART", "Field team"}});
@@ -74,7 +67,7 @@ TEST_F(HushkitEndToEnd, SplitStripMetadataWritesOnlyFmtAndData) {
 
 TEST_F(HushkitEndToEnd, SplitTagsReadInFfprobe) {
   SKIP_ON_WINDOWS("ffprobe runs on Linux; the bytes are the same under wine");
-  if (!Runs("ffprobe", "-version")) GTEST_SKIP() << "ffprobe is not installed";
+  if (!ProgramRuns("ffprobe", "-version")) GTEST_SKIP() << "ffprobe is not installed";
   const Bytes info = InfoListBody({{"INAM", "Mill interview"}, {"IART", "Field team"}, {"ICMT", "take two"}});
   Put("take.wav", PlantSilences(Broadcast(BextBody("Interview", 0, ""), info), 3000, kSilences, 23).File());
   ASSERT_EQ(Kit({"split", "take.wav"}).status, 0);

@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "hushkit/split/split_plan.h"
+#include "support/scan_helpers.h"
 
 namespace hush {
 
 namespace {
 
 using Runs = std::vector<FrameRun>;
-
-std::string Show(const Runs& runs) {
-  std::string text;
-  for (const FrameRun& r : runs) text += "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ")";
-  return text.empty() ? "none" : text;
-}
 
 struct PlanCase {
   const char* what;
@@ -68,16 +63,16 @@ TEST(SplitPlan, HandWorkedBoundaries) {
   };
   for (const PlanCase& c : cases) {
     const Runs got = PlanPieces(c.silences, c.frames, c.minPiece, c.keep);
-    EXPECT_EQ(Show(got), Show(c.pieces)) << c.what;
+    EXPECT_EQ(ShowRuns(got), ShowRuns(c.pieces)) << c.what;
   }
 }
 
 TEST(SplitPlan, StretchesAreTheComplementWhateverTheSilencesLookLike) {
   // Out of order, overlapping, touching, empty and past the end.
   const Runs silences = {{50, 60}, {10, 20}, {15, 25}, {25, 30}, {70, 70}, {90, 200}};
-  EXPECT_EQ(Show(SoundStretches(silences, 100)), Show({{0, 10}, {30, 50}, {60, 90}}));
-  EXPECT_EQ(Show(SoundStretches({}, 7)), Show({{0, 7}}));
-  EXPECT_EQ(Show(SoundStretches({{0, 7}}, 7)), Show({}));
+  EXPECT_EQ(ShowRuns(SoundStretches(silences, 100)), ShowRuns({{0, 10}, {30, 50}, {60, 90}}));
+  EXPECT_EQ(ShowRuns(SoundStretches({}, 7)), ShowRuns({{0, 7}}));
+  EXPECT_EQ(ShowRuns(SoundStretches({{0, 7}}, 7)), ShowRuns({}));
 }
 
 // The joining rule as the words give it: find the earliest short stretch,
@@ -112,7 +107,7 @@ TEST(SplitPlan, JoiningMatchesTheLiteralRuleAndKeepsEverySoundFrameOnce) {
     const uint64_t keep = random() % 25;
     const Runs stretches = SoundStretches(silences, frames);
     const Runs joined = JoinShortStretches(stretches, minPiece);
-    ASSERT_EQ(Show(joined), Show(JoinLiterally(stretches, minPiece))) << "round " << round;
+    ASSERT_EQ(ShowRuns(joined), ShowRuns(JoinLiterally(stretches, minPiece))) << "round " << round;
 
     std::vector<bool> silent(frames, false);
     for (const FrameRun& s : silences) {

@@ -3,7 +3,6 @@
 // result, and the safety of the write.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,23 +22,13 @@
 #include "support/riff_chunks.h"
 #include "support/reference_tighten.h"
 #include "support/riff_fixture.h"
+#include "support/small_disk.h"
 
 namespace hush {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-RiffWave Layout(uint16_t tag, uint16_t bits, uint16_t channels, uint16_t validBits = 0, bool floatSub = false) {
-  RiffWave wave;
-  wave.formatTag = tag;
-  wave.containerBits = bits;
-  wave.channels = channels;
-  wave.sampleRate = 1000;
-  wave.validBits = validBits;
-  wave.floatSubFormat = floatSub;
-  return wave;
-}
 
 // 6 s at 1000 Hz. With --max-silence 0.4 (and the default minimum of
 // 0.5 s): the start keeps [500, 900), the inner silence [2000, 2200) and
@@ -72,34 +61,22 @@ struct FormatCase {
 };
 
 std::vector<FormatCase> FormatCases() {
-  RiffWave withChunks = Layout(1, 16, 2);
+  RiffWave withChunks = TableWaveOf(1, 16, 2);
   withChunks.beforeFmt = {{"JUNK", Bytes(30, 0)}};
   withChunks.afterData = {{"id3 ", Bytes(9, 3)}};
-  RiffWave rf64 = Layout(1, 24, 2);
+  RiffWave rf64 = TableWaveOf(1, 24, 2);
   rf64.rf64 = true;
   return {
-      {"pcm8-mono", Layout(1, 8, 1), "Unsigned Integer PCM", "pcm_u8"},
+      {"pcm8-mono", TableWaveOf(1, 8, 1), "Unsigned Integer PCM", "pcm_u8"},
       {"pcm16-stereo-chunks", withChunks, "Signed Integer PCM", "pcm_s16le"},
-      {"pcm24-mono", Layout(1, 24, 1), "Signed Integer PCM", "pcm_s24le"},
-      {"pcm32-stereo", Layout(1, 32, 2), "Signed Integer PCM", "pcm_s32le"},
-      {"float32-mono", Layout(3, 32, 1), "Floating Point PCM", "pcm_f32le"},
-      {"float64-stereo", Layout(3, 64, 2), "Floating Point PCM", "pcm_f64le"},
-      {"ext-pcm24-valid20-6ch", Layout(0xFFFE, 24, 6, 20), nullptr, "pcm_s24le"},
-      {"ext-float32-stereo", Layout(0xFFFE, 32, 2, 0, true), "Floating Point PCM", "pcm_f32le"},
+      {"pcm24-mono", TableWaveOf(1, 24, 1), "Signed Integer PCM", "pcm_s24le"},
+      {"pcm32-stereo", TableWaveOf(1, 32, 2), "Signed Integer PCM", "pcm_s32le"},
+      {"float32-mono", TableWaveOf(3, 32, 1), "Floating Point PCM", "pcm_f32le"},
+      {"float64-stereo", TableWaveOf(3, 64, 2), "Floating Point PCM", "pcm_f64le"},
+      {"ext-pcm24-valid20-6ch", TableWaveOf(0xFFFE, 24, 6, 20), nullptr, "pcm_s24le"},
+      {"ext-float32-stereo", TableWaveOf(0xFFFE, 32, 2, 0, true), "Floating Point PCM", "pcm_f32le"},
       {"rf64-pcm24-stereo", rf64, "Signed Integer PCM", "pcm_s24le"},
   };
-}
-
-bool Runs(const std::string& program, const std::string& flag) {
-  RunOptions options;
-  options.workingDirectory = "/";
-  const RunResult r = RunProgram({program, flag}, options);
-  return r.started && r.status == 0;
-}
-
-std::string Trim(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 TEST_F(HushkitEndToEnd, TightenKeepsExactlyTheInputsBytesInEveryFormat) {
@@ -142,7 +119,7 @@ std::string Seconds(uint64_t ms) {
 // the edit list, and every output byte outside the fades (whose values the
 // crossfade cases check).
 TEST_F(HushkitEndToEnd, TightenMatchesTheReferenceOverRandomLayouts) {
-  const RiffWave formats[] = {Layout(1, 16, 1), Layout(1, 24, 2), Layout(3, 32, 2), Layout(1, 8, 1)};
+  const RiffWave formats[] = {TableWaveOf(1, 16, 1), TableWaveOf(1, 24, 2), TableWaveOf(3, 32, 2), TableWaveOf(1, 8, 1)};
   std::mt19937 random(1818);
   for (int round = 0; round < 16; ++round) {
     const RiffWave& wave = formats[round % 4];
@@ -205,8 +182,8 @@ TEST_F(HushkitEndToEnd, TightenMatchesTheReferenceOverRandomLayouts) {
 
 TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
   SKIP_ON_WINDOWS("the bytes are checked under wine by the byte-exact case; the readers run on Linux");
-  const bool sox = Runs("soxi", "--version") || Runs("sox", "--version");
-  const bool ffprobe = Runs("ffprobe", "-version");
+  const bool sox = ProgramRuns("soxi", "--version") || ProgramRuns("sox", "--version");
+  const bool ffprobe = ProgramRuns("ffprobe", "-version");
   if (!sox && !ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
   RunOptions here;
   here.workingDirectory = work;
@@ -217,15 +194,12 @@ TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     // 4000 frames kept, 10 fewer for the one splice's fade.
     if (sox && c.soxEncoding) {
-      EXPECT_EQ(Trim(RunProgram({"soxi", "-s", "out.wav"}, here).out), "3990") << c.name;
-      EXPECT_EQ(Trim(RunProgram({"soxi", "-c", "out.wav"}, here).out), std::to_string(c.wave.channels)) << c.name;
-      EXPECT_EQ(Trim(RunProgram({"soxi", "-e", "out.wav"}, here).out), c.soxEncoding) << c.name;
+      EXPECT_EQ(SoxiAnswer("-s", "out.wav", here), "3990") << c.name;
+      EXPECT_EQ(SoxiAnswer("-c", "out.wav", here), std::to_string(c.wave.channels)) << c.name;
+      EXPECT_EQ(SoxiAnswer("-e", "out.wav", here), c.soxEncoding) << c.name;
     }
     if (ffprobe && c.ffprobeCodec) {
-      const RunResult probe =
-          RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate,duration_ts",
-                      "-of", "default=noprint_wrappers=1", "out.wav"},
-                     here);
+      const RunResult probe = ProbeStreams("out.wav", here);
       EXPECT_EQ(probe.out, std::string("codec_name=") + c.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
                                std::to_string(c.wave.channels) + "\nduration_ts=3990\n")
           << c.name << ": " << probe.err;
@@ -234,7 +208,7 @@ TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
 }
 
 TEST_F(HushkitEndToEnd, TightenWritesTheEditListInEachFormat) {
-  Put("take.wav", PlantSilences(Layout(1, 16, 1), 6000, kSilences, 7).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 7).File());
   struct Case {
     std::vector<std::string> options;
     std::string out;
@@ -283,7 +257,7 @@ TEST_F(HushkitEndToEnd, TightenCrossfadeMixesTheSpliceAsWorkedByHand) {
 }
 
 TEST_F(HushkitEndToEnd, TightenWithoutLongSilenceCopiesTheFileAndAllSilenceWritesNothing) {
-  RiffWave wave = Layout(1, 16, 2);
+  RiffWave wave = TableWaveOf(1, 16, 2);
   wave.beforeData = {{"cue ", Bytes(28, 1)}};
   wave.afterData = {{"LIST", Bytes(12, 'x')}};
   // The only silence, 300 frames, is shorter than --max-silence 0.5.
@@ -302,7 +276,7 @@ TEST_F(HushkitEndToEnd, TightenWithoutLongSilenceCopiesTheFileAndAllSilenceWrite
   EXPECT_EQ(nothing.status, 0) << nothing.err;
   EXPECT_EQ(ReadBytes(work + "/empty-out.wav"), empty);
 
-  Put("quiet.wav", PlantSilences(Layout(1, 16, 1), 3000, {{0, 3000}}, 4).File());
+  Put("quiet.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, {{0, 3000}}, 4).File());
   const auto before = Snapshot(work);
   const RunResult silent = Kit({"tighten", "-o", "out.wav", "quiet.wav"});
   EXPECT_EQ(silent.status, 1);
@@ -312,7 +286,7 @@ TEST_F(HushkitEndToEnd, TightenWithoutLongSilenceCopiesTheFileAndAllSilenceWrite
 }
 
 TEST_F(HushkitEndToEnd, TightenNeverWritesOverAnInputNorAnExistingFileUnasked) {
-  const Bytes take = PlantSilences(Layout(1, 16, 1), 6000, kSilences, 5).File();
+  const Bytes take = PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 5).File();
   Put("take.wav", take);
   const Bytes old = {'o', 'l', 'd'};
   Put("out.wav", old);
@@ -345,7 +319,7 @@ TEST_F(HushkitEndToEnd, TightenNeverWritesOverAnInputNorAnExistingFileUnasked) {
 
 TEST_F(HushkitEndToEnd, TightenKnowsTheInputUnderAnotherNameAndLeavesSpecialFiles) {
   SKIP_ON_WINDOWS("hard links, symbolic links and FIFOs are made with POSIX calls");
-  const Bytes take = PlantSilences(Layout(1, 16, 1), 6000, kSilences, 5).File();
+  const Bytes take = PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 5).File();
   Put("take.wav", take);
   ASSERT_EQ(link((work + "/take.wav").c_str(), (work + "/hard.wav").c_str()), 0);
   ASSERT_EQ(symlink("take.wav", (work + "/soft.wav").c_str()), 0);
@@ -388,23 +362,6 @@ Bytes LongTake(uint32_t rate, size_t stretches) {
   wave.sampleRate = rate;
   return RiffWaveFile(wave, data);
 }
-
-// A tmpfs of 1 MiB, mounted for the case; only root may.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& path) : path_(path) {
-    fs::create_directory(path);
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 TEST_F(HushkitEndToEnd, TightenOnAFullDiskLeavesNothingBehind) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
@@ -460,7 +417,7 @@ TEST_F(HushkitEndToEnd, TightenInterruptedLeavesTheOldFileOrTheWholeNewOne) {
 TEST_F(HushkitEndToEnd, TightenKeepsBextAsItIsAndTheInfoTagsAndDropsPositions) {
   const Bytes bext = BextBody("Interview at the mill", 0x0000000100000005ull, "A=PCM,F=1000\r\n");
   const Bytes info = InfoListBody({{"INAM", "Mill interview"}, {"IART", "Field team"}});
-  RiffWave wave = Layout(1, 16, 1);
+  RiffWave wave = TableWaveOf(1, 16, 1);
   wave.beforeFmt = {{"bext", bext}};
   wave.beforeData = {{"cue ", Bytes(28, 2)}, {"fact", {0x70, 0x17, 0, 0}}};
   wave.afterData = {{"LIST", {'a', 'd', 't', 'l'}}, {"smpl", Bytes(36, 0)}, {"LIST", info}};
@@ -486,7 +443,7 @@ TEST_F(HushkitEndToEnd, TightenKeepsBextAsItIsAndTheInfoTagsAndDropsPositions) {
 }
 
 TEST_F(HushkitEndToEnd, TightenUsageErrorsExitWithTwo) {
-  Put("take.wav", PlantSilences(Layout(1, 16, 1), 6000, kSilences, 5).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 5).File());
   const std::vector<std::vector<std::string>> cases = {
       {"tighten", "take.wav"},
       {"tighten", "--format", "csv", "-o", "out.wav", "take.wav"},
