@@ -53,11 +53,11 @@ Encoded Encode(SampleEncoding encoding, uint16_t channels, const std::vector<dou
 
 // Feeds the data in the given segments (frame positions where one starts),
 // each cut into blocks of at most `blockFrames`.
-std::vector<FrameRun> Search(const Encoded& e, double db, uint64_t minFrames, std::vector<uint64_t> segmentStarts,
-                             size_t blockFrames) {
+std::vector<FrameRun> Search(const Encoded& e, const Detection& detection, uint64_t minFrames,
+                             std::vector<uint64_t> segmentStarts, size_t blockFrames) {
   segmentStarts.insert(segmentStarts.begin(), 0);
   segmentStarts.push_back(e.layout.frames);
-  SilenceSearch search(e.layout, db, minFrames, segmentStarts.size() - 1);
+  SilenceSearch search(e.layout, detection, minFrames, segmentStarts.size() - 1);
   for (size_t s = 0; s + 1 < segmentStarts.size(); ++s) {
     for (uint64_t at = segmentStarts[s]; at < segmentStarts[s + 1]; at += blockFrames) {
       const size_t frames = static_cast<size_t>(std::min<uint64_t>(blockFrames, segmentStarts[s + 1] - at));
@@ -68,6 +68,13 @@ std::vector<FrameRun> Search(const Encoded& e, double db, uint64_t minFrames, st
     }
   }
   return search.Finish();
+}
+
+std::vector<FrameRun> Search(const Encoded& e, double db, uint64_t minFrames, std::vector<uint64_t> segmentStarts,
+                             size_t blockFrames) {
+  Detection detection;
+  detection.thresholdDb = db;
+  return Search(e, detection, minFrames, std::move(segmentStarts), blockFrames);
 }
 
 ReferenceRuns AsPairs(const std::vector<FrameRun>& runs) {
@@ -189,6 +196,98 @@ TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
     ASSERT_EQ(AsPairs(Search(e, db, minFrames, starts, block)), expected)
         << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db " << db
         << " min " << minFrames << " block " << block << " segments " << starts.size();
+  }
+}
+
+// Every detection option against the frame-by-frame state machine: random
+// values around both band edges of each channel (centred on random DC
+// offsets), loud bursts on single channels, NaN for floats; random
+// hysteresis, minimum sound, counted channels, blocks and segments.
+TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
+  std::mt19937 random(16);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
+  for (int round = 0; round < 3000; ++round) {
+    const SampleEncoding encoding = encodings[round % 6];
+    const uint16_t channels = static_cast<uint16_t>(1 + below(6));
+    const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
+    const int bits = encoding == SampleEncoding::kUnsigned8 ? 8 : encoding == SampleEncoding::kSigned16 ? 16
+                     : encoding == SampleEncoding::kSigned24 ? 24 : 32;
+    const double full = std::ldexp(1.0, bits - 1);
+    Detection detection;
+    const double dbs[] = {-50, -40, -20, -6.0206, -30, -0.0001, 0};
+    detection.thresholdDb = dbs[below(7)];
+    const double hysteresis[] = {0, 0, 3, 6, 6.0206, 12, 40};
+    detection.hysteresisDb = hysteresis[below(7)];
+    detection.minSoundFrames = below(3) == 0 ? 0 : 1 + below(round % 3 == 0 ? 4 : 60);
+    if (below(2) == 0) {
+      detection.counted.resize(channels);
+      for (uint16_t c = 0; c < channels; ++c) detection.counted[c] = below(3) != 0;
+      detection.counted[below(channels)] = true;
+    }
+    if (below(2) == 0) {
+      for (uint16_t c = 0; c < channels; ++c) {
+        // Whole steps, half steps and odd fractions of a step, up to a fifth of full scale.
+        const double step = isFloat ? 1.0 / 1024 : 1.0 / full;
+        const double k[] = {0, 1, -1, 0.5, -300, 300.25, 7.3};
+        detection.centres.push_back(below(4) == 0 ? (static_cast<double>(below(400)) / 1000 - 0.2) : k[below(7)] * step);
+      }
+    }
+    const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 120);
+    const double a = std::pow(10.0, detection.thresholdDb / 20.0);
+    const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
+    auto centre = [&](uint16_t c) { return c < detection.centres.size() ? detection.centres[c] : 0.0; };
+    auto stored = [&](double fraction) {
+      if (isFloat) return fraction;
+      double v = std::round(fraction * full);
+      v = std::max(-full, std::min(full - 1, v));
+      return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
+    };
+    auto nudge = [&]() { return 1 + (static_cast<double>(below(3)) - 1) * 1e-6; };
+    const uint64_t frames = below(round % 10 == 0 ? 8000 : 800);
+    std::vector<double> values;
+    while (values.size() < frames * channels) {
+      const uint64_t length = 1 + below(below(3) == 0 ? 3 * minFrames : minFrames + 3);
+      const int kind = static_cast<int>(below(6));
+      const uint16_t burst = static_cast<uint16_t>(below(channels));
+      for (uint64_t f = 0; f < length; ++f) {
+        for (uint16_t c = 0; c < channels; ++c) {
+          const double sign = below(2) ? 1 : -1;
+          double v;
+          switch (kind) {
+            case 0: v = stored(centre(c)); break;
+            case 1: v = stored(centre(c) + sign * a * nudge()); break;  // at the quiet edge
+            case 2: v = stored(centre(c) + sign * b * nudge()); break;  // at the loud edge
+            case 3: v = stored(centre(c) + sign * (a + b) / 2); break;  // between the two
+            case 4: v = stored(c == burst && below(3) == 0 ? 0.9 * sign : centre(c) + a * 0.3 * sign); break;
+            default:
+              v = isFloat && below(20) == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                             : stored(static_cast<double>(below(1000)) / 1000.0 * sign);
+          }
+          values.push_back(v);
+        }
+      }
+    }
+    values.resize(frames * channels);
+    const Encoded e = Encode(encoding, channels, values);
+    ReferenceOptions reference;
+    reference.thresholdDb = detection.thresholdDb;
+    reference.hysteresisDb = detection.hysteresisDb;
+    reference.minSoundFrames = detection.minSoundFrames;
+    reference.counted = detection.counted;
+    reference.centres = detection.centres;
+    const ReferenceRuns expected = ReferenceDetect(e.wave, e.data, reference, minFrames);
+    std::vector<uint64_t> starts;
+    const uint64_t segments = below(5);
+    for (uint64_t s = 0; s < segments && frames > 0; ++s) starts.push_back(below(frames));
+    std::sort(starts.begin(), starts.end());
+    const size_t block = static_cast<size_t>(1 + below(round % 2 ? 40 : 3000));
+    ASSERT_EQ(AsPairs(Search(e, detection, minFrames, starts, block)), expected)
+        << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db "
+        << detection.thresholdDb << " hysteresis " << detection.hysteresisDb << " min sound "
+        << detection.minSoundFrames << " counted " << detection.counted.size() << " centres "
+        << detection.centres.size() << " min " << minFrames << " block " << block << " segments " << starts.size();
   }
 }
 
