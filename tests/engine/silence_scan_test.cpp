@@ -199,6 +199,99 @@ TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
   }
 }
 
+struct OptionCase {
+  const char* what;
+  SampleEncoding encoding;
+  uint16_t channels;
+  std::vector<double> values;
+  Detection detection;
+  uint64_t minFrames;
+  ReferenceRuns expected;
+};
+
+Detection With(double hysteresisDb, uint64_t minSound, std::vector<bool> counted = {},
+               std::vector<double> centres = {}) {
+  Detection d;
+  d.thresholdDb = -20;
+  d.hysteresisDb = hysteresisDb;
+  d.minSoundFrames = minSound;
+  d.counted = std::move(counted);
+  d.centres = std::move(centres);
+  return d;
+}
+
+// At -20 dB, 16-bit 3276 is quiet and 3277 is not; with 6.0206 dB of
+// hysteresis (twice the amplitude) 6553 is not loud and 6554 is. Q is
+// quiet, M between the two, L loud.
+std::vector<OptionCase> OptionCases() {
+  using E = SampleEncoding;
+  const double Q = 0, M = 5000, L = 9000;
+  const double h = 6.0206;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  return {
+      {"hysteresis: frames between after sound start nothing", E::kSigned16, 1, {L, M, M, Q, Q, L}, With(h, 0), 1,
+       {{3, 5}}},
+      {"hysteresis: frames between inside a silence end nothing", E::kSigned16, 1, {Q, M, M, Q, L}, With(h, 0), 1,
+       {{0, 4}}},
+      {"hysteresis: frames between at the start are not quiet", E::kSigned16, 1, {M, M, Q, L}, With(h, 0), 1,
+       {{2, 3}}},
+      {"hysteresis 0: the same frames are loud", E::kSigned16, 1, {Q, M, M, Q, L}, With(0, 0, {true}), 1,
+       {{0, 1}, {3, 4}}},
+      {"hysteresis: 6553 is not loud, 6554 is", E::kSigned16, 1, {Q, 6553, Q, -6554, Q}, With(h, 0), 1,
+       {{0, 3}, {4, 5}}},
+      {"hysteresis: 3276 opens a silence, 3277 does not", E::kSigned16, 1, {L, 3277, -3276, L}, With(h, 0), 1,
+       {{2, 3}}},
+      {"min sound 3: a click of 2 frames joins", E::kSigned16, 1, {Q, Q, Q, L, L, Q, Q, Q}, With(0, 3), 1, {{0, 8}}},
+      {"min sound 3: a sound of exactly 3 frames stays", E::kSigned16, 1, {Q, Q, Q, L, L, L, Q, Q, Q}, With(0, 3), 1,
+       {{0, 3}, {6, 9}}},
+      {"min sound: joined before the minimum silence", E::kSigned16, 1, {Q, Q, Q, L, Q, Q, Q}, With(0, 3), 6,
+       {{0, 7}}},
+      {"without min sound the two halves are too short", E::kSigned16, 1, {Q, Q, Q, L, Q, Q, Q}, With(0, 0, {true}),
+       6, {}},
+      {"min sound: sound at the start stays", E::kSigned16, 1, {L, Q, Q, Q, Q}, With(0, 3), 1, {{1, 5}}},
+      {"min sound: sound at the end stays", E::kSigned16, 1, {Q, Q, Q, Q, L}, With(0, 3), 1, {{0, 4}}},
+      {"min sound: a silence shorter than it parts no sound", E::kSigned16, 1, {Q, Q, Q, Q, L, Q, L, Q, Q, Q, Q},
+       With(0, 3), 1, {{0, 4}, {7, 11}}},
+      {"min sound with hysteresis: the click ends the silence, the next quiet frame starts one", E::kSigned16, 1,
+       {Q, Q, Q, L, M, Q, Q, Q}, With(h, 3), 1, {{0, 8}}},
+      {"channels: a loud value on an uncounted channel", E::kSigned16, 2, {Q, L, Q, L, L, Q, Q, Q},
+       With(0, 0, {true, false}), 1, {{0, 2}, {3, 4}}},
+      {"channels: only channel 2 counts", E::kSigned16, 2, {Q, L, Q, L, L, Q, Q, Q}, With(0, 0, {false, true}), 1,
+       {{2, 4}}},
+      {"channels: NaN on an uncounted channel", E::kFloat32, 2, {0, nan, 0, 0, nan, 0}, With(0, 0, {true, false}), 1,
+       {{0, 2}}},
+      // Centres +300 and -300 values: channel 1 is quiet in [-2976, 3576], channel 2 in [-3576, 2976].
+      {"centres: each channel's band around its own offset", E::kSigned16, 2,
+       {3576, -3576, 3577, 0, -2976, 2976, 0, -3577, 0, 0, -2977, 0, 0, 0, 0, 2977},
+       With(0, 0, {}, {300 / 32768.0, -300 / 32768.0}), 1, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},
+      // 8-bit centred on 138: quiet in [126, 150] (12.8 values either side).
+      {"centres: 8-bit around 128 plus its offset", E::kUnsigned8, 1, {126, 125, 150, 151, 138},
+       With(0, 0, {}, {10 / 128.0}), 1, {{0, 1}, {2, 3}, {4, 5}}},
+      {"centres: float around 0.25", E::kFloat32, 1, {0.34, 0.36, 0.16, 0.14, 0.25}, With(0, 0, {}, {0.25}), 1,
+       {{0, 1}, {2, 3}, {4, 5}}},
+      {"centres: double around -0.25", E::kFloat64, 1, {-0.34, -0.36, -0.16, -0.14, 0.0}, With(0, 0, {}, {-0.25}), 1,
+       {{0, 1}, {2, 3}}},
+  };
+}
+
+TEST(SilenceSearchTest, OptionsHandWorked) {
+  for (const OptionCase& c : OptionCases()) {
+    const Encoded e = Encode(c.encoding, c.channels, c.values);
+    for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
+      EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
+      EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {e.layout.frames / 2}, block)), c.expected)
+          << c.what << ", two segments, block " << block;
+    }
+    ReferenceOptions reference;
+    reference.thresholdDb = c.detection.thresholdDb;
+    reference.hysteresisDb = c.detection.hysteresisDb;
+    reference.minSoundFrames = c.detection.minSoundFrames;
+    reference.counted = c.detection.counted;
+    reference.centres = c.detection.centres;
+    EXPECT_EQ(ReferenceDetect(e.wave, e.data, reference, c.minFrames), c.expected) << c.what << " [reference]";
+  }
+}
+
 // Every detection option against the frame-by-frame state machine: random
 // values around both band edges of each channel (centred on random DC
 // offsets), loud bursts on single channels, NaN for floats; random
