@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include <type_traits>
+
 #include "engine/envelope.h"
+#include "engine/little_endian.h"
 #include "engine/segmented_pass.h"
 
 namespace hush {
@@ -134,11 +137,16 @@ double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, do
 LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
   LevelReport report;
   report.windows = windowPeaks.size();
-  std::vector<double> levels;
+  std::vector<double> levels, ranked;
   levels.reserve(windowPeaks.size());
+  ranked.reserve(windowPeaks.size());
+  const double none = -std::numeric_limits<double>::infinity();
   for (double peak : windowPeaks) {
     if (peak == 0) {
+      // Digital zero is the lowest level there is.
       ++report.digitalSilenceWindows;
+      ++report.histogram[0];
+      ranked.push_back(none);
       continue;
     }
     if (!std::isfinite(peak)) {
@@ -148,13 +156,19 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
     const double level = 20 * std::log10(peak);
     ++report.histogram[HistogramBin(level)];
     levels.push_back(level);
+    ranked.push_back(level);
   }
   if (levels.empty()) return report;
   report.measured = true;
-  std::vector<double> ranked = levels;
   report.noiseFloorDb = NearestRank(ranked, kFloorPercent);
   report.loudDb = NearestRank(ranked, kLoudPercent);
-  report.suggestedThresholdDb = SuggestFromLevels(levels, report.noiseFloorDb, report.loudDb);
+  if (report.loudDb == none) report.loudDb = NearestRank(levels, kLoudPercent);
+  report.floorDigitalSilence = report.noiseFloorDb == none;
+  if (report.floorDigitalSilence) {
+    report.suggestedThresholdDb = std::round(std::min(kDefaultThresholdDb, report.loudDb - kMarginBelowLoudDb) * 10) / 10;
+  } else {
+    report.suggestedThresholdDb = SuggestFromLevels(levels, report.noiseFloorDb, report.loudDb);
+  }
   return report;
 }
 
@@ -202,6 +216,232 @@ bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jo
   std::vector<double> peaks;
   if (!MeasureWindowPeaks(path, layout, jobs, peaks, error, opened)) return false;
   report = SummariseWindowPeaks(peaks);
+  return true;
+}
+
+namespace {
+
+// Each channel's sum of values (in stored units, 8-bit less 128) and how
+// many finite values went into it.
+template <class Raw, class Load>
+void SumChannels(const unsigned char* bytes, size_t frames, unsigned channels, unsigned width, Load load,
+                 double* sums, uint64_t* counts) {
+  constexpr bool kFloat = std::is_floating_point<Raw>::value;
+  using Sum = std::conditional_t<kFloat, double, int64_t>;
+  // Integer sums stay exact within a block; a block holds far fewer than 2^32 values.
+  std::vector<Sum> partial(channels, Sum{0});
+  std::vector<uint64_t> finite(channels, 0);
+  for (size_t f = 0; f < frames; ++f) {
+    const unsigned char* frame = bytes + f * channels * width;
+    for (unsigned c = 0; c < channels; ++c) {
+      const Raw v = load(frame + c * width);
+      if constexpr (kFloat) {
+        if (!std::isfinite(v)) continue;
+      }
+      partial[c] += static_cast<Sum>(v);
+      ++finite[c];
+    }
+  }
+  for (unsigned c = 0; c < channels; ++c) {
+    sums[c] += static_cast<double>(partial[c]);
+    counts[c] += finite[c];
+  }
+}
+
+void SumBlock(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels, double* sums,
+              uint64_t* counts) {
+  switch (encoding) {
+    case SampleEncoding::kUnsigned8:
+      return SumChannels<int32_t>(bytes, frames, channels, 1, [](const unsigned char* p) { return int32_t{p[0]} - 128; },
+                                  sums, counts);
+    case SampleEncoding::kSigned16:
+      return SumChannels<int16_t>(bytes, frames, channels, 2, LoadLe<int16_t>, sums, counts);
+    case SampleEncoding::kSigned24:
+      return SumChannels<int32_t>(bytes, frames, channels, 3, LeSigned24, sums, counts);
+    case SampleEncoding::kSigned32:
+      return SumChannels<int32_t>(bytes, frames, channels, 4, LoadLe<int32_t>, sums, counts);
+    case SampleEncoding::kFloat32:
+      return SumChannels<float>(bytes, frames, channels, 4, LoadLe<float>, sums, counts);
+    case SampleEncoding::kFloat64:
+      return SumChannels<double>(bytes, frames, channels, 8, LoadLe<double>, sums, counts);
+  }
+}
+
+// A stored-unit sum as a fraction of full scale.
+double StoredToFraction(SampleEncoding encoding, double v) {
+  switch (encoding) {
+    case SampleEncoding::kUnsigned8: return v / 128.0;
+    case SampleEncoding::kSigned16: return v / 32768.0;
+    case SampleEncoding::kSigned24: return v / 8388608.0;
+    case SampleEncoding::kSigned32: return v / 2147483648.0;
+    case SampleEncoding::kFloat32:
+    case SampleEncoding::kFloat64: return v;
+  }
+  return v;
+}
+
+double Amplitude(double db) { return std::pow(10.0, db / 20.0); }
+
+}  // namespace
+
+std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, const std::vector<double>& centres) const {
+  const size_t windows = Windows();
+  std::vector<double> peaks(windows, 0.0);
+  for (size_t w = 0; w < windows; ++w) {
+    double peak = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+      if (!counted.empty() && (c >= counted.size() || !counted[c])) continue;
+      const size_t i = w * channels + c;
+      if (nonFinite[i]) {
+        peak = std::numeric_limits<double>::infinity();
+        break;
+      }
+      if (lows[i] == 0 && highs[i] == 0) continue;  // digital zero stays zero, whatever the centre
+      const double centre = c < centres.size() ? centres[c] : 0.0;
+      peak = std::max(peak, std::max(std::fabs(lows[i] - centre), std::fabs(highs[i] - centre)));
+    }
+    peaks[w] = peak;
+  }
+  return peaks;
+}
+
+bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
+                           std::string& error) {
+  const unsigned channels = std::max<unsigned>(1, layout.channels);
+  out = ChannelWindows();
+  out.channels = channels;
+  const uint64_t windowFrames = LevelWindowFrames(layout.sampleRate);
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, windowFrames);
+  struct Partial {
+    std::vector<double> lows, highs;  ///< finished windows, channel by channel
+    std::vector<char> nonFinite;      ///< the same way
+    std::vector<ValueExtremes> open;  ///< each channel of the window being filled
+    uint64_t openFrames = 0;          ///< frames in it so far
+    std::vector<double> sums;         ///< each channel's sum, stored units
+    std::vector<uint64_t> counts;     ///< finite values in each sum
+  };
+  std::vector<Partial> parts(segments.size());
+  for (Partial& part : parts) {
+    part.open.assign(channels, ValueExtremes::Empty());
+    part.sums.assign(channels, 0.0);
+    part.counts.assign(channels, 0);
+  }
+  const auto finish = [channels](Partial& part) {
+    for (unsigned c = 0; c < channels; ++c) {
+      const ValueExtremes& e = part.open[c];
+      part.lows.push_back(e.HasValues() ? e.min : 0.0);
+      part.highs.push_back(e.HasValues() ? e.max : 0.0);
+      part.nonFinite.push_back(e.nonFinite ? 1 : 0);
+      part.open[c] = ValueExtremes::Empty();
+    }
+    part.openFrames = 0;
+  };
+  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t) {
+    Partial& part = parts[s];
+    SumBlock(layout.encoding, block, count, channels, part.sums.data(), part.counts.data());
+    size_t done = 0;
+    while (done < count) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, windowFrames - part.openFrames));
+      ScanExtremes(layout.encoding, block + done * layout.blockAlign, take, channels, channels > 1, part.open.data());
+      part.openFrames += take;
+      done += take;
+      if (part.openFrames == windowFrames) finish(part);
+    }
+  };
+  if (layout.frames != 0 && !StreamSegments(path, layout, segments, consume, error)) return false;
+  std::vector<double> sums(channels, 0.0);
+  std::vector<uint64_t> counts(channels, 0);
+  for (Partial& part : parts) {
+    if (part.openFrames > 0) finish(part);
+    out.lows.insert(out.lows.end(), part.lows.begin(), part.lows.end());
+    out.highs.insert(out.highs.end(), part.highs.begin(), part.highs.end());
+    out.nonFinite.insert(out.nonFinite.end(), part.nonFinite.begin(), part.nonFinite.end());
+    for (unsigned c = 0; c < channels; ++c) {
+      sums[c] += part.sums[c];
+      counts[c] += part.counts[c];
+    }
+  }
+  out.means.resize(channels);
+  for (unsigned c = 0; c < channels; ++c)
+    out.means[c] = counts[c] == 0 ? 0.0 : StoredToFraction(layout.encoding, sums[c] / static_cast<double>(counts[c]));
+  return true;
+}
+
+LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options) {
+  const unsigned channels = windows.channels;
+  const std::vector<double> none;
+  auto only = [channels](unsigned c) {
+    std::vector<bool> one(channels, false);
+    one[c] = true;
+    return one;
+  };
+  auto counts = [&](unsigned c) { return options.counted.empty() || (c < options.counted.size() && options.counted[c]); };
+  bool removeDc = options.removeDc;
+
+  std::vector<bool> chosen(channels, false);
+  for (unsigned c = 0; c < channels; ++c) chosen[c] = counts(c);
+  if (options.suggest && options.counted.empty()) {
+    // Dead and flat channels have no pauses to offer: measure over the others.
+    std::vector<bool> lively(channels, false);
+    bool any = false;
+    for (unsigned c = 0; c < channels; ++c) {
+      const LevelReport own = SummariseWindowPeaks(windows.Peaks(only(c), removeDc ? windows.means : none));
+      lively[c] = own.measured && !(own.floorDigitalSilence ? false : own.loudDb - own.noiseFloorDb < kFlatChannelDb);
+      any = any || lively[c];
+    }
+    if (any) chosen = lively;
+  }
+  LevelReport report = SummariseWindowPeaks(windows.Peaks(chosen, removeDc ? windows.means : none));
+  if (options.suggest && !removeDc) {
+    const LevelReport centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means));
+    const double a = Amplitude(centred.suggestedThresholdDb);
+    for (unsigned c = 0; c < channels; ++c) {
+      if (chosen[c] && std::fabs(windows.means[c]) > a) report.suggestRemoveDc = true;
+    }
+    if (report.suggestRemoveDc) {
+      const bool suggestDc = true;
+      report = centred;
+      report.suggestRemoveDc = suggestDc;
+      removeDc = true;
+    }
+  }
+  report.removeDc = options.removeDc;
+  report.counted = options.counted;
+  const double threshold = report.suggestedThresholdDb, a = Amplitude(threshold);
+  report.channels.resize(channels);
+  for (unsigned c = 0; c < channels; ++c) {
+    const std::vector<double> peaks = windows.Peaks(only(c), removeDc ? windows.means : none);
+    const LevelReport own = SummariseWindowPeaks(peaks);
+    ChannelLevels& level = report.channels[c];
+    level.measured = own.measured;
+    level.noiseFloorDb = own.noiseFloorDb;
+    level.loudDb = own.loudDb;
+    level.dcOffset = windows.means[c];
+    level.digitalSilenceWindows = own.digitalSilenceWindows;
+    double highest = 0;
+    for (double peak : peaks) {
+      if (std::isfinite(peak)) highest = std::max(highest, peak);
+      if (peak < a) ++level.windowsBelowSuggestion;
+    }
+    level.peakDb = highest > 0 ? 20 * std::log10(highest) : -std::numeric_limits<double>::infinity();
+    level.silent = !own.measured || own.loudDb < threshold;
+    level.flat = !level.silent && !own.floorDigitalSilence && own.loudDb - own.noiseFloorDb < kFlatChannelDb;
+  }
+  if (options.suggest && options.counted.empty()) {
+    std::vector<unsigned> keep;
+    for (unsigned c = 0; c < channels; ++c) {
+      if (!report.channels[c].silent && !report.channels[c].flat) keep.push_back(c);
+    }
+    if (!keep.empty() && keep.size() < channels) report.suggestedChannels = keep;
+  }
+  return report;
+}
+
+bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, const LevelOptions& options,
+                   LevelReport& report, std::string& error) {
+  ChannelWindows windows;
+  if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
+  report = SummariseChannels(windows, options);
   return true;
 }
 

@@ -185,9 +185,9 @@ TEST(WindowPeaks, AgreeWithAPlainLoopForAnyNumberOfThreads) {
   for (unsigned jobs : {1u, 2u, 5u}) EXPECT_EQ(Peaks(dir / "big.wav", layout, jobs), expected) << jobs << " jobs";
 }
 
-TEST(LevelReport, BinsEveryWindowAndCountsDigitalZeroApart) {
+TEST(LevelReport, BinsEveryWindowWithDigitalZeroInTheLowestBin) {
   // Levels at bin centres, and the edges: below -120 dB, exactly 0 dB, above
-  // full scale, and a window with a NaN.
+  // full scale, and a window with a NaN. Digital zero is the lowest level.
   const std::vector<double> peaks = {0,     Amplitude(-58.5), Amplitude(-58.5), Amplitude(-1.5),
                                      0,     Amplitude(-130),  1.0,              2.0,
                                      kInf,  Amplitude(-118.5)};
@@ -195,17 +195,16 @@ TEST(LevelReport, BinsEveryWindowAndCountsDigitalZeroApart) {
   EXPECT_EQ(report.windows, 10u);
   EXPECT_EQ(report.digitalSilenceWindows, 2u);
   std::array<uint64_t, kHistogramBins> expected{};
-  expected[0] = 2;   // -130 dB and -118.5 dB
+  expected[0] = 4;   // two of digital zero, -130 dB and -118.5 dB
   expected[20] = 2;  // [-60, -57)
   expected[39] = 4;  // -1.5 dB, 0 dB, +6 dB, NaN
   EXPECT_EQ(report.histogram, expected);
 }
 
-TEST(LevelReport, FloorAndLoudLevelAreNearestRankPercentilesOfNonZeroWindows) {
-  // 20 levels -100, -95, ..., -5 dB (given shuffled), plus digital zero,
-  // which does not count: rank ⌈0.10 × 20⌉ = 2 is -95 dB, rank ⌈0.95 × 20⌉ =
-  // 19 is -10 dB.
-  std::vector<double> peaks(7, 0.0);
+TEST(LevelReport, FloorAndLoudLevelAreNearestRankPercentiles) {
+  // 20 levels -100, -95, ..., -5 dB (given shuffled): rank ⌈0.10 × 20⌉ = 2
+  // is -95 dB, rank ⌈0.95 × 20⌉ = 19 is -10 dB.
+  std::vector<double> peaks;
   for (int i = 19; i >= 0; --i) peaks.push_back(Amplitude(-100 + 5 * i));
   const LevelReport report = SummariseWindowPeaks(peaks);
   ASSERT_TRUE(report.measured);
@@ -217,6 +216,36 @@ TEST(LevelReport, FloorAndLoudLevelAreNearestRankPercentilesOfNonZeroWindows) {
   const LevelReport more = SummariseWindowPeaks(peaks);
   EXPECT_NEAR(more.noiseFloorDb, -90, 1e-9);
   EXPECT_NEAR(more.loudDb, -5, 1e-9);
+}
+
+TEST(LevelReport, DigitalZeroRanksLowestAndCanBeTheFloor) {
+  std::vector<double> levels;
+  for (int i = 19; i >= 0; --i) levels.push_back(Amplitude(-100 + 5 * i));
+  // 2 windows of digital zero among 22: rank ⌈2.2⌉ = 3 is the lowest level,
+  // -100 dB; rank ⌈20.9⌉ = 21 is the 19th level, -10 dB.
+  std::vector<double> peaks = levels;
+  peaks.insert(peaks.begin() + 5, 2, 0.0);
+  const LevelReport few = SummariseWindowPeaks(peaks);
+  EXPECT_FALSE(few.floorDigitalSilence);
+  EXPECT_NEAR(few.noiseFloorDb, -100, 1e-9);
+  EXPECT_NEAR(few.loudDb, -10, 1e-9);
+
+  // 7 among 27: rank ⌈2.7⌉ = 3 is digital zero, so is the floor; rank
+  // ⌈25.65⌉ = 26 is the 19th level, -10 dB. The suggestion is then -50 dB,
+  // below -10 - 12.
+  peaks.insert(peaks.end(), 5, 0.0);
+  const LevelReport many = SummariseWindowPeaks(peaks);
+  ASSERT_TRUE(many.measured);
+  EXPECT_TRUE(many.floorDigitalSilence);
+  EXPECT_EQ(many.noiseFloorDb, -std::numeric_limits<double>::infinity());
+  EXPECT_NEAR(many.loudDb, -10, 1e-9);
+  EXPECT_EQ(many.suggestedThresholdDb, -50.0);
+  EXPECT_EQ(many.digitalSilenceWindows, 7u);
+
+  // Quiet speech over digital zero: loud at -40 dB, so 12 dB below it, -52 dB.
+  std::vector<double> quiet(50, 0.0);
+  for (int i = 0; i < 50; ++i) quiet.push_back(Amplitude(-40));
+  EXPECT_EQ(SummariseWindowPeaks(quiet).suggestedThresholdDb, -52.0);
 }
 
 TEST(LevelReport, OnlyDigitalZeroOrNonFiniteGivesNoLevelsAndTheDefault) {
