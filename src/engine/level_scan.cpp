@@ -381,15 +381,21 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   std::vector<bool> chosen(channels, false);
   for (unsigned c = 0; c < channels; ++c) chosen[c] = counts(c);
   if (options.suggest && options.counted.empty()) {
-    // Dead and flat channels have no pauses to offer: measure over the others.
-    std::vector<bool> lively(channels, false);
-    bool any = false;
+    // A silence needs every counted channel quiet: a channel whose floor lies
+    // above the threshold that suits the quietest channel would hide every
+    // pause, and a dead channel has none to offer.
+    std::vector<LevelReport> own(channels);
+    int quietest = -1;
     for (unsigned c = 0; c < channels; ++c) {
-      const LevelReport own = SummariseWindowPeaks(windows.Peaks(only(c), removeDc ? windows.means : none));
-      lively[c] = own.measured && !(own.floorDigitalSilence ? false : own.loudDb - own.noiseFloorDb < kFlatChannelDb);
-      any = any || lively[c];
+      own[c] = SummariseWindowPeaks(windows.Peaks(only(c), removeDc ? windows.means : none));
+      if (own[c].measured && (quietest < 0 || own[c].noiseFloorDb < own[static_cast<unsigned>(quietest)].noiseFloorDb))
+        quietest = static_cast<int>(c);
     }
-    if (any) chosen = lively;
+    if (quietest >= 0) {
+      const double fitting = own[static_cast<unsigned>(quietest)].suggestedThresholdDb;
+      for (unsigned c = 0; c < channels; ++c)
+        chosen[c] = own[c].measured && (static_cast<int>(c) == quietest || own[c].noiseFloorDb < fitting);
+    }
   }
   LevelReport report = SummariseWindowPeaks(windows.Peaks(chosen, removeDc ? windows.means : none));
   if (options.suggest && !removeDc) {
@@ -425,12 +431,12 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     }
     level.peakDb = highest > 0 ? 20 * std::log10(highest) : -std::numeric_limits<double>::infinity();
     level.silent = !own.measured || own.loudDb < threshold;
-    level.flat = !level.silent && !own.floorDigitalSilence && own.loudDb - own.noiseFloorDb < kFlatChannelDb;
+    level.noisy = !level.silent && own.noiseFloorDb >= threshold;
   }
   if (options.suggest && options.counted.empty()) {
     std::vector<unsigned> keep;
     for (unsigned c = 0; c < channels; ++c) {
-      if (!report.channels[c].silent && !report.channels[c].flat) keep.push_back(c);
+      if (!report.channels[c].silent && !report.channels[c].noisy) keep.push_back(c);
     }
     if (!keep.empty() && keep.size() < channels) report.suggestedChannels = keep;
   }

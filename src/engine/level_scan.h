@@ -21,10 +21,6 @@ constexpr double kDefaultThresholdDb = -50;  ///< the suggestion when nothing bu
 // Frames per window: ⌊rate / 100⌋ (10 ms), at least 1.
 uint64_t LevelWindowFrames(uint32_t sampleRate);
 
-// A loud level less than this far above the floor: the channel never goes
-// quiet, so it has no pauses to find (hum, steady noise).
-constexpr double kFlatChannelDb = 18;
-
 // One channel's levels, from its own window peaks.
 struct ChannelLevels {
   bool measured = false;        ///< some window has a finite non-zero level
@@ -35,7 +31,7 @@ struct ChannelLevels {
   uint64_t digitalSilenceWindows = 0;    ///< windows of nothing but zero
   uint64_t windowsBelowSuggestion = 0;   ///< windows whose peak lies below the suggested threshold
   bool silent = false;          ///< digital silence throughout, or its loud level below the suggestion: a dead channel
-  bool flat = false;            ///< not silent, but its loud level is within kFlatChannelDb of its floor
+  bool noisy = false;           ///< not silent, but its noise floor lies at or above the suggestion: it hides the pauses (hum, a noisy line)
 };
 
 struct LevelReport {
@@ -107,8 +103,10 @@ bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, uns
 // The report with per-channel levels, its suggestion measured over the
 // counted channels (around their means with removeDc). With `suggest`, for
 // levels: without counted channels given, the suggestion is measured over the
-// channels that are neither digital silence nor flat, and those are
-// suggested when they are not all; without removeDc, an offset above the
+// channels whose floor lies below the threshold that suits the quietest
+// channel alone (hum or a noisy line on another would hide every pause), and
+// the channels neither silent nor noisy are suggested when they are not all;
+// without removeDc, an offset above the
 // amplitude of the suggestion measured around the means suggests removing
 // the offsets, and that suggestion is given.
 LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options);

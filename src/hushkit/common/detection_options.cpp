@@ -154,7 +154,7 @@ std::string DetectionText(const DetectionOptions& options, const FileDetection& 
 void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used) {
   if (options.hysteresisDb != 0) object["hysteresis_db"] = options.hysteresisDb;
   if (options.minSound != 0) object["min_sound"] = options.minSound;
-  if (!options.channels.empty()) object["channels"] = used.channels;
+  if (!options.channels.empty()) object["counted_channels"] = used.channels;
   if (options.removeDc) object["dc_offsets"] = used.dcOffsets;
 }
 

@@ -100,10 +100,10 @@ std::string ChannelsReason(const LevelReport& report) {
   std::string reason;
   for (size_t c = 0; c < report.channels.size(); ++c) {
     const ChannelLevels& level = report.channels[c];
-    if (!level.silent && !level.flat) continue;
+    if (!level.silent && !level.noisy) continue;
     reason += (reason.empty() ? "" : "; ") + std::string("channel ") + std::to_string(c + 1) +
-              (level.silent ? " is silent" : " never goes quiet (its loud level is within " +
-                                                 FixedDecimal(kFlatChannelDb, 0) + " dB of its floor)");
+              (level.silent ? " is silent"
+                            : "'s noise floor of " + Decibels(level.noiseFloorDb) + "FS lies above the threshold");
   }
   return reason;
 }
