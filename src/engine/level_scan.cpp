@@ -255,15 +255,15 @@ void SumBlock(SampleEncoding encoding, const unsigned char* bytes, size_t frames
       return SumChannels<int32_t>(bytes, frames, channels, 1, [](const unsigned char* p) { return int32_t{p[0]} - 128; },
                                   sums, counts);
     case SampleEncoding::kSigned16:
-      return SumChannels<int16_t>(bytes, frames, channels, 2, LoadLe<int16_t>, sums, counts);
+      return SumChannels<int16_t>(bytes, frames, channels, 2, [](const unsigned char* p) { return LoadLe<int16_t>(p); }, sums, counts);
     case SampleEncoding::kSigned24:
-      return SumChannels<int32_t>(bytes, frames, channels, 3, LeSigned24, sums, counts);
+      return SumChannels<int32_t>(bytes, frames, channels, 3, [](const unsigned char* p) { return LeSigned24(p); }, sums, counts);
     case SampleEncoding::kSigned32:
-      return SumChannels<int32_t>(bytes, frames, channels, 4, LoadLe<int32_t>, sums, counts);
+      return SumChannels<int32_t>(bytes, frames, channels, 4, [](const unsigned char* p) { return LoadLe<int32_t>(p); }, sums, counts);
     case SampleEncoding::kFloat32:
-      return SumChannels<float>(bytes, frames, channels, 4, LoadLe<float>, sums, counts);
+      return SumChannels<float>(bytes, frames, channels, 4, [](const unsigned char* p) { return LoadLe<float>(p); }, sums, counts);
     case SampleEncoding::kFloat64:
-      return SumChannels<double>(bytes, frames, channels, 8, LoadLe<double>, sums, counts);
+      return SumChannels<double>(bytes, frames, channels, 8, [](const unsigned char* p) { return LoadLe<double>(p); }, sums, counts);
   }
 }
 
@@ -282,7 +282,232 @@ double StoredToFraction(SampleEncoding encoding, double v) {
 
 double Amplitude(double db) { return std::pow(10.0, db / 20.0); }
 
+// Each channel's sum through lane accumulators: value i goes to lane
+// i mod 16C, so the loop runs over the values in stored order and the
+// compiler can vectorise it (the lanes are local, so no store can alias the
+// bytes). Integer lanes hold 32 bits, emptied every kChunk values a lane
+// (2^15 × 2^15 < 2^31).
+template <class Raw, class Acc, unsigned kChannels, class Load>
+void SumLanesOf(const unsigned char* bytes, size_t values, Load load, double* sums, uint64_t* counts) {
+  constexpr bool kFloat = std::is_floating_point<Raw>::value;
+  constexpr size_t kLanes = 16 * kChannels;
+  constexpr size_t kChunk = size_t{1} << 15;
+  Acc acc[kLanes];
+  uint64_t finite[kLanes];
+  size_t i = 0;
+  while (i < values) {
+    for (size_t j = 0; j < kLanes; ++j) {
+      acc[j] = Acc{0};
+      finite[j] = 0;
+    }
+    const size_t end = std::min(values, i + kChunk * kLanes);
+    for (; i + kLanes <= end; i += kLanes) {
+      for (size_t j = 0; j < kLanes; ++j) {
+        const Raw v = load(bytes + (i + j) * sizeof(Raw));
+        if constexpr (kFloat) {
+          const bool ok = (v - v) == 0;  // false for NaN and infinities
+          acc[j] += ok ? static_cast<Acc>(v) : Acc{0};
+          finite[j] += ok ? 1u : 0u;
+        } else {
+          acc[j] += static_cast<Acc>(v);
+        }
+      }
+    }
+    for (; i < end; ++i) {
+      const Raw v = load(bytes + i * sizeof(Raw));
+      const size_t j = i % kLanes;
+      if constexpr (kFloat) {
+        if ((v - v) != 0) continue;
+        ++finite[j];
+      }
+      acc[j] += static_cast<Acc>(v);
+    }
+    for (size_t j = 0; j < kLanes; ++j) {
+      sums[j % kChannels] += static_cast<double>(acc[j]);
+      counts[j % kChannels] += kFloat ? finite[j] : 0;
+    }
+  }
+  if constexpr (!kFloat) {
+    for (unsigned c = 0; c < kChannels; ++c) counts[c] += values / kChannels;
+  }
+}
+
+// False when the channel count has no lane form: the caller sums plainly.
+template <class Raw, class Acc, class Load>
+bool SumLanes(const unsigned char* bytes, size_t values, unsigned channels, Load load, double* sums,
+              uint64_t* counts) {
+  switch (channels) {
+    case 1: SumLanesOf<Raw, Acc, 1>(bytes, values, load, sums, counts); return true;
+    case 2: SumLanesOf<Raw, Acc, 2>(bytes, values, load, sums, counts); return true;
+    case 3: SumLanesOf<Raw, Acc, 3>(bytes, values, load, sums, counts); return true;
+    case 4: SumLanesOf<Raw, Acc, 4>(bytes, values, load, sums, counts); return true;
+    case 6: SumLanesOf<Raw, Acc, 6>(bytes, values, load, sums, counts); return true;
+    case 8: SumLanesOf<Raw, Acc, 8>(bytes, values, load, sums, counts); return true;
+    default: return false;
+  }
+}
+
+void SumBlockFast(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels, double* sums,
+                  uint64_t* counts) {
+  const size_t values = frames * channels;
+  bool done = false;
+  switch (encoding) {
+    case SampleEncoding::kSigned16:
+      done = SumLanes<int16_t, int32_t>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<int16_t>(p); },
+                                        sums, counts);
+      break;
+    case SampleEncoding::kFloat32:
+      done = SumLanes<float, double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<float>(p); },
+                                     sums, counts);
+      break;
+    case SampleEncoding::kFloat64:
+      done = SumLanes<double, double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<double>(p); },
+                                      sums, counts);
+      break;
+    default:
+      break;
+  }
+  if (!done) SumBlock(encoding, bytes, frames, channels, sums, counts);
+}
+
+// Each channel's extremes through lane accumulators, as SumLanesOf does.
+template <class Raw, unsigned kChannels, class Load>
+void ExtremeLanesOf(const unsigned char* bytes, size_t values, Load load, double scale, ValueExtremes* out) {
+  constexpr bool kFloat = std::is_floating_point<Raw>::value;
+  constexpr size_t kLanes = 16 * kChannels;
+  const Raw highest = kFloat ? std::numeric_limits<Raw>::infinity() : std::numeric_limits<Raw>::max();
+  const Raw lowest = kFloat ? -std::numeric_limits<Raw>::infinity() : std::numeric_limits<Raw>::lowest();
+  Raw lo[kLanes], hi[kLanes];
+  unsigned char nan[kLanes];
+  for (size_t j = 0; j < kLanes; ++j) {
+    lo[j] = highest;
+    hi[j] = lowest;
+    nan[j] = 0;
+  }
+  size_t i = 0;
+  for (; i + kLanes <= values; i += kLanes) {
+    for (size_t j = 0; j < kLanes; ++j) {
+      const Raw v = load(bytes + (i + j) * sizeof(Raw));
+      lo[j] = v < lo[j] ? v : lo[j];
+      hi[j] = v > hi[j] ? v : hi[j];
+      if constexpr (kFloat) nan[j] |= v != v ? 1 : 0;
+    }
+  }
+  for (; i < values; ++i) {
+    const Raw v = load(bytes + i * sizeof(Raw));
+    const size_t j = i % kLanes;
+    lo[j] = v < lo[j] ? v : lo[j];
+    hi[j] = v > hi[j] ? v : hi[j];
+    if constexpr (kFloat) nan[j] |= v != v ? 1 : 0;
+  }
+  // Lanes of the same channel first, then one merge per channel.
+  for (unsigned c = 0; c < kChannels; ++c) {
+    Raw l = highest, h = lowest;
+    bool n = false;
+    for (size_t j = c; j < kLanes && j < values; j += kChannels) {
+      l = lo[j] < l ? lo[j] : l;
+      h = hi[j] > h ? hi[j] : h;
+      n = n || nan[j] != 0;
+    }
+    if (!(l <= h)) {
+      if (n) out[c].nonFinite = true;  // nothing but NaN
+      continue;
+    }
+    ValueExtremes found{static_cast<double>(l) * scale, static_cast<double>(h) * scale, n};
+    if (std::isinf(found.min) || std::isinf(found.max)) found.nonFinite = true;
+    out[c].Merge(found);
+  }
+}
+
+template <class Raw, class Load>
+bool ExtremeLanes(const unsigned char* bytes, size_t values, unsigned channels, Load load, double scale,
+                  ValueExtremes* out) {
+  switch (channels) {
+    case 1: ExtremeLanesOf<Raw, 1>(bytes, values, load, scale, out); return true;
+    case 2: ExtremeLanesOf<Raw, 2>(bytes, values, load, scale, out); return true;
+    case 4: ExtremeLanesOf<Raw, 4>(bytes, values, load, scale, out); return true;
+    case 6: ExtremeLanesOf<Raw, 6>(bytes, values, load, scale, out); return true;
+    case 8: ExtremeLanesOf<Raw, 8>(bytes, values, load, scale, out); return true;
+    default: return false;
+  }
+}
+
+// The extremes of each channel of `frames` frames, merged into out[c].
+void ChannelExtremes(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels,
+                     ValueExtremes* out) {
+  const size_t values = frames * channels;
+  bool done = false;
+  switch (encoding) {
+    case SampleEncoding::kSigned16:
+      done = ExtremeLanes<int16_t>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<int16_t>(p); },
+                                   1.0 / 32768, out);
+      break;
+    case SampleEncoding::kFloat32:
+      done = ExtremeLanes<float>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<float>(p); }, 1.0,
+                                 out);
+      break;
+    case SampleEncoding::kFloat64:
+      done = ExtremeLanes<double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<double>(p); },
+                                  1.0, out);
+      break;
+    default:
+      break;
+  }
+  if (!done) ScanExtremes(encoding, bytes, frames, channels, channels > 1, out);
+}
+
 }  // namespace
+
+std::vector<FrameRun> MeanStretches(const WavLayout& layout) {
+  const uint64_t frames = layout.frames;
+  const uint64_t bytes = frames * std::max<uint32_t>(1, layout.blockAlign);
+  if (bytes <= kMeanWholeBytes || frames < 16 * kMeanStretches) return {{0, frames}};
+  const uint64_t length = frames / 16 / kMeanStretches;
+  std::vector<FrameRun> stretches;
+  for (uint64_t k = 0; k < kMeanStretches; ++k) {
+    // Centred in each of kMeanStretches equal parts of the file.
+    const uint64_t partStart = frames / kMeanStretches * k + frames % kMeanStretches * k / kMeanStretches;
+    const uint64_t partEnd = frames / kMeanStretches * (k + 1) + frames % kMeanStretches * (k + 1) / kMeanStretches;
+    const uint64_t start = partStart + (partEnd - partStart - length) / 2;
+    stretches.push_back({start, start + length});
+  }
+  return stretches;
+}
+
+bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
+                         std::string& error) {
+  const unsigned channels = std::max<unsigned>(1, layout.channels);
+  means.assign(channels, 0.0);
+  if (layout.frames == 0) return true;
+  std::vector<FrameRun> stretches = MeanStretches(layout);
+  if (stretches.size() == 1) stretches = PlanSegments(layout, jobs, 1);
+  std::vector<std::vector<double>> sums(stretches.size(), std::vector<double>(channels, 0.0));
+  std::vector<std::vector<uint64_t>> counts(stretches.size(), std::vector<uint64_t>(channels, 0));
+  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t frames, uint64_t) {
+    SumBlockFast(layout.encoding, block, frames, channels, sums[s].data(), counts[s].data());
+  };
+  // At most `jobs` stretches at a time, each on a thread of its own.
+  const size_t perRound = std::max<size_t>(1, jobs);
+  for (size_t first = 0; first < stretches.size(); first += perRound) {
+    const size_t last = std::min(stretches.size(), first + perRound);
+    const std::vector<FrameRun> round(stretches.begin() + static_cast<std::ptrdiff_t>(first),
+                                      stretches.begin() + static_cast<std::ptrdiff_t>(last));
+    const SegmentConsumer shifted = [&](size_t s, const unsigned char* block, size_t frames, uint64_t at) {
+      consume(first + s, block, frames, at);
+    };
+    if (!StreamSegments(path, layout, round, shifted, error)) return false;
+  }
+  for (unsigned c = 0; c < channels; ++c) {
+    double sum = 0;
+    uint64_t count = 0;
+    for (size_t s = 0; s < stretches.size(); ++s) {
+      sum += sums[s][c];
+      count += counts[s][c];
+    }
+    means[c] = count == 0 ? 0.0 : StoredToFraction(layout.encoding, sum / static_cast<double>(count));
+  }
+  return true;
+}
 
 std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, const std::vector<double>& centres) const {
   const size_t windows = Windows();
@@ -338,11 +563,11 @@ bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, uns
   };
   const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t) {
     Partial& part = parts[s];
-    SumBlock(layout.encoding, block, count, channels, part.sums.data(), part.counts.data());
+    SumBlockFast(layout.encoding, block, count, channels, part.sums.data(), part.counts.data());
     size_t done = 0;
     while (done < count) {
       const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, windowFrames - part.openFrames));
-      ScanExtremes(layout.encoding, block + done * layout.blockAlign, take, channels, channels > 1, part.open.data());
+      ChannelExtremes(layout.encoding, block + done * layout.blockAlign, take, channels, part.open.data());
       part.openFrames += take;
       done += take;
       if (part.openFrames == windowFrames) finish(part);
@@ -377,6 +602,16 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   };
   auto counts = [&](unsigned c) { return options.counted.empty() || (c < options.counted.size() && options.counted[c]); };
   bool removeDc = options.removeDc;
+  // The same channels around the same centres are summarised once.
+  std::vector<std::pair<std::pair<std::vector<bool>, bool>, LevelReport>> summaries;
+  auto summary = [&](const std::vector<bool>& set, bool centred) {
+    for (const auto& done : summaries) {
+      if (done.first.first == set && done.first.second == centred) return done.second;
+    }
+    summaries.push_back({{set, centred}, SummariseWindowPeaks(windows.Peaks(set, centred ? windows.means : none))});
+    return summaries.back().second;
+  };
+  std::vector<bool> all(channels, true);
 
   std::vector<bool> chosen(channels, false);
   for (unsigned c = 0; c < channels; ++c) chosen[c] = counts(c);
@@ -387,7 +622,7 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     std::vector<LevelReport> own(channels);
     int quietest = -1;
     for (unsigned c = 0; c < channels; ++c) {
-      own[c] = SummariseWindowPeaks(windows.Peaks(only(c), removeDc ? windows.means : none));
+      own[c] = summary(channels == 1 ? all : only(c), removeDc);
       if (own[c].measured && (quietest < 0 || own[c].noiseFloorDb < own[static_cast<unsigned>(quietest)].noiseFloorDb))
         quietest = static_cast<int>(c);
     }
@@ -397,9 +632,10 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
         chosen[c] = own[c].measured && (static_cast<int>(c) == quietest || own[c].noiseFloorDb < fitting);
     }
   }
-  LevelReport report = SummariseWindowPeaks(windows.Peaks(chosen, removeDc ? windows.means : none));
+  if (std::all_of(chosen.begin(), chosen.end(), [](bool c) { return c; })) chosen = all;
+  LevelReport report = summary(chosen, removeDc);
   if (options.suggest && !removeDc) {
-    const LevelReport centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means));
+    const LevelReport centred = summary(chosen, true);
     const double a = Amplitude(centred.suggestedThresholdDb);
     for (unsigned c = 0; c < channels; ++c) {
       if (chosen[c] && std::fabs(windows.means[c]) > a) report.suggestRemoveDc = true;
@@ -416,8 +652,9 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   const double threshold = report.suggestedThresholdDb, a = Amplitude(threshold);
   report.channels.resize(channels);
   for (unsigned c = 0; c < channels; ++c) {
-    const std::vector<double> peaks = windows.Peaks(only(c), removeDc ? windows.means : none);
-    const LevelReport own = SummariseWindowPeaks(peaks);
+    const std::vector<bool> one = channels == 1 ? all : only(c);
+    const std::vector<double> peaks = windows.Peaks(one, removeDc ? windows.means : none);
+    const LevelReport own = summary(one, removeDc);
     ChannelLevels& level = report.channels[c];
     level.measured = own.measured;
     level.noiseFloorDb = own.noiseFloorDb;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame_run.h"
 #include "engine/wav_reader.h"
 
 namespace hush {
@@ -99,6 +100,22 @@ struct ChannelWindows {
 
 bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
                            std::string& error);
+
+// Data up to this size is measured whole for the offsets; beyond it, a
+// sample of kMeanStretches stretches spread evenly over the file that
+// together hold a sixteenth of it.
+constexpr uint64_t kMeanWholeBytes = 32u << 20;
+constexpr uint64_t kMeanStretches = 32;
+
+// The frames the offsets are measured over: the whole data, or the sample.
+std::vector<FrameRun> MeanStretches(const WavLayout& layout);
+
+// Each channel's mean value (NaN and infinities left out) over
+// MeanStretches, as a fraction of full scale: the DC offsets, in a sixteenth
+// of the time a whole pass takes on a long file. A constant offset comes
+// out the same; speech and music average out to well under one step.
+bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
+                         std::string& error);
 
 // The report with per-channel levels, its suggestion measured over the
 // counted channels (around their means with removeDc). With `suggest`, for

@@ -103,16 +103,17 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
     out.thresholdChosen = true;
     return true;
   }
-  LevelOptions levelOptions;
-  levelOptions.counted = d.counted;
-  levelOptions.removeDc = options.removeDc;
-  ChannelWindows windows;
-  if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
   if (options.removeDc) {
-    d.centres = windows.means;
-    out.dcOffsets = windows.means;
+    if (!MeasureChannelMeans(path, layout, jobs, d.centres, error)) return false;
+    out.dcOffsets = d.centres;
   }
   if (threshold.automatic) {
+    LevelOptions levelOptions;
+    levelOptions.counted = d.counted;
+    levelOptions.removeDc = options.removeDc;
+    ChannelWindows windows;
+    if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
+    if (options.removeDc) windows.means = d.centres;  // the same centres as the scan's
     d.thresholdDb = SummariseChannels(windows, levelOptions).suggestedThresholdDb;
     out.thresholdChosen = true;
   }
