@@ -162,7 +162,9 @@ TEST_F(DetectionEndToEnd, ChannelsOneFindsThePausesUnderHumOnChannelTwoAndLevels
   }
   Put("hum.wav", take.file);
   EXPECT_EQ(Gaps({}, "hum.wav").size(), 0u);
-  EXPECT_EQ(Gaps({"--channels", "1"}, "hum.wav"), clean);
+  // sox dithered each channel on its own, so channel 1 alone is the measure.
+  const std::vector<Found> first = Gaps({"--channels", "1"}, "clean.wav");
+  EXPECT_EQ(Gaps({"--channels", "1"}, "hum.wav"), first);
   const Json json = GapsJson({"--channels", "1"}, "hum.wav");
   EXPECT_EQ(json["counted_channels"], Json::array({1}));
   EXPECT_EQ(json["channels"].get<int>(), 2);
@@ -175,10 +177,10 @@ TEST_F(DetectionEndToEnd, ChannelsOneFindsThePausesUnderHumOnChannelTwoAndLevels
   // The suggestion, with the suggested channels, finds the pauses.
   const std::string suggested = std::to_string(levels["suggested_threshold_db"].get<double>());
   const std::vector<Found> found = Gaps({"--channels", "1", "--threshold", suggested}, "hum.wav");
-  ASSERT_EQ(found.size(), clean.size());
+  ASSERT_EQ(found.size(), first.size());
   for (size_t i = 0; i < found.size(); ++i) {
-    EXPECT_LE(std::llabs(static_cast<long long>(found[i].start - clean[i].start)), 441) << i;
-    EXPECT_LE(std::llabs(static_cast<long long>(found[i].end - clean[i].end)), 441) << i;
+    EXPECT_LE(std::llabs(static_cast<long long>(found[i].start - first[i].start)), 441) << i;
+    EXPECT_LE(std::llabs(static_cast<long long>(found[i].end - first[i].end)), 441) << i;
   }
 }
 
