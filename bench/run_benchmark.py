@@ -299,7 +299,8 @@ def hushkit_levels_note(command, cwd):
 
 
 def hushkit_subcommands(hushkit):
-    """The subcommands that `hushkit --help` lists."""
+    """The commands that `hushkit --help` lists (under "Commands:", or
+    CLI11's own "Subcommands:" in older builds)."""
     shown = subprocess.run([hushkit, "--help"], capture_output=True, text=True).stdout
     listed = re.split(r"^(?:sub)?commands:", shown, flags=re.MULTILINE | re.IGNORECASE)[1:]
     return {name for name in ("gaps", "split", "tighten", "plot", "levels", "review")
