@@ -153,8 +153,14 @@ std::string LevelsText(const LevelsResult& result) {
   const LevelReport& report = result.report;
   std::string text = ForTerminal(result.path) + ": " + (IsFloat(layout.encoding) ? "float " : "pcm ") +
                      std::to_string(layout.containerBits) + "-bit, " + std::to_string(layout.channels) + " ch, " +
-                     std::to_string(layout.sampleRate) + " Hz, " + ClockTime(layout.frames, layout.sampleRate) +
-                     "\n";
+                     std::to_string(layout.sampleRate) + " Hz, " + ClockTime(layout.frames, layout.sampleRate);
+  std::vector<unsigned> counted;
+  for (size_t c = 0; c < report.counted.size(); ++c) {
+    if (report.counted[c]) counted.push_back(static_cast<unsigned>(c));
+  }
+  if (!counted.empty()) text += ", channels " + ChannelNumbers(counted);
+  if (report.removeDc) text += ", dc offset removed";
+  text += "\n";
   if (report.measured) {
     text += "  noise floor      " + FloorText(report.floorDigitalSilence, report.noiseFloorDb) + "\n";
     text += "  loud level       " + Decibels(report.loudDb) + "FS\n";
@@ -245,6 +251,14 @@ std::string LevelsJson(const LevelsResult& result) {
       histogram.push_back(bin);
     }
     object["histogram"] = histogram;
+    if (!report.counted.empty()) {
+      Json list = Json::array();
+      for (size_t c = 0; c < report.counted.size(); ++c) {
+        if (report.counted[c]) list.push_back(c + 1);
+      }
+      object["counted_channels"] = list;
+    }
+    if (report.removeDc) object["dc_offset"] = "remove";
     if (!report.channels.empty()) {
       object["suggested_channels"] = Json(nullptr);
       if (!report.suggestedChannels.empty()) {

@@ -285,6 +285,19 @@ TEST_F(DetectionEndToEnd, LevelsFlagsADeadChannel) {
   EXPECT_EQ(levels["channel_levels"][0]["silent"], false) << run.out;
   EXPECT_EQ(levels["suggested_channels"], Json::array({1}));
   EXPECT_EQ(run.err, Lines("hushkit: dead.wav: channel 2 is silent (digital silence throughout)\n"));
+
+  // Measured over channel 1 alone, around its mean: recorded, and nothing more to suggest.
+  const RunResult chosen = Kit({"levels", "--format", "json", "--channels", "1", "--dc-offset", "remove", "dead.wav"});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  const Json one = Json::parse(chosen.out);
+  EXPECT_EQ(one["counted_channels"], Json::array({1}));
+  EXPECT_EQ(one["dc_offset"], "remove");
+  EXPECT_TRUE(one["suggested_channels"].is_null());
+  const RunResult text = Kit({"levels", "--channels", "1", "--dc-offset", "remove", "dead.wav"});
+  const std::string first = text.out.substr(0, text.out.find('\n'));
+  EXPECT_EQ(first.rfind("dead.wav: pcm 16-bit, 2 ch, 44100 Hz, ", 0), 0u) << first;
+  const std::string recorded = ", channels 1, dc offset removed";
+  EXPECT_EQ(first.substr(first.size() - std::min(first.size(), recorded.size())), recorded) << first;
 }
 
 // Generated: 1000 Hz, 16-bit stereo. Channel 1 is loud except for two
