@@ -294,7 +294,7 @@ TEST_F(DetectionEndToEnd, LevelsFlagsADeadChannel) {
   EXPECT_EQ(one["dc_offset"], "remove");
   EXPECT_TRUE(one["suggested_channels"].is_null());
   const RunResult text = Kit({"levels", "--channels", "1", "--dc-offset", "remove", "dead.wav"});
-  const std::string first = text.out.substr(0, text.out.find('\n'));
+  const std::string first = text.out.substr(0, text.out.find(LineEnd()));
   EXPECT_EQ(first.rfind("dead.wav: pcm 16-bit, 2 ch, 44100 Hz, ", 0), 0u) << first;
   const std::string recorded = ", channels 1, dc offset removed";
   EXPECT_EQ(first.substr(first.size() - std::min(first.size(), recorded.size())), recorded) << first;
