@@ -28,8 +28,8 @@ uint64_t MinSilenceFrames(double seconds, uint32_t sampleRate);
 struct Detection {
   double thresholdDb = -50;     ///< a frame is quiet when every counted channel lies strictly below this, dBFS
   double hysteresisDb = 0;      ///< dB above the threshold where a frame becomes loud (some counted channel at or above it); frames in between neither start nor end a silence
-  uint64_t minSoundFrames = 0;  ///< frames: sound shorter than this between two silences joins them, and a silence shorter than this is not one
-  std::vector<bool> counted;    ///< per channel, whether it counts; empty for every channel
+  uint64_t minSoundFrames = 0;  ///< frames: sound shorter than this between two silences joins them, and a silence shorter than this is not one (else the zero crossings inside words would join every word into a pause)
+  std::vector<bool> counted;    ///< per channel, whether it counts; empty for every channel, else one entry per channel (one past its end does not count)
   std::vector<double> centres;  ///< per channel, the centre of its band (its DC offset) as a fraction of full scale; empty for 0
 
   // True when every field but the threshold is at its default.
