@@ -241,6 +241,13 @@ std::vector<OptionCase> OptionCases() {
        {{0, 3}, {4, 5}}},
       {"hysteresis: 3276 opens a silence, 3277 does not", E::kSigned16, 1, {L, 3277, -3276, L}, With(h, 0), 1,
        {{2, 3}}},
+      // 8-bit: quiet within 128 ± 12 (12.8 values), not loud within 128 ± 25 (25.6).
+      {"hysteresis 8-bit: 153 is between, 154 loud", E::kUnsigned8, 1, {128, 153, 128, 154, 103, 128}, With(h, 0), 1,
+       {{0, 3}, {5, 6}}},
+      {"hysteresis 8-bit: 140 is quiet, 141 is not", E::kUnsigned8, 1, {160, 141, 140, 160}, With(h, 0), 1,
+       {{2, 3}}},
+      {"hysteresis float: 0.15 is between, 0.25 loud", E::kFloat32, 1, {0, 0.15, 0, 0.25, 0.15, 0}, With(h, 0), 1,
+       {{0, 3}, {5, 6}}},
       {"min sound 3: a click of 2 frames joins", E::kSigned16, 1, {Q, Q, Q, L, L, Q, Q, Q}, With(0, 3), 1, {{0, 8}}},
       {"min sound 3: a sound of exactly 3 frames stays", E::kSigned16, 1, {Q, Q, Q, L, L, L, Q, Q, Q}, With(0, 3), 1,
        {{0, 3}, {6, 9}}},
