@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <thread>
 #include <type_traits>
 
 #include "engine/envelope.h"
@@ -620,6 +621,16 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     // above the threshold that suits the quietest channel would hide every
     // pause, and a dead channel has none to offer.
     std::vector<LevelReport> own(channels);
+    if (channels > 1) {
+      // Each channel on a thread of its own: they are independent, and each
+      // takes a log per window and two rank searches.
+      std::vector<std::thread> threads;
+      for (unsigned c = 1; c < channels; ++c)
+        threads.emplace_back([&, c] { own[c] = SummariseWindowPeaks(windows.Peaks(only(c), removeDc ? windows.means : none)); });
+      own[0] = SummariseWindowPeaks(windows.Peaks(only(0), removeDc ? windows.means : none));
+      for (std::thread& thread : threads) thread.join();
+      for (unsigned c = 0; c < channels; ++c) summaries.push_back({{only(c), removeDc}, own[c]});
+    }
     int quietest = -1;
     for (unsigned c = 0; c < channels; ++c) {
       own[c] = summary(channels == 1 ? all : only(c), removeDc);
@@ -633,9 +644,16 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     }
   }
   if (std::all_of(chosen.begin(), chosen.end(), [](bool c) { return c; })) chosen = all;
-  LevelReport report = summary(chosen, removeDc);
+  LevelReport report, centred;
   if (options.suggest && !removeDc) {
-    const LevelReport centred = summary(chosen, true);
+    // Around the means too, on a second thread, for the offset's suggestion.
+    std::thread aroundMeans([&] { centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means)); });
+    report = summary(chosen, removeDc);
+    aroundMeans.join();
+  } else {
+    report = summary(chosen, removeDc);
+  }
+  if (options.suggest && !removeDc) {
     const double a = Amplitude(centred.suggestedThresholdDb);
     for (unsigned c = 0; c < channels; ++c) {
       if (chosen[c] && std::fabs(windows.means[c]) > a) report.suggestRemoveDc = true;
