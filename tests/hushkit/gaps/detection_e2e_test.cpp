@@ -365,6 +365,11 @@ TEST_F(DetectionEndToEnd, AChannelPastTheFilesCountFailsThatInputOnly) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, Lines("hushkit: m.wav: --channels 2 names channel 2, but the file has 1 channel\n"));
   EXPECT_EQ(r.out, Lines("c.wav: pcm 16-bit, 2 ch, 1000 Hz, 0:00:04.000, 0 gaps, channels 2\n"));
+  // tighten takes the same options.
+  const RunResult tighten = Kit({"tighten", "--channels", "3", "-o", "out.wav", "c.wav"});
+  EXPECT_EQ(tighten.status, 1);
+  EXPECT_NE(tighten.err.find("--channels 3 names channel 3, but the file has 2 channels"), std::string::npos)
+      << tighten.err;
 }
 
 TEST_F(DetectionEndToEnd, UsageErrors) {
