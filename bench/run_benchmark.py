@@ -67,6 +67,14 @@ WHOLE_FILE = ["-t300", "-s40000"]
 STOPS_EARLY = [["-t300", "-s2000"], ["-t300", "-s-1"]]
 TONES = ["-t500", "-s4000"]
 HUSHKIT_GAPS = ["--threshold", "-40", "--min-silence", "0.5"]
+# The detection options, each measured on one thread and on every core, with
+# its target on one thread (on every core each has the same target, 0.6).
+DETECTION_OPTIONS = [
+    ("default options", [], 1.0),
+    ("--hysteresis 6 --min-sound 0.05", ["--hysteresis", "6", "--min-sound", "0.05"], 1.1),
+    ("--channels 1", ["--channels", "1"], 1.1),
+    ("--dc-offset remove", ["--dc-offset", "remove"], 1.25),
+]
 # Each small take holds one pause of 0.116 s, which hushfind's -t500 -s4000 finds too.
 HUSHKIT_SMALL_GAPS = ["--threshold", "-40", "--min-silence", "0.1"]
 
@@ -291,7 +299,8 @@ def hushkit_levels_note(command, cwd):
 
 
 def hushkit_subcommands(hushkit):
-    """The subcommands that `hushkit --help` lists."""
+    """The commands that `hushkit --help` lists (under "Commands:", or
+    CLI11's own "Subcommands:" in older builds)."""
     shown = subprocess.run([hushkit, "--help"], capture_output=True, text=True).stdout
     listed = re.split(r"^(?:sub)?commands:", shown, flags=re.MULTILINE | re.IGNORECASE)[1:]
     return {name for name in ("gaps", "split", "tighten", "plot", "levels", "review")
@@ -447,8 +456,20 @@ def main():
     if "gaps" in kit_commands:
         for wav, kind in ((speech24, "24-bit"), (speech_float, "32-bit float")):
             run_table(f"the same speech, {kind} ({os.path.getsize(wav) / 1e6:.0f} MB)",
-                      [Row(FLOOR, [floor, wav]), gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], wav, 1.25)],
+                      [Row(FLOOR, [floor, wav]), gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], wav, 1.25),
+                       gaps_row("hushkit gaps --jobs 1 --dc-offset remove", ["--jobs", "1", "--dc-offset", "remove"],
+                                wav, 1.4),
+                       gaps_row("hushkit gaps --dc-offset remove (default jobs)", ["--dc-offset", "remove"], wav,
+                                0.6)],
                       args.runs, elsewhere)
+        for wav, kind in ((speech, "speech from espeak-ng"), (noise, "loud noise with faint pauses")):
+            rows = [Row(FLOOR, [floor, wav])]
+            for name, options, target in DETECTION_OPTIONS:
+                rows.append(gaps_row(f"hushkit gaps --jobs 1, {name}", ["--jobs", "1"] + options, wav, target))
+            for name, options, target in DETECTION_OPTIONS:
+                rows.append(gaps_row(f"hushkit gaps (default jobs), {name}", options, wav, 0.6))
+            run_table(f"detection options on {kind}, 16-bit, {described} ({size_mb:.0f} MB)", rows, args.runs,
+                      elsewhere)
 
     if "split" in kit_commands:
         prepare = fresh_directory(split_dir)

@@ -58,7 +58,7 @@ _hushkit() {
         case $value in
             "") ;;  # a flag: complete what follows it
             \{*\}) COMPREPLY=($(compgen -W "$(tr ',' ' ' <<<"${value:1:${#value}-2}")" -- "$cur")); return ;;
-            DB) [[ $prev == --threshold ]] && COMPREPLY=($(compgen -W "auto" -- "$cur")); return ;;
+            DB) [[ $prev == --threshold ]] && COMPREPLY=($(compgen -W "auto" -- "$cur")); return 0 ;;
             DIR) _filedir -d; return ;;
             FILE | PATH) _filedir; return ;;
             GAPLIST) _filedir gap; return ;;

@@ -1,7 +1,10 @@
 // Arbitrary bytes as a WAV file: the first four choose two thresholds, a
 // minimum length and a job count, the rest is the file. Parsing must never
 // fail in a way the sanitizers see; a layout it accepts must fit the file;
-// and the silences found in it must equal the frame-by-frame reference.
+// and the silences found in it must equal the frame-by-frame reference,
+// with the plain rule and with the other detection options (hysteresis,
+// minimum sound, counted channels, band centres), which a hash of the whole
+// input chooses, so that the seeds and kept inputs keep their meaning.
 
 #include <cmath>
 #include <cstdint>
@@ -89,6 +92,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(got == expected, "the scan equals the reference");
       }
     }
+  }
+
+  uint64_t hash = 1469598103934665603u;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211u;
+  auto take = [&hash](uint64_t n) {
+    const uint64_t v = hash % n;
+    hash /= n;
+    return v;
+  };
+  static const double kHysteresis[] = {0, 0.5, 3, 6.0206, 20, 200};
+  Detection detection;
+  detection.thresholdDb = thresholds[take(2)];
+  detection.hysteresisDb = kHysteresis[take(6)];
+  detection.minSoundFrames = take(3) == 0 ? 0 : take(40);
+  const unsigned channels = layout.channels;
+  if (take(2) == 0) {
+    detection.counted.resize(channels);
+    for (unsigned c = 0; c < channels; ++c) detection.counted[c] = take(3) != 0 || c == 0;
+  }
+  if (take(2) == 0) {
+    const double step = IsFloat(layout.encoding) ? 1.0 / 64 : std::ldexp(1.0, 1 - static_cast<int>(layout.containerBits));
+    for (unsigned c = 0; c < channels && c < 64; ++c)
+      detection.centres.push_back(step * (static_cast<double>(take(41)) - 20) * (take(2) ? 1 : 0.37));
+  }
+  ReferenceOptions options;
+  options.thresholdDb = detection.thresholdDb;
+  options.hysteresisDb = detection.hysteresisDb;
+  options.minSoundFrames = detection.minSoundFrames;
+  options.counted = detection.counted;
+  options.centres = detection.centres;
+  const ReferenceRuns expected = ReferenceDetect(file, reference, options, minFrames[1]);
+  for (unsigned threads : jobs) {
+    std::vector<FrameRun> silences;
+    std::string error;
+    Check(FindSilences(ScratchPath(), layout, detection, minFrames[1], threads, silences, error),
+          "the scan with every option reads the file");
+    ReferenceRuns got;
+    for (const FrameRun& run : silences) got.emplace_back(run.start, run.end);
+    Check(got == expected, "the scan with every option equals the reference");
   }
   return 0;
 }

@@ -225,6 +225,17 @@ bool ScanInterleavedIfFits<Float64>(const unsigned char* bytes, size_t frames, u
   return ScanInterleaved<Float64, 2>(bytes, frames, channels, out);
 }
 
+// Any number of channels, each apart.
+template <class D>
+void ScanEachOfMany(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
+  std::vector<RawExtremes<typename D::Raw>> raw(channels);
+  for (size_t f = 0; f < frames; ++f) {
+    const unsigned char* frame = bytes + f * channels * D::kBytes;
+    for (unsigned c = 0; c < channels; ++c) raw[c].Add(D::Load(frame + c * D::kBytes));
+  }
+  for (unsigned c = 0; c < channels; ++c) Publish<D>(raw[c], out[c]);
+}
+
 template <class D>
 void ScanTyped(const unsigned char* bytes, size_t frames, unsigned channels, bool perChannel, ValueExtremes* out) {
   if (frames == 0) return;
@@ -237,7 +248,8 @@ void ScanTyped(const unsigned char* bytes, size_t frames, unsigned channels, boo
     case 5: return ScanEach<D, 5>(bytes, frames, out);
     case 6: return ScanEach<D, 6>(bytes, frames, out);
     case 7: return ScanEach<D, 7>(bytes, frames, out);
-    default: return ScanEach<D, 8>(bytes, frames, out);
+    case 8: return ScanEach<D, 8>(bytes, frames, out);
+    default: return ScanEachOfMany<D>(bytes, frames, channels, out);
   }
 }
 
@@ -257,7 +269,6 @@ unsigned EnvelopeLanes(unsigned channels) { return channels <= kMaxEnvelopeLanes
 
 void ScanExtremes(SampleEncoding encoding, const unsigned char* frameBytes, size_t frames, unsigned channels,
                   bool perChannel, ValueExtremes* out) {
-  if (perChannel && channels > kMaxEnvelopeLanes) perChannel = false;
   switch (encoding) {
     case SampleEncoding::kUnsigned8: return ScanTyped<Unsigned8>(frameBytes, frames, channels, perChannel, out);
     case SampleEncoding::kSigned16: return ScanTyped<Signed16>(frameBytes, frames, channels, perChannel, out);

@@ -32,7 +32,8 @@ constexpr unsigned kMaxEnvelopeLanes = 8;
 unsigned EnvelopeLanes(unsigned channels);
 
 // The extremes of `frames` whole frames of `channels` values each. With
-// `perChannel`, out[c] gets channel c; otherwise out[0] gets every channel.
+// `perChannel`, out[c] gets channel c (any number of channels); otherwise
+// out[0] gets every channel.
 // The results are merged into what `out` already holds.
 void ScanExtremes(SampleEncoding encoding, const unsigned char* frameBytes, size_t frames, unsigned channels,
                   bool perChannel, ValueExtremes* out);

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include <thread>
+#include <type_traits>
+
 #include "engine/envelope.h"
+#include "engine/little_endian.h"
 #include "engine/segmented_pass.h"
 
 namespace hush {
@@ -134,11 +138,16 @@ double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, do
 LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
   LevelReport report;
   report.windows = windowPeaks.size();
-  std::vector<double> levels;
+  std::vector<double> levels, ranked;
   levels.reserve(windowPeaks.size());
+  ranked.reserve(windowPeaks.size());
+  const double none = -std::numeric_limits<double>::infinity();
   for (double peak : windowPeaks) {
     if (peak == 0) {
+      // Digital zero is the lowest level there is.
       ++report.digitalSilenceWindows;
+      ++report.histogram[0];
+      ranked.push_back(none);
       continue;
     }
     if (!std::isfinite(peak)) {
@@ -148,13 +157,19 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
     const double level = 20 * std::log10(peak);
     ++report.histogram[HistogramBin(level)];
     levels.push_back(level);
+    ranked.push_back(level);
   }
   if (levels.empty()) return report;
   report.measured = true;
-  std::vector<double> ranked = levels;
   report.noiseFloorDb = NearestRank(ranked, kFloorPercent);
   report.loudDb = NearestRank(ranked, kLoudPercent);
-  report.suggestedThresholdDb = SuggestFromLevels(levels, report.noiseFloorDb, report.loudDb);
+  if (report.loudDb == none) report.loudDb = NearestRank(levels, kLoudPercent);
+  report.floorDigitalSilence = report.noiseFloorDb == none;
+  if (report.floorDigitalSilence) {
+    report.suggestedThresholdDb = std::round(std::min(kDefaultThresholdDb, report.loudDb - kMarginBelowLoudDb) * 10) / 10;
+  } else {
+    report.suggestedThresholdDb = SuggestFromLevels(levels, report.noiseFloorDb, report.loudDb);
+  }
   return report;
 }
 
@@ -202,6 +217,492 @@ bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jo
   std::vector<double> peaks;
   if (!MeasureWindowPeaks(path, layout, jobs, peaks, error, opened)) return false;
   report = SummariseWindowPeaks(peaks);
+  return true;
+}
+
+namespace {
+
+// Each channel's sum of values (in stored units, 8-bit less 128) and how
+// many finite values went into it.
+template <class Raw, class Load>
+void SumChannels(const unsigned char* bytes, size_t frames, unsigned channels, unsigned width, Load load,
+                 double* sums, uint64_t* counts) {
+  constexpr bool kFloat = std::is_floating_point<Raw>::value;
+  using Sum = std::conditional_t<kFloat, double, int64_t>;
+  // Integer sums stay exact within a block; a block holds far fewer than 2^32 values.
+  std::vector<Sum> partial(channels, Sum{0});
+  std::vector<uint64_t> finite(channels, 0);
+  for (size_t f = 0; f < frames; ++f) {
+    const unsigned char* frame = bytes + f * channels * width;
+    for (unsigned c = 0; c < channels; ++c) {
+      const Raw v = load(frame + c * width);
+      if constexpr (kFloat) {
+        if (!std::isfinite(v)) continue;
+      }
+      partial[c] += static_cast<Sum>(v);
+      ++finite[c];
+    }
+  }
+  for (unsigned c = 0; c < channels; ++c) {
+    sums[c] += static_cast<double>(partial[c]);
+    counts[c] += finite[c];
+  }
+}
+
+void SumBlock(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels, double* sums,
+              uint64_t* counts) {
+  switch (encoding) {
+    case SampleEncoding::kUnsigned8:
+      return SumChannels<int32_t>(bytes, frames, channels, 1, [](const unsigned char* p) { return int32_t{p[0]} - 128; },
+                                  sums, counts);
+    case SampleEncoding::kSigned16:
+      return SumChannels<int16_t>(bytes, frames, channels, 2, [](const unsigned char* p) { return LoadLe<int16_t>(p); }, sums, counts);
+    case SampleEncoding::kSigned24:
+      return SumChannels<int32_t>(bytes, frames, channels, 3, [](const unsigned char* p) { return LeSigned24(p); }, sums, counts);
+    case SampleEncoding::kSigned32:
+      return SumChannels<int32_t>(bytes, frames, channels, 4, [](const unsigned char* p) { return LoadLe<int32_t>(p); }, sums, counts);
+    case SampleEncoding::kFloat32:
+      return SumChannels<float>(bytes, frames, channels, 4, [](const unsigned char* p) { return LoadLe<float>(p); }, sums, counts);
+    case SampleEncoding::kFloat64:
+      return SumChannels<double>(bytes, frames, channels, 8, [](const unsigned char* p) { return LoadLe<double>(p); }, sums, counts);
+  }
+}
+
+// A stored-unit sum as a fraction of full scale.
+double StoredToFraction(SampleEncoding encoding, double v) {
+  switch (encoding) {
+    case SampleEncoding::kUnsigned8: return v / 128.0;
+    case SampleEncoding::kSigned16: return v / 32768.0;
+    case SampleEncoding::kSigned24: return v / 8388608.0;
+    case SampleEncoding::kSigned32: return v / 2147483648.0;
+    case SampleEncoding::kFloat32:
+    case SampleEncoding::kFloat64: return v;
+  }
+  return v;
+}
+
+double Amplitude(double db) { return std::pow(10.0, db / 20.0); }
+
+// Each channel's sum through lane accumulators: value i goes to lane
+// i mod 16C, so the loop runs over the values in stored order and the
+// compiler can vectorise it (the lanes are local, so no store can alias the
+// bytes). Integer lanes hold 32 bits, emptied every kChunk values a lane
+// (2^15 × 2^15 < 2^31).
+template <class Raw, class Acc, unsigned kChannels, class Load>
+void SumLanesOf(const unsigned char* bytes, size_t values, Load load, double* sums, uint64_t* counts) {
+  constexpr bool kFloat = std::is_floating_point<Raw>::value;
+  constexpr size_t kLanes = 16 * kChannels;
+  constexpr size_t kChunk = size_t{1} << 15;
+  Acc acc[kLanes];
+  uint64_t finite[kLanes];
+  size_t i = 0;
+  while (i < values) {
+    for (size_t j = 0; j < kLanes; ++j) {
+      acc[j] = Acc{0};
+      finite[j] = 0;
+    }
+    const size_t end = std::min(values, i + kChunk * kLanes);
+    for (; i + kLanes <= end; i += kLanes) {
+      for (size_t j = 0; j < kLanes; ++j) {
+        const Raw v = load(bytes + (i + j) * sizeof(Raw));
+        if constexpr (kFloat) {
+          const bool ok = (v - v) == 0;  // false for NaN and infinities
+          acc[j] += ok ? static_cast<Acc>(v) : Acc{0};
+          finite[j] += ok ? 1u : 0u;
+        } else {
+          acc[j] += static_cast<Acc>(v);
+        }
+      }
+    }
+    for (; i < end; ++i) {
+      const Raw v = load(bytes + i * sizeof(Raw));
+      const size_t j = i % kLanes;
+      if constexpr (kFloat) {
+        if ((v - v) != 0) continue;
+        ++finite[j];
+      }
+      acc[j] += static_cast<Acc>(v);
+    }
+    for (size_t j = 0; j < kLanes; ++j) {
+      sums[j % kChannels] += static_cast<double>(acc[j]);
+      counts[j % kChannels] += kFloat ? finite[j] : 0;
+    }
+  }
+  if constexpr (!kFloat) {
+    for (unsigned c = 0; c < kChannels; ++c) counts[c] += values / kChannels;
+  }
+}
+
+// False when the channel count has no lane form: the caller sums plainly.
+template <class Raw, class Acc, class Load>
+bool SumLanes(const unsigned char* bytes, size_t values, unsigned channels, Load load, double* sums,
+              uint64_t* counts) {
+  switch (channels) {
+    case 1: SumLanesOf<Raw, Acc, 1>(bytes, values, load, sums, counts); return true;
+    case 2: SumLanesOf<Raw, Acc, 2>(bytes, values, load, sums, counts); return true;
+    case 3: SumLanesOf<Raw, Acc, 3>(bytes, values, load, sums, counts); return true;
+    case 4: SumLanesOf<Raw, Acc, 4>(bytes, values, load, sums, counts); return true;
+    case 6: SumLanesOf<Raw, Acc, 6>(bytes, values, load, sums, counts); return true;
+    case 8: SumLanesOf<Raw, Acc, 8>(bytes, values, load, sums, counts); return true;
+    default: return false;
+  }
+}
+
+void SumBlockFast(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels, double* sums,
+                  uint64_t* counts) {
+  const size_t values = frames * channels;
+  bool done = false;
+  switch (encoding) {
+    case SampleEncoding::kSigned16:
+      done = SumLanes<int16_t, int32_t>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<int16_t>(p); },
+                                        sums, counts);
+      break;
+    case SampleEncoding::kFloat32:
+      done = SumLanes<float, double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<float>(p); },
+                                     sums, counts);
+      break;
+    case SampleEncoding::kFloat64:
+      done = SumLanes<double, double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<double>(p); },
+                                      sums, counts);
+      break;
+    default:
+      break;
+  }
+  if (!done) SumBlock(encoding, bytes, frames, channels, sums, counts);
+}
+
+// Each channel's extremes through lane accumulators, as SumLanesOf does.
+template <class Raw, unsigned kChannels, class Load>
+void ExtremeLanesOf(const unsigned char* bytes, size_t values, Load load, double scale, ValueExtremes* out) {
+  constexpr bool kFloat = std::is_floating_point<Raw>::value;
+  constexpr size_t kLanes = 16 * kChannels;
+  const Raw highest = kFloat ? std::numeric_limits<Raw>::infinity() : std::numeric_limits<Raw>::max();
+  const Raw lowest = kFloat ? -std::numeric_limits<Raw>::infinity() : std::numeric_limits<Raw>::lowest();
+  Raw lo[kLanes], hi[kLanes];
+  unsigned char nan[kLanes];
+  for (size_t j = 0; j < kLanes; ++j) {
+    lo[j] = highest;
+    hi[j] = lowest;
+    nan[j] = 0;
+  }
+  size_t i = 0;
+  for (; i + kLanes <= values; i += kLanes) {
+    for (size_t j = 0; j < kLanes; ++j) {
+      const Raw v = load(bytes + (i + j) * sizeof(Raw));
+      lo[j] = v < lo[j] ? v : lo[j];
+      hi[j] = v > hi[j] ? v : hi[j];
+      if constexpr (kFloat) nan[j] |= v != v ? 1 : 0;
+    }
+  }
+  for (; i < values; ++i) {
+    const Raw v = load(bytes + i * sizeof(Raw));
+    const size_t j = i % kLanes;
+    lo[j] = v < lo[j] ? v : lo[j];
+    hi[j] = v > hi[j] ? v : hi[j];
+    if constexpr (kFloat) nan[j] |= v != v ? 1 : 0;
+  }
+  // Lanes of the same channel first, then one merge per channel.
+  for (unsigned c = 0; c < kChannels; ++c) {
+    Raw l = highest, h = lowest;
+    bool n = false;
+    for (size_t j = c; j < kLanes && j < values; j += kChannels) {
+      l = lo[j] < l ? lo[j] : l;
+      h = hi[j] > h ? hi[j] : h;
+      n = n || nan[j] != 0;
+    }
+    if (!(l <= h)) {
+      if (n) out[c].nonFinite = true;  // nothing but NaN
+      continue;
+    }
+    ValueExtremes found{static_cast<double>(l) * scale, static_cast<double>(h) * scale, n};
+    if (std::isinf(found.min) || std::isinf(found.max)) found.nonFinite = true;
+    out[c].Merge(found);
+  }
+}
+
+template <class Raw, class Load>
+bool ExtremeLanes(const unsigned char* bytes, size_t values, unsigned channels, Load load, double scale,
+                  ValueExtremes* out) {
+  switch (channels) {
+    case 1: ExtremeLanesOf<Raw, 1>(bytes, values, load, scale, out); return true;
+    case 2: ExtremeLanesOf<Raw, 2>(bytes, values, load, scale, out); return true;
+    case 4: ExtremeLanesOf<Raw, 4>(bytes, values, load, scale, out); return true;
+    case 6: ExtremeLanesOf<Raw, 6>(bytes, values, load, scale, out); return true;
+    case 8: ExtremeLanesOf<Raw, 8>(bytes, values, load, scale, out); return true;
+    default: return false;
+  }
+}
+
+// The extremes of each channel of `frames` frames, merged into out[c].
+void ChannelExtremes(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels,
+                     ValueExtremes* out) {
+  const size_t values = frames * channels;
+  bool done = false;
+  switch (encoding) {
+    case SampleEncoding::kSigned16:
+      done = ExtremeLanes<int16_t>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<int16_t>(p); },
+                                   1.0 / 32768, out);
+      break;
+    case SampleEncoding::kFloat32:
+      done = ExtremeLanes<float>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<float>(p); }, 1.0,
+                                 out);
+      break;
+    case SampleEncoding::kFloat64:
+      done = ExtremeLanes<double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<double>(p); },
+                                  1.0, out);
+      break;
+    default:
+      break;
+  }
+  if (!done) ScanExtremes(encoding, bytes, frames, channels, channels > 1, out);
+}
+
+}  // namespace
+
+std::vector<FrameRun> MeanStretches(const WavLayout& layout) {
+  const uint64_t frames = layout.frames;
+  const uint64_t bytes = frames * std::max<uint32_t>(1, layout.blockAlign);
+  if (bytes <= kMeanWholeBytes || frames < 16 * kMeanStretches) return {{0, frames}};
+  const uint64_t length = frames / 16 / kMeanStretches;
+  std::vector<FrameRun> stretches;
+  for (uint64_t k = 0; k < kMeanStretches; ++k) {
+    // Centred in each of kMeanStretches equal parts of the file.
+    const uint64_t partStart = frames / kMeanStretches * k + frames % kMeanStretches * k / kMeanStretches;
+    const uint64_t partEnd = frames / kMeanStretches * (k + 1) + frames % kMeanStretches * (k + 1) / kMeanStretches;
+    const uint64_t start = partStart + (partEnd - partStart - length) / 2;
+    stretches.push_back({start, start + length});
+  }
+  return stretches;
+}
+
+bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
+                         std::string& error) {
+  const unsigned channels = std::max<unsigned>(1, layout.channels);
+  means.assign(channels, 0.0);
+  if (layout.frames == 0) return true;
+  std::vector<FrameRun> stretches = MeanStretches(layout);
+  if (stretches.size() == 1) stretches = PlanSegments(layout, jobs, 1);
+  std::vector<std::vector<double>> sums(stretches.size(), std::vector<double>(channels, 0.0));
+  std::vector<std::vector<uint64_t>> counts(stretches.size(), std::vector<uint64_t>(channels, 0));
+  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t frames, uint64_t) {
+    SumBlockFast(layout.encoding, block, frames, channels, sums[s].data(), counts[s].data());
+  };
+  // At most `jobs` stretches at a time, each on a thread of its own.
+  const size_t perRound = std::max<size_t>(1, jobs);
+  for (size_t first = 0; first < stretches.size(); first += perRound) {
+    const size_t last = std::min(stretches.size(), first + perRound);
+    const std::vector<FrameRun> round(stretches.begin() + static_cast<std::ptrdiff_t>(first),
+                                      stretches.begin() + static_cast<std::ptrdiff_t>(last));
+    const SegmentConsumer shifted = [&](size_t s, const unsigned char* block, size_t frames, uint64_t at) {
+      consume(first + s, block, frames, at);
+    };
+    if (!StreamSegments(path, layout, round, shifted, error)) return false;
+  }
+  for (unsigned c = 0; c < channels; ++c) {
+    double sum = 0;
+    uint64_t count = 0;
+    for (size_t s = 0; s < stretches.size(); ++s) {
+      sum += sums[s][c];
+      count += counts[s][c];
+    }
+    means[c] = count == 0 ? 0.0 : StoredToFraction(layout.encoding, sum / static_cast<double>(count));
+  }
+  return true;
+}
+
+std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, const std::vector<double>& centres) const {
+  const size_t windows = Windows();
+  std::vector<double> peaks(windows, 0.0);
+  for (size_t w = 0; w < windows; ++w) {
+    double peak = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+      if (!counted.empty() && (c >= counted.size() || !counted[c])) continue;
+      const size_t i = w * channels + c;
+      if (nonFinite[i]) {
+        peak = std::numeric_limits<double>::infinity();
+        break;
+      }
+      if (lows[i] == 0 && highs[i] == 0) continue;  // digital zero stays zero, whatever the centre
+      const double centre = c < centres.size() ? centres[c] : 0.0;
+      peak = std::max(peak, std::max(std::fabs(lows[i] - centre), std::fabs(highs[i] - centre)));
+    }
+    peaks[w] = peak;
+  }
+  return peaks;
+}
+
+bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
+                           std::string& error) {
+  const unsigned channels = std::max<unsigned>(1, layout.channels);
+  out = ChannelWindows();
+  out.channels = channels;
+  const uint64_t windowFrames = LevelWindowFrames(layout.sampleRate);
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, windowFrames);
+  struct Partial {
+    std::vector<double> lows, highs;  ///< finished windows, channel by channel
+    std::vector<char> nonFinite;      ///< the same way
+    std::vector<ValueExtremes> open;  ///< each channel of the window being filled
+    uint64_t openFrames = 0;          ///< frames in it so far
+    std::vector<double> sums;         ///< each channel's sum, stored units
+    std::vector<uint64_t> counts;     ///< finite values in each sum
+  };
+  std::vector<Partial> parts(segments.size());
+  for (Partial& part : parts) {
+    part.open.assign(channels, ValueExtremes::Empty());
+    part.sums.assign(channels, 0.0);
+    part.counts.assign(channels, 0);
+  }
+  const auto finish = [channels](Partial& part) {
+    for (unsigned c = 0; c < channels; ++c) {
+      const ValueExtremes& e = part.open[c];
+      part.lows.push_back(e.HasValues() ? e.min : 0.0);
+      part.highs.push_back(e.HasValues() ? e.max : 0.0);
+      part.nonFinite.push_back(e.nonFinite ? 1 : 0);
+      part.open[c] = ValueExtremes::Empty();
+    }
+    part.openFrames = 0;
+  };
+  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t) {
+    Partial& part = parts[s];
+    SumBlockFast(layout.encoding, block, count, channels, part.sums.data(), part.counts.data());
+    size_t done = 0;
+    while (done < count) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, windowFrames - part.openFrames));
+      ChannelExtremes(layout.encoding, block + done * layout.blockAlign, take, channels, part.open.data());
+      part.openFrames += take;
+      done += take;
+      if (part.openFrames == windowFrames) finish(part);
+    }
+  };
+  if (layout.frames != 0 && !StreamSegments(path, layout, segments, consume, error)) return false;
+  std::vector<double> sums(channels, 0.0);
+  std::vector<uint64_t> counts(channels, 0);
+  for (Partial& part : parts) {
+    if (part.openFrames > 0) finish(part);
+    out.lows.insert(out.lows.end(), part.lows.begin(), part.lows.end());
+    out.highs.insert(out.highs.end(), part.highs.begin(), part.highs.end());
+    out.nonFinite.insert(out.nonFinite.end(), part.nonFinite.begin(), part.nonFinite.end());
+    for (unsigned c = 0; c < channels; ++c) {
+      sums[c] += part.sums[c];
+      counts[c] += part.counts[c];
+    }
+  }
+  out.means.resize(channels);
+  for (unsigned c = 0; c < channels; ++c)
+    out.means[c] = counts[c] == 0 ? 0.0 : StoredToFraction(layout.encoding, sums[c] / static_cast<double>(counts[c]));
+  return true;
+}
+
+LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options) {
+  const unsigned channels = windows.channels;
+  const std::vector<double> none;
+  auto only = [channels](unsigned c) {
+    std::vector<bool> one(channels, false);
+    one[c] = true;
+    return one;
+  };
+  auto counts = [&](unsigned c) { return options.counted.empty() || (c < options.counted.size() && options.counted[c]); };
+  bool removeDc = options.removeDc;
+  // The same channels around the same centres are summarised once.
+  std::vector<std::pair<std::pair<std::vector<bool>, bool>, LevelReport>> summaries;
+  auto summary = [&](const std::vector<bool>& set, bool centred) {
+    for (const auto& done : summaries) {
+      if (done.first.first == set && done.first.second == centred) return done.second;
+    }
+    summaries.push_back({{set, centred}, SummariseWindowPeaks(windows.Peaks(set, centred ? windows.means : none))});
+    return summaries.back().second;
+  };
+  std::vector<bool> all(channels, true);
+
+  std::vector<bool> chosen(channels, false);
+  for (unsigned c = 0; c < channels; ++c) chosen[c] = counts(c);
+  if (options.suggest && options.counted.empty()) {
+    // A silence needs every counted channel quiet: a channel whose floor lies
+    // above the threshold that suits the quietest channel would hide every
+    // pause, and a dead channel has none to offer.
+    std::vector<LevelReport> own(channels);
+    if (channels > 1) {
+      // Each channel on a thread of its own: they are independent, and each
+      // takes a log per window and two rank searches.
+      std::vector<std::thread> threads;
+      for (unsigned c = 1; c < channels; ++c)
+        threads.emplace_back([&, c] { own[c] = SummariseWindowPeaks(windows.Peaks(only(c), removeDc ? windows.means : none)); });
+      own[0] = SummariseWindowPeaks(windows.Peaks(only(0), removeDc ? windows.means : none));
+      for (std::thread& thread : threads) thread.join();
+      for (unsigned c = 0; c < channels; ++c) summaries.push_back({{only(c), removeDc}, own[c]});
+    }
+    int quietest = -1;
+    for (unsigned c = 0; c < channels; ++c) {
+      own[c] = summary(channels == 1 ? all : only(c), removeDc);
+      if (own[c].measured && (quietest < 0 || own[c].noiseFloorDb < own[static_cast<unsigned>(quietest)].noiseFloorDb))
+        quietest = static_cast<int>(c);
+    }
+    if (quietest >= 0) {
+      const double fitting = own[static_cast<unsigned>(quietest)].suggestedThresholdDb;
+      for (unsigned c = 0; c < channels; ++c)
+        chosen[c] = own[c].measured && (static_cast<int>(c) == quietest || own[c].noiseFloorDb < fitting);
+    }
+  }
+  if (std::all_of(chosen.begin(), chosen.end(), [](bool c) { return c; })) chosen = all;
+  LevelReport report, centred;
+  if (options.suggest && !removeDc) {
+    // Around the means too, on a second thread, for the offset's suggestion.
+    std::thread aroundMeans([&] { centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means)); });
+    report = summary(chosen, removeDc);
+    aroundMeans.join();
+  } else {
+    report = summary(chosen, removeDc);
+  }
+  if (options.suggest && !removeDc) {
+    const double a = Amplitude(centred.suggestedThresholdDb);
+    for (unsigned c = 0; c < channels; ++c) {
+      if (chosen[c] && std::fabs(windows.means[c]) > a) report.suggestRemoveDc = true;
+    }
+    if (report.suggestRemoveDc) {
+      const bool suggestDc = true;
+      report = centred;
+      report.suggestRemoveDc = suggestDc;
+      removeDc = true;
+    }
+  }
+  report.removeDc = options.removeDc;
+  report.counted = options.counted;
+  const double threshold = report.suggestedThresholdDb, a = Amplitude(threshold);
+  report.channels.resize(channels);
+  for (unsigned c = 0; c < channels; ++c) {
+    const std::vector<bool> one = channels == 1 ? all : only(c);
+    const std::vector<double> peaks = windows.Peaks(one, removeDc ? windows.means : none);
+    const LevelReport own = summary(one, removeDc);
+    ChannelLevels& level = report.channels[c];
+    level.measured = own.measured;
+    level.noiseFloorDb = own.noiseFloorDb;
+    level.loudDb = own.loudDb;
+    level.dcOffset = windows.means[c];
+    level.digitalSilenceWindows = own.digitalSilenceWindows;
+    double highest = 0;
+    for (double peak : peaks) {
+      if (std::isfinite(peak)) highest = std::max(highest, peak);
+      if (peak < a) ++level.windowsBelowSuggestion;
+    }
+    level.peakDb = highest > 0 ? 20 * std::log10(highest) : -std::numeric_limits<double>::infinity();
+    level.silent = !own.measured || own.loudDb < threshold;
+    level.noisy = !level.silent && own.noiseFloorDb >= threshold;
+  }
+  if (options.suggest && options.counted.empty()) {
+    std::vector<unsigned> keep;
+    for (unsigned c = 0; c < channels; ++c) {
+      if (!report.channels[c].silent && !report.channels[c].noisy) keep.push_back(c);
+    }
+    if (!keep.empty() && keep.size() < channels) report.suggestedChannels = keep;
+  }
+  return report;
+}
+
+bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, const LevelOptions& options,
+                   LevelReport& report, std::string& error) {
+  ChannelWindows windows;
+  if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
+  report = SummariseChannels(windows, options);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame_run.h"
 #include "engine/wav_reader.h"
 
 namespace hush {
@@ -21,19 +22,41 @@ constexpr double kDefaultThresholdDb = -50;  ///< the suggestion when nothing bu
 // Frames per window: ⌊rate / 100⌋ (10 ms), at least 1.
 uint64_t LevelWindowFrames(uint32_t sampleRate);
 
+// One channel's levels, from its own window peaks.
+struct ChannelLevels {
+  bool measured = false;        ///< some window has a finite non-zero level
+  double noiseFloorDb = 0;      ///< 10th percentile of its window levels (digital zero lowest), dBFS; -inf for digital silence
+  double loudDb = 0;            ///< 95th percentile, dBFS
+  double peakDb = 0;            ///< its highest window level, dBFS; -inf when all digital zero
+  double dcOffset = 0;          ///< the mean of its values, fraction of full scale
+  uint64_t digitalSilenceWindows = 0;    ///< windows of nothing but zero
+  uint64_t windowsBelowSuggestion = 0;   ///< windows whose peak lies below the suggested threshold
+  bool silent = false;          ///< digital silence throughout, or its loud level below the suggestion: a dead channel
+  bool noisy = false;           ///< not silent, but its noise floor lies at or above the suggestion: it hides the pauses (hum, a noisy line)
+};
+
 struct LevelReport {
   uint64_t windows = 0;                ///< windows measured, the partial last one included
-  uint64_t digitalSilenceWindows = 0;  ///< windows whose values are all exactly zero; in no bin
-  std::array<uint64_t, kHistogramBins> histogram{};  ///< other windows per 3 dB bin from −120 dB up; lower levels in the first bin, 0 dB and above (and NaN or infinite values) in the last
+  uint64_t digitalSilenceWindows = 0;  ///< windows whose values are all exactly zero; counted in the lowest bin
+  std::array<uint64_t, kHistogramBins> histogram{};  ///< windows per 3 dB bin from −120 dB up; lower levels and digital zero in the first bin, 0 dB and above (and NaN or infinite values) in the last
   bool measured = false;               ///< some window has a finite non-zero level, so the floor and loud level exist
-  double noiseFloorDb = 0;             ///< 10th percentile (nearest rank) of the finite non-zero window levels, dBFS
-  double loudDb = 0;                   ///< 95th percentile of the same, dBFS
+  double noiseFloorDb = 0;             ///< 10th percentile (nearest rank) of the window levels, digital zero lowest, dBFS; -inf when that window is digital zero
+  bool floorDigitalSilence = false;    ///< the floor is digital zero
+  double loudDb = 0;                   ///< 95th percentile of the same, dBFS (of the non-zero levels when that would be digital zero)
   double suggestedThresholdDb = kDefaultThresholdDb;  ///< see SuggestFromLevels; rounded to 0.1 dB
+  std::vector<ChannelLevels> channels;  ///< each channel, when measured per channel
+  std::vector<bool> counted;            ///< the channels the suggestion was measured over; empty for all
+  bool removeDc = false;                ///< the levels were measured around each channel's mean
+  std::vector<unsigned> suggestedChannels;  ///< levels: the channels to count (0-based) when not all; empty otherwise
+  bool suggestRemoveDc = false;             ///< levels: some counted channel's offset exceeds the threshold's amplitude
 };
 
 // Builds the report from the peak |x| of each window, as a fraction of full
-// scale: 0 for digital zero, +inf for a window that holds a NaN or an
-// infinity (counted as loud, in the top bin, but given no level).
+// scale: 0 for digital zero (the lowest level there is), +inf for a window
+// that holds a NaN or an infinity (counted as loud, in the top bin, but
+// given no level). When the floor is digital zero the suggestion is the
+// default -50 dB, or 12 dB below the loud level if that is lower: any
+// threshold finds digital zero, and -50 dB keeps the words' soft ends.
 LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks);
 
 // The suggested threshold for finite window levels in dBFS (in any order),
@@ -54,6 +77,60 @@ bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsign
 // MeasureWindowPeaks and SummariseWindowPeaks in one.
 bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, LevelReport& report,
                    std::string& error, InputFile* opened = nullptr);
+
+// What the level pass measures over.
+struct LevelOptions {
+  std::vector<bool> counted;  ///< per channel, whether it counts; empty for all
+  bool removeDc = false;      ///< window peaks around each channel's mean instead of 0
+  bool suggest = false;       ///< levels: also pick the channels to count and whether to remove the offsets
+};
+
+// Each window's extremes per channel and each channel's mean, in one pass.
+struct ChannelWindows {
+  unsigned channels = 0;              ///< values per frame
+  std::vector<double> lows, highs;    ///< window-major: [window × channels + channel], fractions of full scale
+  std::vector<char> nonFinite;        ///< the same way: a NaN or an infinity was seen
+  std::vector<double> means;          ///< each channel's mean value, fraction of full scale
+
+  size_t Windows() const { return channels == 0 ? 0 : lows.size() / channels; }
+  // The peak of each window over the counted channels, around `centres`
+  // (empty for 0); 0 when those values are all exactly zero, +inf for NaN.
+  std::vector<double> Peaks(const std::vector<bool>& counted, const std::vector<double>& centres) const;
+};
+
+bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
+                           std::string& error);
+
+// Data up to this size is measured whole for the offsets; beyond it, a
+// sample of kMeanStretches stretches spread evenly over the file that
+// together hold a sixteenth of it.
+constexpr uint64_t kMeanWholeBytes = 32u << 20;
+constexpr uint64_t kMeanStretches = 32;
+
+// The frames the offsets are measured over: the whole data, or the sample.
+std::vector<FrameRun> MeanStretches(const WavLayout& layout);
+
+// Each channel's mean value (NaN and infinities left out) over
+// MeanStretches, as a fraction of full scale: the DC offsets, in a sixteenth
+// of the time a whole pass takes on a long file. A constant offset comes
+// out the same; speech and music average out to well under one step.
+bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
+                         std::string& error);
+
+// The report with per-channel levels, its suggestion measured over the
+// counted channels (around their means with removeDc). With `suggest`, for
+// levels: without counted channels given, the suggestion is measured over the
+// channels whose floor lies below the threshold that suits the quietest
+// channel alone (hum or a noisy line on another would hide every pause), and
+// the channels neither silent nor noisy are suggested when they are not all;
+// without removeDc, an offset above the
+// amplitude of the suggestion measured around the means suggests removing
+// the offsets, and that suggestion is given.
+LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options);
+
+// MeasureChannelWindows and SummariseChannels in one.
+bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, const LevelOptions& options,
+                   LevelReport& report, std::string& error);
 
 // The suggested threshold of the file, for `--threshold auto`.
 bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,

@@ -57,6 +57,32 @@ struct ValueSearches {
 constexpr size_t kGroup24 = 32;
 using AnyOutside24 = bool (*)(const unsigned char* values, int32_t lo, int32_t hi);
 
+// A band per channel: value k of a frame-aligned run lies inside when
+// lo[k mod channels] <= it <= hi[k mod channels]. `lo` and `hi` hold the
+// raw values in stored width and byte order, repeated so that entries
+// [p, p + 64) exist for every phase p < channels: a chunk of values starting
+// anywhere loads its bounds in one go.
+constexpr size_t kPatternSpan = 64;
+struct BandPattern {
+  const unsigned char* lo;  ///< lowest raw value inside, per value after a frame start
+  const unsigned char* hi;  ///< highest raw value inside, the same way
+  uint32_t channels;        ///< the period of both, at least 1
+};
+
+// As FindValue, with the band of each value taken from `band` by its index
+// counted from a frame start (from and to index the same values).
+using FindBandValue = size_t (*)(const unsigned char* samples, size_t from, size_t to, const BandPattern& band);
+
+struct BandSearches {
+  FindBandValue firstInside;   ///< the first value inside its channel's band
+  FindBandValue firstOutside;  ///< the first value outside it
+  FindBandValue lastOutside;   ///< the last value outside it, searched backwards
+};
+
+// As AnyOutside24, each value against its own bounds lo[k], hi[k]
+// (k < kGroup24, lo[k] <= hi[k]).
+using AnyOutside24Banded = bool (*)(const unsigned char* values, const int32_t* lo, const int32_t* hi);
+
 struct SampleSearch {
   const char* name;         ///< instruction set, for tests and the benchmark
   FindTransitions find8;    ///< unsigned 8-bit samples
@@ -64,6 +90,9 @@ struct SampleSearch {
   ValueSearches values8;    ///< unsigned 8-bit samples
   ValueSearches values16;   ///< signed 16-bit little-endian samples
   AnyOutside24 anyOutside24;  ///< groups of signed 24-bit values
+  BandSearches banded8;       ///< unsigned 8-bit samples, a band per channel
+  BandSearches banded16;      ///< signed 16-bit little-endian samples, a band per channel
+  AnyOutside24Banded anyOutside24Banded;  ///< groups of signed 24-bit values, a band per value
 };
 
 extern const SampleSearch kScalarSampleSearch;

@@ -39,6 +39,24 @@ struct Avx2 {
     }
     return _mm256_testz_si256(outside, outside) == 0;
   }
+
+  // The same, with each value's own bounds.
+  static bool Outside24Banded(const unsigned char* values, const int32_t* lo, const int32_t* hi) {
+    const __m256i spread = _mm256_setr_epi8(
+        -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,
+        -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
+    __m256i outside = _mm256_setzero_si256();
+    for (size_t step = 0; step < kGroup24 / 8; ++step) {
+      const unsigned char* p = values + 24 * step;
+      const __m256i bytes = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      const __m256i v = _mm256_srai_epi32(_mm256_shuffle_epi8(bytes, spread), 8);
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + 8 * step));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + 8 * step));
+      outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi32(v, high), _mm256_cmpgt_epi32(low, v)));
+    }
+    return _mm256_testz_si256(outside, outside) == 0;
+  }
 };
 
 }  // namespace

@@ -4,6 +4,8 @@ namespace hush {
 
 const SampleSearch kScalarSampleSearch = {"scalar", ScalarTransitions<false>, ScalarTransitions<true>,
                                           ScalarValueSearches<false>(), ScalarValueSearches<true>(),
-                                          ScalarAnyOutside24};
+                                          ScalarAnyOutside24,
+                                          ScalarBandSearches<false>(), ScalarBandSearches<true>(),
+                                          ScalarAnyOutside24Banded};
 
 }  // namespace hush

@@ -76,6 +76,61 @@ size_t ScalarLastOutside(const unsigned char* samples, size_t from, size_t to, c
 }
 
 template <bool kWide>
+int32_t BandLo(const BandPattern& band, size_t i) {
+  return SampleAt<kWide>(band.lo, i % band.channels);
+}
+template <bool kWide>
+int32_t BandHi(const BandPattern& band, size_t i) {
+  return SampleAt<kWide>(band.hi, i % band.channels);
+}
+template <bool kWide>
+bool InBand(const unsigned char* samples, size_t i, const BandPattern& band) {
+  const int32_t x = SampleAt<kWide>(samples, i);
+  return x >= BandLo<kWide>(band, i) && x <= BandHi<kWide>(band, i);
+}
+
+template <bool kWide>
+size_t ScalarBandFirstInside(const unsigned char* samples, size_t from, size_t to, const BandPattern& band) {
+  for (size_t i = from; i < to; ++i) {
+    if (InBand<kWide>(samples, i, band)) return i;
+  }
+  return kNoValue;
+}
+
+template <bool kWide>
+size_t ScalarBandFirstOutside(const unsigned char* samples, size_t from, size_t to, const BandPattern& band) {
+  for (size_t i = from; i < to; ++i) {
+    if (!InBand<kWide>(samples, i, band)) return i;
+  }
+  return kNoValue;
+}
+
+template <bool kWide>
+size_t ScalarBandLastOutside(const unsigned char* samples, size_t from, size_t to, const BandPattern& band) {
+  for (size_t i = to; i > from; --i) {
+    if (!InBand<kWide>(samples, i - 1, band)) return i - 1;
+  }
+  return kNoValue;
+}
+
+[[maybe_unused]] bool ScalarAnyOutside24Banded(const unsigned char* values, const int32_t* lo, const int32_t* hi) {
+  uint32_t any = 0;
+  for (size_t k = 0; k < kGroup24; ++k) {
+    const int32_t v = LeSigned24(values + 3 * k);
+    any |= static_cast<uint32_t>(v) - static_cast<uint32_t>(lo[k]) >
+                   static_cast<uint32_t>(hi[k]) - static_cast<uint32_t>(lo[k])
+               ? 1u
+               : 0u;
+  }
+  return any != 0;
+}
+
+template <bool kWide>
+constexpr BandSearches ScalarBandSearches() {
+  return BandSearches{ScalarBandFirstInside<kWide>, ScalarBandFirstOutside<kWide>, ScalarBandLastOutside<kWide>};
+}
+
+template <bool kWide>
 constexpr ValueSearches ScalarValueSearches() {
   return ValueSearches{ScalarFirstInside<kWide>, ScalarFirstOutside<kWide>, ScalarLastOutside<kWide>};
 }

@@ -145,12 +145,82 @@ constexpr ValueSearches VectorValueSearches() {
   return ValueSearches{VectorFirst<V, kWide, true>, VectorFirst<V, kWide, false>, VectorLastOutside<V, kWide>};
 }
 
+// Bits set for the bytes of the samples inside each one's own band; the
+// bounds for a chunk are loaded from the pattern at the chunk's phase.
+template <class V, bool kWide>
+uint64_t BandInside(const unsigned char* chunk, const unsigned char* lo, const unsigned char* hi) {
+  uint64_t mask = 0;
+  for (size_t k = 0; k < kChunkBytes / V::kBytes; ++k) {
+    const typename V::Vector x = V::Load(chunk + k * V::kBytes);
+    const typename V::Vector l = V::Load(lo + k * V::kBytes), h = V::Load(hi + k * V::kBytes);
+    typename V::Vector inside;
+    if constexpr (kWide) {
+      inside = V::Equal16(x, V::Clamp16(x, l, h));
+    } else {
+      inside = V::Equal8(x, V::Clamp8(x, l, h));
+    }
+    mask |= static_cast<uint64_t>(V::Mask(inside)) << (k * V::kBytes);
+  }
+  return mask;
+}
+
+template <class V, bool kWide, bool kInside>
+uint64_t BandChunkBits(const unsigned char* samples, size_t i, const BandPattern& band) {
+  constexpr unsigned kBytesPerSample = kWide ? 2 : 1;
+  const size_t phase = (i % band.channels) * kBytesPerSample;
+  const uint64_t inside = BandInside<V, kWide>(samples + i * kBytesPerSample, band.lo + phase, band.hi + phase);
+  return kInside ? inside : ~inside;
+}
+
+template <class V, bool kWide, bool kInside>
+size_t VectorBandFirst(const unsigned char* samples, size_t from, size_t to, const BandPattern& band) {
+  constexpr unsigned kBytesPerSample = kWide ? 2 : 1;
+  constexpr size_t kChunkSamples = kChunkBytes / kBytesPerSample;
+  size_t i = from;
+  for (; i + kChunkSamples <= to; i += kChunkSamples) {
+    const uint64_t bits = BandChunkBits<V, kWide, kInside>(samples, i, band);
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctzll(bits)) / kBytesPerSample;
+  }
+  if (i >= to) return kNoValue;
+  if (to - from < kChunkSamples) {
+    return kInside ? ScalarBandFirstInside<kWide>(samples, i, to, band)
+                   : ScalarBandFirstOutside<kWide>(samples, i, to, band);
+  }
+  const size_t start = to - kChunkSamples;
+  const uint64_t bits =
+      BandChunkBits<V, kWide, kInside>(samples, start, band) & (~uint64_t{0} << ((i - start) * kBytesPerSample));
+  return bits != 0 ? start + static_cast<size_t>(__builtin_ctzll(bits)) / kBytesPerSample : kNoValue;
+}
+
+template <class V, bool kWide>
+size_t VectorBandLastOutside(const unsigned char* samples, size_t from, size_t to, const BandPattern& band) {
+  constexpr unsigned kBytesPerSample = kWide ? 2 : 1;
+  constexpr size_t kChunkSamples = kChunkBytes / kBytesPerSample;
+  size_t j = to;
+  for (; j >= from + kChunkSamples; j -= kChunkSamples) {
+    const uint64_t bits = BandChunkBits<V, kWide, false>(samples, j - kChunkSamples, band);
+    if (bits != 0) return j - kChunkSamples + static_cast<size_t>(63 - __builtin_clzll(bits)) / kBytesPerSample;
+  }
+  if (j <= from) return kNoValue;
+  if (to - from < kChunkSamples) return ScalarBandLastOutside<kWide>(samples, from, j, band);
+  const uint64_t bits = BandChunkBits<V, kWide, false>(samples, from, band) &
+                        ((uint64_t{1} << ((j - from) * kBytesPerSample)) - 1);
+  return bits != 0 ? from + static_cast<size_t>(63 - __builtin_clzll(bits)) / kBytesPerSample : kNoValue;
+}
+
+template <class V, bool kWide>
+constexpr BandSearches VectorBandSearches() {
+  return BandSearches{VectorBandFirst<V, kWide, true>, VectorBandFirst<V, kWide, false>,
+                      VectorBandLastOutside<V, kWide>};
+}
+
 // constexpr, so the table is constant-initialised: no code compiled for the
 // wider instruction set runs before the processor has been checked.
 template <class V>
 constexpr SampleSearch MakeVectorSampleSearch(const char* name) {
   return SampleSearch{name, VectorTransitions<V, false>, VectorTransitions<V, true>,
-                      VectorValueSearches<V, false>(), VectorValueSearches<V, true>(), V::Outside24};
+                      VectorValueSearches<V, false>(), VectorValueSearches<V, true>(), V::Outside24,
+                      VectorBandSearches<V, false>(), VectorBandSearches<V, true>(), V::Outside24Banded};
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct Sse2 {
   static bool Outside24(const unsigned char* values, int32_t lo, int32_t hi) {
     return ScalarAnyOutside24(values, lo, hi);
   }
+  static bool Outside24Banded(const unsigned char* values, const int32_t* lo, const int32_t* hi) {
+    return ScalarAnyOutside24Banded(values, lo, hi);
+  }
 };
 
 }  // namespace

@@ -197,7 +197,432 @@ std::vector<FrameRun> JoinRuns(const std::vector<SegmentScan>& scans, uint64_t c
   return silences;
 }
 
+
+// ---- Every detection option: a band per channel, two thresholds, and the
+// state machine on whole frames.
+
+constexpr uint64_t kNoFrame = UINT64_MAX;
+
+// An inclusive band of raw values (order keys for floats).
+struct RawBand {
+  int64_t lo;  ///< lowest raw value inside
+  int64_t hi;  ///< highest raw value inside; below lo when the band is empty
+};
+
+// Integer PCM: the raw values v with |x(v) - centre| < a, x(v) the value as
+// a fraction of full scale, found by testing that very rule around the
+// estimate so that the rounding is the rule's own.
+RawBand IntegerBand(double a, double centre, int bits, bool offsetBinary, int64_t typeMin, int64_t typeMax) {
+  const double half = std::ldexp(1.0, bits - 1);
+  const auto inside = [&](int64_t v) {
+    const double x = offsetBinary ? (static_cast<double>(v) - 128.0) / 128.0 : static_cast<double>(v) / half;
+    return std::fabs(x - centre) < a;
+  };
+  if (!(a > 0)) return {1, 0};
+  const double rawCentre = (offsetBinary ? 128.0 : 0.0) + centre * half, width = a * half;
+  const auto clamp = [&](double v) {
+    if (!(v > static_cast<double>(typeMin))) return typeMin;
+    if (!(v < static_cast<double>(typeMax))) return typeMax;
+    return static_cast<int64_t>(v);
+  };
+  int64_t lo = clamp(std::ceil(rawCentre - width)), hi = clamp(std::floor(rawCentre + width));
+  for (int step = 0; step < 4 && lo <= hi && !inside(lo); ++step) ++lo;
+  for (int step = 0; step < 4 && hi >= lo && !inside(hi); --hi, ++step) {}
+  if (lo > hi || !inside(lo) || !inside(hi)) return {1, 0};
+  for (int step = 0; step < 4 && lo > typeMin && inside(lo - 1); ++step) --lo;
+  for (int step = 0; step < 4 && hi < typeMax && inside(hi + 1); ++step) ++hi;
+  return {lo, hi};
+}
+
+// Floats ordered as integers: the magnitude's bits, negated for negative
+// values, so -0 and +0 meet and NaN lies beyond both infinities.
+int64_t FloatKey(float f) {
+  int32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  const int32_t magnitude = bits & 0x7FFFFFFF;
+  return bits < 0 ? -magnitude : magnitude;
+}
+int64_t DoubleKey(double d) {
+  int64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const int64_t magnitude = bits & INT64_MAX;
+  return bits < 0 ? -magnitude : magnitude;
+}
+
+template <class T>
+T FromKey(int64_t key) {
+  using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  const Bits sign = Bits{1} << (8 * sizeof(T) - 1);
+  const Bits bits = key >= 0 ? static_cast<Bits>(key) : static_cast<Bits>(static_cast<Bits>(-key) | sign);
+  T f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The finite values f of type T with |f - centre| < a, as keys: an interval
+// in key order, since rounding keeps the order. Searched by halves from a
+// value inside it, testing the rule itself.
+template <class T>
+RawBand FloatBand(double a, double centre, int64_t (*key)(T)) {
+  const auto inside = [&](int64_t k) {
+    const T f = FromKey<T>(k);
+    return std::isfinite(f) && std::fabs(static_cast<double>(f) - centre) < a;
+  };
+  if (!(a > 0)) return {1, 0};
+  const T largest = std::numeric_limits<T>::max();
+  const T nearest = centre >= static_cast<double>(largest)    ? largest
+                    : centre <= -static_cast<double>(largest) ? -largest
+                                                              : static_cast<T>(centre);
+  int64_t seed = key(nearest);
+  if (!inside(seed)) {
+    if (inside(seed + 1)) {
+      ++seed;
+    } else if (inside(seed - 1)) {
+      --seed;
+    } else {
+      return {1, 0};
+    }
+  }
+  // The last key inside going up (down) from the seed.
+  // (Distances in unsigned arithmetic: they may exceed the signed range.)
+  const auto distance = [](int64_t from, int64_t to) { return static_cast<uint64_t>(to) - static_cast<uint64_t>(from); };
+  int64_t inHi = seed, outHi = key(largest) + 1;
+  while (distance(inHi, outHi) > 1) {
+    const int64_t mid = static_cast<int64_t>(static_cast<uint64_t>(inHi) + distance(inHi, outHi) / 2);
+    (inside(mid) ? inHi : outHi) = mid;
+  }
+  int64_t inLo = seed, outLo = key(-largest) - 1;
+  while (distance(outLo, inLo) > 1) {
+    const int64_t mid = static_cast<int64_t>(static_cast<uint64_t>(inLo) - distance(outLo, inLo) / 2);
+    (inside(mid) ? inLo : outLo) = mid;
+  }
+  return {inLo, inHi};
+}
+
+struct Float32Key {
+  using Raw = int32_t;
+  static constexpr size_t kBytes = 4;
+  static Raw At(const unsigned char* p) {
+    const int32_t bits = LoadLe<int32_t>(p);
+    const int32_t magnitude = bits & 0x7FFFFFFF;
+    return bits < 0 ? -magnitude : magnitude;
+  }
+};
+struct Float64Key {
+  using Raw = int64_t;
+  static constexpr size_t kBytes = 8;
+  static Raw At(const unsigned char* p) {
+    const int64_t bits = LoadLe<int64_t>(p);
+    const int64_t magnitude = bits & INT64_MAX;
+    return bits < 0 ? -magnitude : magnitude;
+  }
+};
+
+// A band per channel, repeated so that a group of values starting at any
+// phase finds its bounds in one stretch (see BandPattern).
+template <class Raw>
+struct Pattern {
+  std::vector<Raw> lo, hi;  ///< entries for kPatternSpan + channels values
+  size_t channels = 1;      ///< the period
+
+  void Fill(const std::vector<RawBand>& bands) {
+    channels = bands.size();
+    lo.resize(channels + kPatternSpan);
+    hi.resize(channels + kPatternSpan);
+    for (size_t k = 0; k < lo.size(); ++k) {
+      lo[k] = static_cast<Raw>(bands[k % channels].lo);
+      hi[k] = static_cast<Raw>(bands[k % channels].hi);
+    }
+  }
+  BandPattern AsBand() const {
+    return {reinterpret_cast<const unsigned char*>(lo.data()), reinterpret_cast<const unsigned char*>(hi.data()),
+            static_cast<uint32_t>(channels)};
+  }
+};
+
+// 8- and 16-bit values through the vector band searches.
+struct VectorBand {
+  const unsigned char* values;
+  const BandSearches* searches;
+  BandPattern band;
+  size_t FirstInside(size_t from, size_t to) const { return searches->firstInside(values, from, to, band); }
+  size_t FirstOutside(size_t from, size_t to) const { return searches->firstOutside(values, from, to, band); }
+  size_t LastOutside(size_t from, size_t to) const { return searches->lastOutside(values, from, to, band); }
+};
+
+// 24-bit values, a group at a time through the vector search.
+struct Band24 {
+  const unsigned char* values;
+  const int32_t* lo;
+  const int32_t* hi;
+  size_t channels;
+  AnyOutside24Banded anyOutside;
+
+  bool Outside(size_t i) const {
+    const int32_t v = LeSigned24(values + 3 * i);
+    const size_t p = i % channels;
+    return v < lo[p] || v > hi[p];
+  }
+  bool GroupOutside(size_t i) const {
+    const size_t p = i % channels;
+    return anyOutside(values + 3 * i, lo + p, hi + p);
+  }
+  size_t FirstInside(size_t from, size_t to) const {
+    for (size_t i = from; i < to; ++i) {
+      if (!Outside(i)) return i;
+    }
+    return kNoValue;
+  }
+  size_t FirstOutside(size_t from, size_t to) const {
+    size_t i = from;
+    while (i + kGroup24 <= to && !GroupOutside(i)) i += kGroup24;
+    for (; i < to; ++i) {
+      if (Outside(i)) return i;
+    }
+    return kNoValue;
+  }
+  size_t LastOutside(size_t from, size_t to) const {
+    size_t j = to;
+    while (j >= from + kGroup24 && !GroupOutside(j - kGroup24)) j -= kGroup24;
+    for (; j > from; --j) {
+      if (Outside(j - 1)) return j - 1;
+    }
+    return kNoValue;
+  }
+};
+
+// 32-bit integers and float keys, a group at a time without branches.
+template <class Values>
+struct WideBand {
+  using Raw = typename Values::Raw;
+  using Unsigned = std::make_unsigned_t<Raw>;
+  static constexpr size_t kGroup = 32;
+  const unsigned char* values;
+  const Raw* lo;
+  const Raw* hi;
+  size_t channels;
+
+  bool Outside(size_t i) const {
+    const Raw v = Values::At(values + i * Values::kBytes);
+    const size_t p = i % channels;
+    return v < lo[p] || v > hi[p];
+  }
+  bool GroupOutside(size_t from) const {
+    const size_t p = from % channels;
+    const Raw* l = lo + p;
+    const Raw* h = hi + p;
+    Unsigned any = 0;
+    for (size_t k = 0; k < kGroup; ++k) {
+      const Raw v = Values::At(values + (from + k) * Values::kBytes);
+      const Unsigned offset = static_cast<Unsigned>(static_cast<Unsigned>(v) - static_cast<Unsigned>(l[k]));
+      const Unsigned span = static_cast<Unsigned>(static_cast<Unsigned>(h[k]) - static_cast<Unsigned>(l[k]));
+      any |= offset > span ? Unsigned{1} : Unsigned{0};
+    }
+    return any != 0;
+  }
+  size_t FirstInside(size_t from, size_t to) const {
+    for (size_t i = from; i < to; ++i) {
+      if (!Outside(i)) return i;
+    }
+    return kNoValue;
+  }
+  size_t FirstOutside(size_t from, size_t to) const {
+    size_t i = from;
+    while (i + kGroup <= to && !GroupOutside(i)) i += kGroup;
+    for (; i < to; ++i) {
+      if (Outside(i)) return i;
+    }
+    return kNoValue;
+  }
+  size_t LastOutside(size_t from, size_t to) const {
+    size_t j = to;
+    while (j >= from + kGroup && !GroupOutside(j - kGroup)) j -= kGroup;
+    for (; j > from; --j) {
+      if (Outside(j - 1)) return j - 1;
+    }
+    return kNoValue;
+  }
+};
+
+// One segment of the frame state machine. Before its first loud frame the
+// state depends on the segments before it; from there on it is its own.
+struct FrameScan {
+  enum class Mode { kHead, kSound, kSilence };
+  Mode mode = Mode::kHead;
+  uint64_t firstLoud = 0;          ///< the segment's first loud frame, past kHead
+  uint64_t headQuiet = kNoFrame;   ///< the first quiet frame before it (in the whole segment while kHead)
+  uint64_t last = 0;               ///< kSound: the last loud frame
+  uint64_t cleanTo = 0;            ///< frames from last + 1 (kSound) or start (kSilence) up to here are not loud
+  uint64_t quietAt = kNoFrame;     ///< kSound: the first quiet frame after last, once found
+  uint64_t quietFrom = 0;          ///< kSound: frames from last + 1 up to here hold no quiet frame
+  uint64_t start = 0;              ///< kSilence: its first frame
+  std::vector<FrameRun> closed;    ///< silences of at least the minimum run, closed inside the segment
+};
+
+uint64_t SaturatingSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Feeds one block of frames [blockStart, blockStart + frames) to the state
+// machine. Only runs of at least `minRun` frames are followed: after a loud
+// frame L, the next minRun frames are probed backwards for a loud one first,
+// as the plain search does with values.
+template <class Quiet, class NotLoud>
+void FeedFrames(FrameScan& scan, const Quiet& quiet, const NotLoud& notLoud, uint64_t blockStart, size_t frames,
+                size_t channels, uint64_t minRun) {
+  const uint64_t blockEnd = blockStart + frames;
+  const auto at = [&](uint64_t frame) { return static_cast<size_t>((frame - blockStart) * channels); };
+  const auto frameOf = [&](size_t value) { return blockStart + value / channels; };
+  // The first frame in [from, to) whose counted values are all quiet.
+  const auto firstQuiet = [&](uint64_t from, uint64_t to) {
+    while (from < to) {
+      const size_t v = quiet.FirstInside(at(from), at(to));
+      if (v == kNoValue) return kNoFrame;
+      const uint64_t f = frameOf(v);
+      if (quiet.FirstOutside(at(f), at(f + 1)) == kNoValue) return f;
+      from = f + 1;
+    }
+    return kNoFrame;
+  };
+  // A loud frame at `frame`, the last one before `clean` (frames up to there are not loud).
+  const auto loudAt = [&](uint64_t frame, uint64_t clean) {
+    scan.last = frame;
+    scan.cleanTo = clean;
+    if (scan.quietAt != kNoFrame && scan.quietAt <= frame) scan.quietAt = kNoFrame;
+    scan.quietFrom = std::max(scan.quietFrom, frame + 1);
+  };
+  if (scan.mode == FrameScan::Mode::kHead) {
+    const size_t loud = notLoud.FirstOutside(0, at(blockEnd));
+    const uint64_t limit = loud == kNoValue ? blockEnd : frameOf(loud);
+    if (scan.headQuiet == kNoFrame) scan.headQuiet = firstQuiet(blockStart, limit);
+    if (loud == kNoValue) return;
+    scan.firstLoud = limit;
+    scan.mode = FrameScan::Mode::kSound;
+    scan.last = limit;
+    scan.cleanTo = scan.quietFrom = limit + 1;
+    scan.quietAt = kNoFrame;
+  }
+  for (;;) {
+    if (scan.mode == FrameScan::Mode::kSilence) {
+      const size_t loud = notLoud.FirstOutside(at(scan.cleanTo), at(blockEnd));
+      if (loud == kNoValue) {
+        scan.cleanTo = blockEnd;
+        return;
+      }
+      const uint64_t end = frameOf(loud);
+      scan.closed.push_back({scan.start, end});
+      scan.mode = FrameScan::Mode::kSound;
+      scan.last = end;
+      scan.cleanTo = scan.quietFrom = end + 1;
+      scan.quietAt = kNoFrame;
+      continue;
+    }
+    // The minRun frames after the last loud one must all be not loud.
+    const uint64_t window = SaturatingSum(scan.last, minRun);
+    if (scan.cleanTo <= window) {
+      const uint64_t to = window >= blockEnd ? blockEnd : window + 1;
+      if (scan.cleanTo < to) {
+        const size_t loud = notLoud.LastOutside(at(scan.cleanTo), at(to));
+        if (loud != kNoValue) {
+          loudAt(frameOf(loud), to);
+          continue;
+        }
+        scan.cleanTo = to;
+      }
+      if (scan.cleanTo <= window) {
+        // The block ends first; what follows the last loud frame is kept
+        // for the next block, or for the segment's end.
+        if (scan.quietAt == kNoFrame && scan.quietFrom < blockEnd) {
+          scan.quietAt = firstQuiet(scan.quietFrom, blockEnd);
+          scan.quietFrom = scan.quietAt == kNoFrame ? blockEnd : scan.quietAt;
+        }
+        return;
+      }
+    }
+    if (scan.quietAt == kNoFrame) {
+      const uint64_t q = scan.quietFrom < blockEnd ? firstQuiet(scan.quietFrom, blockEnd) : kNoFrame;
+      if (q == kNoFrame) {
+        // No silence starts before the block ends: only the last loud frame matters.
+        if (scan.cleanTo < blockEnd) {
+          const size_t loud = notLoud.LastOutside(at(scan.cleanTo), at(blockEnd));
+          if (loud != kNoValue) scan.last = frameOf(loud);
+        }
+        scan.cleanTo = scan.quietFrom = blockEnd;
+        return;
+      }
+      scan.quietAt = scan.quietFrom = q;
+    }
+    const uint64_t needed = SaturatingSum(scan.quietAt, minRun);  // frames [quietAt, needed) must be not loud
+    const uint64_t to = std::min(needed, blockEnd);
+    if (scan.cleanTo < to) {
+      const size_t loud = notLoud.LastOutside(at(scan.cleanTo), at(to));
+      if (loud != kNoValue) {
+        loudAt(frameOf(loud), to);
+        continue;
+      }
+      scan.cleanTo = to;
+    }
+    if (scan.cleanTo < needed) return;
+    scan.mode = FrameScan::Mode::kSilence;
+    scan.start = scan.quietAt;
+  }
+}
+
+// The silences of the state machine over all segments, joined across their
+// boundaries (the first starts in sound, as before frame 0).
+std::vector<FrameRun> JoinFrameScans(const std::vector<FrameScan>& scans, uint64_t totalFrames) {
+  std::vector<FrameRun> raw;
+  bool open = false;
+  uint64_t openStart = 0;
+  for (const FrameScan& scan : scans) {
+    if (scan.mode == FrameScan::Mode::kHead) {
+      if (!open && scan.headQuiet != kNoFrame) {
+        open = true;
+        openStart = scan.headQuiet;
+      }
+      continue;
+    }
+    if (open) {
+      raw.push_back({openStart, scan.firstLoud});
+    } else if (scan.headQuiet != kNoFrame) {
+      raw.push_back({scan.headQuiet, scan.firstLoud});
+    }
+    raw.insert(raw.end(), scan.closed.begin(), scan.closed.end());
+    open = false;
+    if (scan.mode == FrameScan::Mode::kSilence) {
+      open = true;
+      openStart = scan.start;
+    } else if (scan.quietAt != kNoFrame) {
+      open = true;
+      openStart = scan.quietAt;
+    }
+  }
+  if (open) raw.push_back({openStart, totalFrames});
+  return raw;
+}
+
 }  // namespace
+
+bool Detection::Plain() const {
+  return hysteresisDb == 0 && minSoundFrames == 0 && std::all_of(counted.begin(), counted.end(), [](bool c) { return c; }) &&
+         std::all_of(centres.begin(), centres.end(), [](double c) { return c == 0; });
+}
+
+std::vector<FrameRun> JoinAndKeep(const std::vector<FrameRun>& raw, uint64_t minSoundFrames, uint64_t minFrames) {
+  std::vector<FrameRun> joined;
+  for (const FrameRun& run : raw) {
+    if (run.end - run.start < minSoundFrames) continue;  // too short to part two sounds
+    if (!joined.empty() && run.start < SaturatingSum(joined.back().end, minSoundFrames)) {
+      joined.back().end = run.end;
+    } else {
+      joined.push_back(run);
+    }
+  }
+  const uint64_t shortest = std::max<uint64_t>(1, minFrames);
+  std::vector<FrameRun> kept;
+  for (const FrameRun& run : joined) {
+    if (run.end - run.start >= shortest) kept.push_back(run);
+  }
+  return kept;
+}
 
 uint64_t CeilFrames(double seconds, uint32_t sampleRate) {
   const double product = seconds * static_cast<double>(sampleRate);
@@ -229,7 +654,79 @@ struct SilenceSearch::State {
   WideFinder<Float32Magnitude> f32{nullptr, 0, 0};
   WideFinder<Float64Magnitude> f64{nullptr, 0, 0};
   std::vector<SegmentScan> scans;  ///< one per segment, in frame order
+
+  // With any detection option beyond the threshold:
+  bool general = false;            ///< frames go through the state machine with a band per channel
+  uint64_t minSoundFrames = 0;     ///< shorter sound between silences joins them
+  uint64_t minRunFrames = 1;       ///< shortest raw silence worth following in a segment
+  Pattern<uint8_t> quiet8, notLoud8;      ///< 8-bit bands
+  Pattern<int16_t> quiet16, notLoud16;    ///< 16-bit bands
+  Pattern<int32_t> quiet32, notLoud32;    ///< 24- and 32-bit bands, and float keys
+  Pattern<int64_t> quiet64, notLoud64;    ///< double keys
+  const BandSearches* bandSearches = nullptr;  ///< vector band searches for 8- and 16-bit data
+  AnyOutside24Banded anyOutside24 = nullptr;   ///< vector group test for 24-bit data
+  std::vector<FrameScan> frameScans;            ///< one per segment, in frame order
+
+  void SetUpGeneral(const Detection& detection);
 };
+
+void SilenceSearch::State::SetUpGeneral(const Detection& detection) {
+  general = true;
+  minSoundFrames = detection.minSoundFrames;
+  minRunFrames = minSoundFrames > 0 ? minSoundFrames : minFrames;
+  frameScans.resize(scans.size());
+  const double a = std::pow(10.0, detection.thresholdDb / 20.0);
+  const double b = std::pow(10.0, (detection.thresholdDb + std::max(0.0, detection.hysteresisDb)) / 20.0);
+  std::vector<RawBand> quiet, notLoud;
+  for (size_t c = 0; c < channels; ++c) {
+    const bool counts = detection.counted.empty() || (c < detection.counted.size() && detection.counted[c]);
+    const double centre = c < detection.centres.size() ? detection.centres[c] : 0.0;
+    auto band = [&](double amplitude) -> RawBand {
+      switch (encoding) {
+        case SampleEncoding::kUnsigned8: return counts ? IntegerBand(amplitude, centre, 8, true, 0, 255) : RawBand{0, 255};
+        case SampleEncoding::kSigned16:
+          return counts ? IntegerBand(amplitude, centre, 16, false, -32768, 32767) : RawBand{-32768, 32767};
+        case SampleEncoding::kSigned24:
+          return counts ? IntegerBand(amplitude, centre, 24, false, -(1 << 23), (1 << 23) - 1)
+                        : RawBand{-(1 << 23), (1 << 23) - 1};
+        case SampleEncoding::kSigned32:
+          return counts ? IntegerBand(amplitude, centre, 32, false, INT32_MIN, INT32_MAX) : RawBand{INT32_MIN, INT32_MAX};
+        case SampleEncoding::kFloat32:
+          return counts ? FloatBand<float>(amplitude, centre, FloatKey) : RawBand{INT32_MIN, INT32_MAX};
+        case SampleEncoding::kFloat64:
+          return counts ? FloatBand<double>(amplitude, centre, DoubleKey) : RawBand{INT64_MIN, INT64_MAX};
+      }
+      return RawBand{1, 0};
+    };
+    quiet.push_back(band(a));
+    notLoud.push_back(band(b));
+    if (quiet.back().lo > quiet.back().hi) nothingSilent = true;
+  }
+  if (nothingSilent) return;
+  switch (encoding) {
+    case SampleEncoding::kUnsigned8:
+      quiet8.Fill(quiet);
+      notLoud8.Fill(notLoud);
+      bandSearches = &BestSampleSearch().banded8;
+      break;
+    case SampleEncoding::kSigned16:
+      quiet16.Fill(quiet);
+      notLoud16.Fill(notLoud);
+      bandSearches = &BestSampleSearch().banded16;
+      break;
+    case SampleEncoding::kSigned24:
+    case SampleEncoding::kSigned32:
+    case SampleEncoding::kFloat32:
+      quiet32.Fill(quiet);
+      notLoud32.Fill(notLoud);
+      anyOutside24 = BestSampleSearch().anyOutside24Banded;
+      break;
+    case SampleEncoding::kFloat64:
+      quiet64.Fill(quiet);
+      notLoud64.Fill(notLoud);
+      break;
+  }
+}
 
 SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64_t minFrames, size_t segments)
     : state_(new State) {
@@ -268,6 +765,15 @@ SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64
   s.nothingSilent = !any;
 }
 
+SilenceSearch::SilenceSearch(const WavLayout& layout, const Detection& detection, uint64_t minFrames,
+                             size_t segments)
+    : SilenceSearch(layout, detection.thresholdDb, minFrames, segments) {
+  if (!detection.Plain()) {
+    state_->nothingSilent = false;
+    state_->SetUpGeneral(detection);
+  }
+}
+
 SilenceSearch::~SilenceSearch() = default;
 
 bool SilenceSearch::NothingSilent() const { return state_->nothingSilent; }
@@ -275,6 +781,39 @@ bool SilenceSearch::NothingSilent() const { return state_->nothingSilent; }
 void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) {
   State& s = *state_;
   if (s.nothingSilent) return;
+  if (s.general) {
+    FrameScan& scan = s.frameScans[segment];
+    const size_t channels = static_cast<size_t>(s.channels);
+    auto feed = [&](const auto& quiet, const auto& notLoud) {
+      FeedFrames(scan, quiet, notLoud, firstFrame, frames, channels, s.minRunFrames);
+    };
+    switch (s.encoding) {
+      case SampleEncoding::kUnsigned8:
+        feed(VectorBand{block, s.bandSearches, s.quiet8.AsBand()}, VectorBand{block, s.bandSearches, s.notLoud8.AsBand()});
+        break;
+      case SampleEncoding::kSigned16:
+        feed(VectorBand{block, s.bandSearches, s.quiet16.AsBand()},
+             VectorBand{block, s.bandSearches, s.notLoud16.AsBand()});
+        break;
+      case SampleEncoding::kSigned24:
+        feed(Band24{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels, s.anyOutside24},
+             Band24{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels, s.anyOutside24});
+        break;
+      case SampleEncoding::kSigned32:
+        feed(WideBand<Signed32>{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
+             WideBand<Signed32>{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
+        break;
+      case SampleEncoding::kFloat32:
+        feed(WideBand<Float32Key>{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
+             WideBand<Float32Key>{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
+        break;
+      case SampleEncoding::kFloat64:
+        feed(WideBand<Float64Key>{block, s.quiet64.lo.data(), s.quiet64.hi.data(), channels},
+             WideBand<Float64Key>{block, s.notLoud64.lo.data(), s.notLoud64.hi.data(), channels});
+        break;
+    }
+    return;
+  }
   SegmentScan& scan = s.scans[segment];
   const uint64_t blockStart = firstFrame * s.channels;
   const size_t count = static_cast<size_t>(frames * s.channels);
@@ -297,14 +836,22 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
 std::vector<FrameRun> SilenceSearch::Finish() const {
   const State& s = *state_;
   if (s.nothingSilent || s.totalValues == 0) return {};
+  if (s.general) return JoinAndKeep(JoinFrameScans(s.frameScans, s.totalValues / s.channels), s.minSoundFrames, s.minFrames);
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
 }
 
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
+  Detection detection;
+  detection.thresholdDb = thresholdDb;
+  return FindSilences(path, layout, detection, minFrames, jobs, silences, error, opened);
+}
+
+bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
   silences.clear();
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
-  SilenceSearch search(layout, thresholdDb, minFrames, segments.size());
+  SilenceSearch search(layout, detection, minFrames, segments.size());
   if (search.NothingSilent() || layout.frames == 0) return true;
   auto feed = [&search](size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) {
     search.Feed(segment, block, frames, firstFrame);

@@ -23,6 +23,19 @@ uint64_t CeilFrames(double seconds, uint32_t sampleRate);
 // The same, and at least 1: the shortest silence.
 uint64_t MinSilenceFrames(double seconds, uint32_t sampleRate);
 
+// How frames are told apart. The defaults give the plain rule: a silence is
+// a run of frames in which every channel lies below the threshold.
+struct Detection {
+  double thresholdDb = -50;     ///< a frame is quiet when every counted channel lies strictly below this, dBFS
+  double hysteresisDb = 0;      ///< dB above the threshold where a frame becomes loud (some counted channel at or above it); frames in between neither start nor end a silence
+  uint64_t minSoundFrames = 0;  ///< frames: sound shorter than this between two silences joins them, and a silence shorter than this is not one (else the zero crossings inside words would join every word into a pause)
+  std::vector<bool> counted;    ///< per channel, whether it counts; empty for every channel, else one entry per channel (one past its end does not count)
+  std::vector<double> centres;  ///< per channel, the centre of its band (its DC offset) as a fraction of full scale; empty for 0
+
+  // True when every field but the threshold is at its default.
+  bool Plain() const;
+};
+
 // The search over blocks of frames, for callers that read the data
 // themselves. The frames may come in several segments, fed at the same time
 // from different threads, each segment's blocks in order; together they
@@ -30,6 +43,7 @@ uint64_t MinSilenceFrames(double seconds, uint32_t sampleRate);
 class SilenceSearch {
  public:
   SilenceSearch(const WavLayout& layout, double thresholdDb, uint64_t minFrames, size_t segments);
+  SilenceSearch(const WavLayout& layout, const Detection& detection, uint64_t minFrames, size_t segments);
   ~SilenceSearch();
   SilenceSearch(const SilenceSearch&) = delete;
   SilenceSearch& operator=(const SilenceSearch&) = delete;
@@ -54,5 +68,17 @@ class SilenceSearch {
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error,
                   InputFile* opened = nullptr);
+
+// The same with every detection option. A silence starts at a quiet frame
+// that follows sound (or at frame 0) and ends at the next loud frame (or at
+// the end). With minSoundFrames M > 0, silences shorter than M are dropped
+// first, then a silence is joined with the next one when the sound between
+// them is shorter than M; the minimum length is tested last.
+bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened = nullptr);
+
+// Applies the minimum sound and the minimum silence to the silences of the
+// state machine alone (in order, not overlapping).
+std::vector<FrameRun> JoinAndKeep(const std::vector<FrameRun>& raw, uint64_t minSoundFrames, uint64_t minFrames);
 
 }  // namespace hush

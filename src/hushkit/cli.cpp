@@ -90,6 +90,7 @@ bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& erro
 struct DetectionHelp {
   std::string minSilence;  ///< help text of --min-silence, which says what the command does with it
   bool threshold = true;   ///< the command takes --threshold
+  bool shape = true;       ///< the command takes --hysteresis and --min-sound, which shape the silences found
 };
 
 // The options that say what a silence is, declared once for every command
@@ -107,6 +108,22 @@ void AddDetectionOptions(CLI::App& command, DetectionOptions& detection, const D
   AddValueOption<double>(command, "--min-silence", detection.minSilence, ParseSeconds, help.minSilence, "SECONDS",
                          &detection.given)
       ->default_str("0.5");
+  if (help.shape) {
+    AddValueOption<double>(command, "--hysteresis", detection.hysteresisDb, ParseHysteresis,
+                           "Sound starts only this many dB above the threshold; between the two nothing changes",
+                           "DB", &detection.given)
+        ->default_str("0");
+    AddValueOption<double>(command, "--min-sound", detection.minSound, ParseSeconds,
+                           "Sound shorter than this between two silences (a click) joins them, in seconds", "SECONDS",
+                           &detection.given)
+        ->default_str("0");
+  }
+  AddValueOption<std::vector<unsigned>>(command, "--channels", detection.channels, ParseChannelList,
+                                        "The channels that count, from 1: 1, 2,3 or 1-4 (default: all)", "LIST",
+                                        &detection.given);
+  AddValueOption<bool>(command, "--dc-offset", detection.removeDc, ParseDcOffset,
+                       "remove: centre each channel's band on its mean (default: keep)", "{keep,remove}",
+                       &detection.given);
 }
 
 // A file or directory name; any text but an empty one.
@@ -249,7 +266,8 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<LevelsOptions>();
   CLI::App* command =
       app.add_subcommand("levels", "Measure noise floor and loudness, and suggest a threshold (for hushfind too)");
-  AddDetectionOptions(*command, options->detection, {"Shortest silence, in seconds, for the hushfind -s shown", false});
+  AddDetectionOptions(*command, options->detection,
+                      {"Shortest silence, in seconds, for the hushfind -s shown", false, false});
   AddFormatOption(*command, options->format, {"text", "json"}, ParseLevelsFormat,
                   "Output: text or json (JSON Lines)");
   command->add_option("PATH", options->paths, "WAV files to measure, or directories of them (their own .wav files)")

@@ -185,9 +185,9 @@ TEST(WindowPeaks, AgreeWithAPlainLoopForAnyNumberOfThreads) {
   for (unsigned jobs : {1u, 2u, 5u}) EXPECT_EQ(Peaks(dir / "big.wav", layout, jobs), expected) << jobs << " jobs";
 }
 
-TEST(LevelReport, BinsEveryWindowAndCountsDigitalZeroApart) {
+TEST(LevelReport, BinsEveryWindowWithDigitalZeroInTheLowestBin) {
   // Levels at bin centres, and the edges: below -120 dB, exactly 0 dB, above
-  // full scale, and a window with a NaN.
+  // full scale, and a window with a NaN. Digital zero is the lowest level.
   const std::vector<double> peaks = {0,     Amplitude(-58.5), Amplitude(-58.5), Amplitude(-1.5),
                                      0,     Amplitude(-130),  1.0,              2.0,
                                      kInf,  Amplitude(-118.5)};
@@ -195,17 +195,16 @@ TEST(LevelReport, BinsEveryWindowAndCountsDigitalZeroApart) {
   EXPECT_EQ(report.windows, 10u);
   EXPECT_EQ(report.digitalSilenceWindows, 2u);
   std::array<uint64_t, kHistogramBins> expected{};
-  expected[0] = 2;   // -130 dB and -118.5 dB
+  expected[0] = 4;   // two of digital zero, -130 dB and -118.5 dB
   expected[20] = 2;  // [-60, -57)
   expected[39] = 4;  // -1.5 dB, 0 dB, +6 dB, NaN
   EXPECT_EQ(report.histogram, expected);
 }
 
-TEST(LevelReport, FloorAndLoudLevelAreNearestRankPercentilesOfNonZeroWindows) {
-  // 20 levels -100, -95, ..., -5 dB (given shuffled), plus digital zero,
-  // which does not count: rank ⌈0.10 × 20⌉ = 2 is -95 dB, rank ⌈0.95 × 20⌉ =
-  // 19 is -10 dB.
-  std::vector<double> peaks(7, 0.0);
+TEST(LevelReport, FloorAndLoudLevelAreNearestRankPercentiles) {
+  // 20 levels -100, -95, ..., -5 dB (given shuffled): rank ⌈0.10 × 20⌉ = 2
+  // is -95 dB, rank ⌈0.95 × 20⌉ = 19 is -10 dB.
+  std::vector<double> peaks;
   for (int i = 19; i >= 0; --i) peaks.push_back(Amplitude(-100 + 5 * i));
   const LevelReport report = SummariseWindowPeaks(peaks);
   ASSERT_TRUE(report.measured);
@@ -217,6 +216,36 @@ TEST(LevelReport, FloorAndLoudLevelAreNearestRankPercentilesOfNonZeroWindows) {
   const LevelReport more = SummariseWindowPeaks(peaks);
   EXPECT_NEAR(more.noiseFloorDb, -90, 1e-9);
   EXPECT_NEAR(more.loudDb, -5, 1e-9);
+}
+
+TEST(LevelReport, DigitalZeroRanksLowestAndCanBeTheFloor) {
+  std::vector<double> levels;
+  for (int i = 19; i >= 0; --i) levels.push_back(Amplitude(-100 + 5 * i));
+  // 2 windows of digital zero among 22: rank ⌈2.2⌉ = 3 is the lowest level,
+  // -100 dB; rank ⌈20.9⌉ = 21 is the 19th level, -10 dB.
+  std::vector<double> peaks = levels;
+  peaks.insert(peaks.begin() + 5, 2, 0.0);
+  const LevelReport few = SummariseWindowPeaks(peaks);
+  EXPECT_FALSE(few.floorDigitalSilence);
+  EXPECT_NEAR(few.noiseFloorDb, -100, 1e-9);
+  EXPECT_NEAR(few.loudDb, -10, 1e-9);
+
+  // 7 among 27: rank ⌈2.7⌉ = 3 is digital zero, so is the floor; rank
+  // ⌈25.65⌉ = 26 is the 19th level, -10 dB. The suggestion is then -50 dB,
+  // below -10 - 12.
+  peaks.insert(peaks.end(), 5, 0.0);
+  const LevelReport many = SummariseWindowPeaks(peaks);
+  ASSERT_TRUE(many.measured);
+  EXPECT_TRUE(many.floorDigitalSilence);
+  EXPECT_EQ(many.noiseFloorDb, -std::numeric_limits<double>::infinity());
+  EXPECT_NEAR(many.loudDb, -10, 1e-9);
+  EXPECT_EQ(many.suggestedThresholdDb, -50.0);
+  EXPECT_EQ(many.digitalSilenceWindows, 7u);
+
+  // Quiet speech over digital zero: loud at -40 dB, so 12 dB below it, -52 dB.
+  std::vector<double> quiet(50, 0.0);
+  for (int i = 0; i < 50; ++i) quiet.push_back(Amplitude(-40));
+  EXPECT_EQ(SummariseWindowPeaks(quiet).suggestedThresholdDb, -52.0);
 }
 
 TEST(LevelReport, OnlyDigitalZeroOrNonFiniteGivesNoLevelsAndTheDefault) {
@@ -332,6 +361,138 @@ TEST(Suggestion, TakesNoStepBetweenTheLowestIntegerValuesForAValley) {
   const double suggestion = SuggestFromLevels(levels, oneLsb, -3);
   EXPECT_GT(suggestion, twoLsb + 1);
   EXPECT_LT(suggestion, -41);
+}
+
+}  // namespace
+
+}  // namespace hush
+
+namespace hush {
+
+namespace {
+
+// Per-channel window extremes and means against the obvious loops, for
+// 16-bit (lane sums and extremes), 24-bit (the plain loops) and float with
+// NaN and infinities, 1 to 5 channels, on 1 and 3 jobs.
+TEST(ChannelWindows, AgreeWithTheObviousLoops) {
+  TempDir dir;
+  std::mt19937 random(77);
+  int round = 0;
+  for (const auto& [bits, isFloat] : {std::pair<uint16_t, bool>{16, false}, {24, false}, {32, true}}) {
+    for (uint16_t channels : {uint16_t{1}, uint16_t{2}, uint16_t{3}, uint16_t{5}}) {
+      ++round;
+      RiffWave wave;
+      wave.formatTag = isFloat ? 3 : 1;
+      wave.channels = channels;
+      wave.sampleRate = 1000;  // windows of 10 frames
+      wave.containerBits = bits;
+      const size_t frames = 1234;
+      std::vector<double> values(frames * channels);
+      const double full = isFloat ? 1.0 : std::ldexp(1.0, bits - 1);
+      for (size_t i = 0; i < values.size(); ++i) {
+        const size_t c = i % channels;
+        double v = std::round(std::uniform_real_distribution<double>(-0.3, 0.5)(random) * full) +
+                   17.0 * static_cast<double>(c);
+        if (isFloat) v = static_cast<double>(static_cast<float>(v / 1e3));  // as stored
+        if (isFloat && i % 97 == 5) v = i % 2 ? std::numeric_limits<double>::quiet_NaN() : kInf;
+        values[i] = v;
+      }
+      const Bytes data = isFloat ? PackFloats(values, bits) : PackInts(std::vector<int64_t>(values.begin(), values.end()), bits);
+      const std::string path = dir / ("c" + std::to_string(round) + ".wav");
+      const WavLayout layout = WriteFixture(path, wave, data);
+      const double scale = isFloat ? 1.0 : 1.0 / full;
+      for (unsigned jobs : {1u, 3u}) {
+        ChannelWindows windows;
+        std::string error;
+        ASSERT_TRUE(MeasureChannelWindows(path, layout, jobs, windows, error)) << error;
+        ASSERT_EQ(windows.Windows(), (frames + 9) / 10);
+        for (unsigned c = 0; c < channels; ++c) {
+          double sum = 0;
+          size_t finite = 0;
+          for (size_t w = 0; w * 10 < frames; ++w) {
+            double lo = kInf, hi = -kInf;
+            bool odd = false;
+            for (size_t f = w * 10; f < std::min(frames, w * 10 + 10); ++f) {
+              const double v = values[f * channels + c];
+              if (!std::isfinite(v)) {
+                odd = true;
+                if (std::isinf(v)) {
+                  lo = std::min(lo, v);
+                  hi = std::max(hi, v);
+                }
+                continue;
+              }
+              lo = std::min(lo, v * scale);
+              hi = std::max(hi, v * scale);
+            }
+            const size_t i = w * channels + c;
+            EXPECT_EQ(windows.nonFinite[i] != 0, odd) << bits << " bits, channel " << c << ", window " << w;
+            if (!odd) {
+              EXPECT_EQ(windows.lows[i], lo) << bits << " bits, channel " << c << ", window " << w;
+              EXPECT_EQ(windows.highs[i], hi) << bits << " bits, channel " << c << ", window " << w;
+            }
+          }
+          for (size_t f = 0; f < frames; ++f) {
+            const double v = values[f * channels + c];
+            if (std::isfinite(v)) {
+              sum += v * scale;
+              ++finite;
+            }
+          }
+          EXPECT_NEAR(windows.means[c], sum / static_cast<double>(finite), 1e-12) << bits << " bits, channel " << c;
+        }
+      }
+    }
+  }
+}
+
+TEST(ChannelMeans, ASmallFileIsMeasuredWhole) {
+  TempDir dir;
+  RiffWave wave;
+  wave.channels = 2;
+  wave.sampleRate = 8000;
+  // Channel 1: 1, 2, 3, 6 (mean 3); channel 2: -5, 0, 0, 1 (mean -1).
+  const WavLayout layout = WriteFixture(dir / "s.wav", wave, PackInts({1, -5, 2, 0, 3, 0, 6, 1}, 16));
+  ASSERT_EQ(MeanStretches(layout).size(), 1u);
+  std::vector<double> means;
+  std::string error;
+  ASSERT_TRUE(MeasureChannelMeans(dir / "s.wav", layout, 1, means, error)) << error;
+  EXPECT_EQ(means, (std::vector<double>{3 / 32768.0, -1 / 32768.0}));
+}
+
+TEST(ChannelMeans, ALongFileIsMeasuredOverASixteenthSpreadEvenly) {
+  TempDir dir;
+  RiffWave wave;
+  wave.channels = 2;
+  wave.sampleRate = 44100;
+  // 40 MB: a constant offset of 300 on channel 1 and -7 on channel 2.
+  const uint64_t frames = 10u << 20;
+  std::vector<int64_t> values(frames * 2);
+  for (uint64_t f = 0; f < frames; ++f) {
+    values[2 * f] = 300;
+    values[2 * f + 1] = -7;
+  }
+  const WavLayout layout = WriteFixture(dir / "l.wav", wave, PackInts(values, 16));
+  const std::vector<FrameRun> stretches = MeanStretches(layout);
+  ASSERT_EQ(stretches.size(), kMeanStretches);
+  uint64_t covered = 0;
+  for (size_t k = 0; k < stretches.size(); ++k) {
+    covered += stretches[k].end - stretches[k].start;
+    EXPECT_LT(stretches[k].start, stretches[k].end);
+    if (k > 0) {
+      EXPECT_GT(stretches[k].start, stretches[k - 1].end);
+    }
+    EXPECT_LE(stretches[k].end, frames);
+  }
+  EXPECT_EQ(covered, frames / 16 / kMeanStretches * kMeanStretches);
+  EXPECT_LT(stretches.front().start, frames / kMeanStretches);
+  EXPECT_GT(stretches.back().end, frames - frames / kMeanStretches);
+  for (unsigned jobs : {1u, 4u}) {
+    std::vector<double> means;
+    std::string error;
+    ASSERT_TRUE(MeasureChannelMeans(dir / "l.wav", layout, jobs, means, error)) << error;
+    EXPECT_EQ(means, (std::vector<double>{300 / 32768.0, -7 / 32768.0})) << jobs << " jobs";
+  }
 }
 
 }  // namespace

@@ -185,6 +185,103 @@ TEST(SampleSearchTest, Groups24AgreeWithTheObviousLoop) {
   }
 }
 
+// A band per channel: 1 to 7 channels, each with its own band (a narrow
+// one, a wide one, one off centre, the whole range), values at and just
+// past each edge, searched from any index.
+TEST(SampleSearchTest, BandSearchesAgreeWithTheObviousLoops) {
+  std::mt19937 random(1616);
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  for (const SampleSearch* search : AvailableSampleSearches()) {
+    for (int round = 0; round < 3000; ++round) {
+      const bool wide = round % 2 == 0;
+      const int typeLo = wide ? -32768 : 0, typeHi = wide ? 32767 : 255;
+      const uint32_t channels = static_cast<uint32_t>(1 + below(7));
+      std::vector<int> lo(channels), hi(channels);
+      for (uint32_t c = 0; c < channels; ++c) {
+        const int kind = below(4);
+        const int centre = wide ? below(2001) - 1000 : 100 + below(56);
+        const int half = kind == 0 ? 0 : kind == 1 ? 3 : below(wide ? 5000 : 60);
+        lo[c] = kind == 3 ? typeLo : std::max(typeLo, centre - half);
+        hi[c] = kind == 3 ? typeHi : std::min(typeHi, centre + half + below(2));
+      }
+      const size_t count = static_cast<size_t>(below(round % 4 == 0 ? 400 : 160));
+      const int odds = 1 + below(round % 3 == 0 ? 2 : 150);
+      std::vector<int> values(count);
+      for (size_t i = 0; i < count; ++i) {
+        const size_t c = i % channels;
+        if (below(odds) == 0) {
+          const int outside[] = {hi[c] + 1, lo[c] - 1, typeLo, typeHi};
+          values[i] = std::max(typeLo, std::min(typeHi, outside[below(4)]));
+        } else {
+          values[i] = below(2) ? (below(2) ? lo[c] : hi[c]) : std::uniform_int_distribution<int>(lo[c], hi[c])(random);
+        }
+      }
+      Bytes bytes, loBytes, hiBytes;
+      auto put = [wide](Bytes& out, int v) {
+        out.push_back(static_cast<unsigned char>(v & 0xFF));
+        if (wide) out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+      };
+      for (int v : values) put(bytes, v);
+      for (size_t k = 0; k < channels + kPatternSpan; ++k) {
+        put(loBytes, lo[k % channels]);
+        put(hiBytes, hi[k % channels]);
+      }
+      const BandPattern band{loBytes.data(), hiBytes.data(), channels};
+      auto inside = [&](size_t i) { return values[i] >= lo[i % channels] && values[i] <= hi[i % channels]; };
+      const size_t from = static_cast<size_t>(below(static_cast<int>(count) + 1));
+      const size_t to = from + static_cast<size_t>(below(static_cast<int>(count - from) + 1));
+      size_t firstIn = kNoValue, firstOut = kNoValue, lastOut = kNoValue;
+      for (size_t i = from; i < to; ++i) {
+        if (inside(i) && firstIn == kNoValue) firstIn = i;
+        if (!inside(i) && firstOut == kNoValue) firstOut = i;
+        if (!inside(i)) lastOut = i;
+      }
+      const size_t width = wide ? 2 : 1;
+      const Bytes window(bytes.begin() + static_cast<std::ptrdiff_t>(from * width),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(to * width));
+      const unsigned char* base = window.empty() ? bytes.data() : window.data() - from * width;
+      const BandSearches& s = wide ? search->banded16 : search->banded8;
+      const std::string where = std::string(search->name) + (wide ? " 16-bit" : " 8-bit") + ", " +
+                                std::to_string(channels) + " ch, from " + std::to_string(from) + " to " +
+                                std::to_string(to);
+      ASSERT_EQ(s.firstInside(base, from, to, band), firstIn) << where;
+      ASSERT_EQ(s.firstOutside(base, from, to, band), firstOut) << where;
+      ASSERT_EQ(s.lastOutside(base, from, to, band), lastOut) << where;
+    }
+  }
+}
+
+// 24-bit groups with a bound pair per value.
+TEST(SampleSearchTest, BandGroups24AgreeWithTheObviousLoop) {
+  std::mt19937 random(2416);
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  for (const SampleSearch* search : AvailableSampleSearches()) {
+    for (int round = 0; round < 4000; ++round) {
+      std::vector<int32_t> lo(kGroup24), hi(kGroup24), values(kGroup24);
+      for (size_t k = 0; k < kGroup24; ++k) {
+        const int32_t centre = std::uniform_int_distribution<int32_t>(-(1 << 22), 1 << 22)(random);
+        const int32_t half = round % 5 == 0 ? 0 : std::uniform_int_distribution<int32_t>(0, 1 << 20)(random);
+        lo[k] = centre - half;
+        hi[k] = centre + half;
+        values[k] = std::uniform_int_distribution<int32_t>(lo[k], hi[k])(random);
+      }
+      if (below(2)) {
+        const size_t k = static_cast<size_t>(below(static_cast<int>(kGroup24)));
+        values[k] = below(2) ? hi[k] + 1 : lo[k] - 1;
+      }
+      bool expected = false;
+      Bytes bytes;
+      for (size_t k = 0; k < kGroup24; ++k) {
+        expected = expected || values[k] < lo[k] || values[k] > hi[k];
+        for (int i = 0; i < 3; ++i)
+          bytes.push_back(static_cast<unsigned char>(static_cast<uint32_t>(values[k]) >> (8 * i)));
+      }
+      ASSERT_EQ(search->anyOutside24Banded(bytes.data(), lo.data(), hi.data()), expected)
+          << search->name << " round " << round;
+    }
+  }
+}
+
 TEST(SampleSearchTest, TheBestIsOneOfTheAvailable) {
   const auto all = AvailableSampleSearches();
   EXPECT_EQ(all.front(), &kScalarSampleSearch);

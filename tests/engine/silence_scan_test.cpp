@@ -53,11 +53,11 @@ Encoded Encode(SampleEncoding encoding, uint16_t channels, const std::vector<dou
 
 // Feeds the data in the given segments (frame positions where one starts),
 // each cut into blocks of at most `blockFrames`.
-std::vector<FrameRun> Search(const Encoded& e, double db, uint64_t minFrames, std::vector<uint64_t> segmentStarts,
-                             size_t blockFrames) {
+std::vector<FrameRun> Search(const Encoded& e, const Detection& detection, uint64_t minFrames,
+                             std::vector<uint64_t> segmentStarts, size_t blockFrames) {
   segmentStarts.insert(segmentStarts.begin(), 0);
   segmentStarts.push_back(e.layout.frames);
-  SilenceSearch search(e.layout, db, minFrames, segmentStarts.size() - 1);
+  SilenceSearch search(e.layout, detection, minFrames, segmentStarts.size() - 1);
   for (size_t s = 0; s + 1 < segmentStarts.size(); ++s) {
     for (uint64_t at = segmentStarts[s]; at < segmentStarts[s + 1]; at += blockFrames) {
       const size_t frames = static_cast<size_t>(std::min<uint64_t>(blockFrames, segmentStarts[s + 1] - at));
@@ -68,6 +68,13 @@ std::vector<FrameRun> Search(const Encoded& e, double db, uint64_t minFrames, st
     }
   }
   return search.Finish();
+}
+
+std::vector<FrameRun> Search(const Encoded& e, double db, uint64_t minFrames, std::vector<uint64_t> segmentStarts,
+                             size_t blockFrames) {
+  Detection detection;
+  detection.thresholdDb = db;
+  return Search(e, detection, minFrames, std::move(segmentStarts), blockFrames);
 }
 
 ReferenceRuns AsPairs(const std::vector<FrameRun>& runs) {
@@ -189,6 +196,198 @@ TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
     ASSERT_EQ(AsPairs(Search(e, db, minFrames, starts, block)), expected)
         << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db " << db
         << " min " << minFrames << " block " << block << " segments " << starts.size();
+  }
+}
+
+struct OptionCase {
+  const char* what;
+  SampleEncoding encoding;
+  uint16_t channels;
+  std::vector<double> values;
+  Detection detection;
+  uint64_t minFrames;
+  ReferenceRuns expected;
+};
+
+Detection With(double hysteresisDb, uint64_t minSound, std::vector<bool> counted = {},
+               std::vector<double> centres = {}) {
+  Detection d;
+  d.thresholdDb = -20;
+  d.hysteresisDb = hysteresisDb;
+  d.minSoundFrames = minSound;
+  d.counted = std::move(counted);
+  d.centres = std::move(centres);
+  return d;
+}
+
+// At -20 dB, 16-bit 3276 is quiet and 3277 is not; with 6.0206 dB of
+// hysteresis (twice the amplitude) 6553 is not loud and 6554 is. Q is
+// quiet, M between the two, L loud.
+std::vector<OptionCase> OptionCases() {
+  using E = SampleEncoding;
+  const double Q = 0, M = 5000, L = 9000;
+  const double h = 6.0206;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  return {
+      {"hysteresis: frames between after sound start nothing", E::kSigned16, 1, {L, M, M, Q, Q, L}, With(h, 0), 1,
+       {{3, 5}}},
+      {"hysteresis: frames between inside a silence end nothing", E::kSigned16, 1, {Q, M, M, Q, L}, With(h, 0), 1,
+       {{0, 4}}},
+      {"hysteresis: frames between at the start are not quiet", E::kSigned16, 1, {M, M, Q, L}, With(h, 0), 1,
+       {{2, 3}}},
+      {"hysteresis 0: the same frames are loud", E::kSigned16, 1, {Q, M, M, Q, L}, With(0, 0, {true}), 1,
+       {{0, 1}, {3, 4}}},
+      {"hysteresis: 6553 is not loud, 6554 is", E::kSigned16, 1, {Q, 6553, Q, -6554, Q}, With(h, 0), 1,
+       {{0, 3}, {4, 5}}},
+      {"hysteresis: 3276 opens a silence, 3277 does not", E::kSigned16, 1, {L, 3277, -3276, L}, With(h, 0), 1,
+       {{2, 3}}},
+      // 8-bit: quiet within 128 ± 12 (12.8 values), not loud within 128 ± 25 (25.6).
+      {"hysteresis 8-bit: 153 is between, 154 loud", E::kUnsigned8, 1, {128, 153, 128, 154, 103, 128}, With(h, 0), 1,
+       {{0, 3}, {5, 6}}},
+      {"hysteresis 8-bit: 140 is quiet, 141 is not", E::kUnsigned8, 1, {160, 141, 140, 160}, With(h, 0), 1,
+       {{2, 3}}},
+      {"hysteresis float: 0.15 is between, 0.25 loud", E::kFloat32, 1, {0, 0.15, 0, 0.25, 0.15, 0}, With(h, 0), 1,
+       {{0, 3}, {5, 6}}},
+      {"min sound 3: a click of 2 frames joins", E::kSigned16, 1, {Q, Q, Q, L, L, Q, Q, Q}, With(0, 3), 1, {{0, 8}}},
+      {"min sound 3: a sound of exactly 3 frames stays", E::kSigned16, 1, {Q, Q, Q, L, L, L, Q, Q, Q}, With(0, 3), 1,
+       {{0, 3}, {6, 9}}},
+      {"min sound: joined before the minimum silence", E::kSigned16, 1, {Q, Q, Q, L, Q, Q, Q}, With(0, 3), 6,
+       {{0, 7}}},
+      {"without min sound the two halves are too short", E::kSigned16, 1, {Q, Q, Q, L, Q, Q, Q}, With(0, 0, {true}),
+       6, {}},
+      {"min sound: sound at the start stays", E::kSigned16, 1, {L, Q, Q, Q, Q}, With(0, 3), 1, {{1, 5}}},
+      {"min sound: sound at the end stays", E::kSigned16, 1, {Q, Q, Q, Q, L}, With(0, 3), 1, {{0, 4}}},
+      {"min sound: a silence shorter than it parts no sound", E::kSigned16, 1, {Q, Q, Q, Q, L, Q, L, Q, Q, Q, Q},
+       With(0, 3), 1, {{0, 4}, {7, 11}}},
+      {"min sound with hysteresis: the click ends the silence, the next quiet frame starts one", E::kSigned16, 1,
+       {Q, Q, Q, L, M, Q, Q, Q}, With(h, 3), 1, {{0, 8}}},
+      {"channels: a loud value on an uncounted channel", E::kSigned16, 2, {Q, L, Q, L, L, Q, Q, Q},
+       With(0, 0, {true, false}), 1, {{0, 2}, {3, 4}}},
+      {"channels: only channel 2 counts", E::kSigned16, 2, {Q, L, Q, L, L, Q, Q, Q}, With(0, 0, {false, true}), 1,
+       {{2, 4}}},
+      {"channels: NaN on an uncounted channel", E::kFloat32, 2, {0, nan, 0, 0, nan, 0}, With(0, 0, {true, false}), 1,
+       {{0, 2}}},
+      // Centres +300 and -300 values: channel 1 is quiet in [-2976, 3576], channel 2 in [-3576, 2976].
+      {"centres: each channel's band around its own offset", E::kSigned16, 2,
+       {3576, -3576, 3577, 0, -2976, 2976, 0, -3577, 0, 0, -2977, 0, 0, 0, 0, 2977},
+       With(0, 0, {}, {300 / 32768.0, -300 / 32768.0}), 1, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},
+      // 8-bit centred on 138: quiet in [126, 150] (12.8 values either side).
+      {"centres: 8-bit around 128 plus its offset", E::kUnsigned8, 1, {126, 125, 150, 151, 138},
+       With(0, 0, {}, {10 / 128.0}), 1, {{0, 1}, {2, 3}, {4, 5}}},
+      {"centres: float around 0.25", E::kFloat32, 1, {0.34, 0.36, 0.16, 0.14, 0.25}, With(0, 0, {}, {0.25}), 1,
+       {{0, 1}, {2, 3}, {4, 5}}},
+      {"centres: double around -0.25", E::kFloat64, 1, {-0.34, -0.36, -0.16, -0.14, 0.0}, With(0, 0, {}, {-0.25}), 1,
+       {{0, 1}, {2, 3}}},
+  };
+}
+
+TEST(SilenceSearchTest, OptionsHandWorked) {
+  for (const OptionCase& c : OptionCases()) {
+    const Encoded e = Encode(c.encoding, c.channels, c.values);
+    for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
+      EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
+      EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {e.layout.frames / 2}, block)), c.expected)
+          << c.what << ", two segments, block " << block;
+    }
+    ReferenceOptions reference;
+    reference.thresholdDb = c.detection.thresholdDb;
+    reference.hysteresisDb = c.detection.hysteresisDb;
+    reference.minSoundFrames = c.detection.minSoundFrames;
+    reference.counted = c.detection.counted;
+    reference.centres = c.detection.centres;
+    EXPECT_EQ(ReferenceDetect(e.wave, e.data, reference, c.minFrames), c.expected) << c.what << " [reference]";
+  }
+}
+
+// Every detection option against the frame-by-frame state machine: random
+// values around both band edges of each channel (centred on random DC
+// offsets), loud bursts on single channels, NaN for floats; random
+// hysteresis, minimum sound, counted channels, blocks and segments.
+TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
+  std::mt19937 random(16);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
+  for (int round = 0; round < 3000; ++round) {
+    const SampleEncoding encoding = encodings[round % 6];
+    const uint16_t channels = static_cast<uint16_t>(1 + below(6));
+    const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
+    const int bits = encoding == SampleEncoding::kUnsigned8 ? 8 : encoding == SampleEncoding::kSigned16 ? 16
+                     : encoding == SampleEncoding::kSigned24 ? 24 : 32;
+    const double full = std::ldexp(1.0, bits - 1);
+    Detection detection;
+    const double dbs[] = {-50, -40, -20, -6.0206, -30, -0.0001, 0};
+    detection.thresholdDb = dbs[below(7)];
+    const double hysteresis[] = {0, 0, 3, 6, 6.0206, 12, 40};
+    detection.hysteresisDb = hysteresis[below(7)];
+    detection.minSoundFrames = below(3) == 0 ? 0 : 1 + below(round % 3 == 0 ? 4 : 60);
+    if (below(2) == 0) {
+      detection.counted.resize(channels);
+      for (uint16_t c = 0; c < channels; ++c) detection.counted[c] = below(3) != 0;
+      detection.counted[below(channels)] = true;
+    }
+    if (below(2) == 0) {
+      for (uint16_t c = 0; c < channels; ++c) {
+        // Whole steps, half steps and odd fractions of a step, up to a fifth of full scale.
+        const double step = isFloat ? 1.0 / 1024 : 1.0 / full;
+        const double k[] = {0, 1, -1, 0.5, -300, 300.25, 7.3};
+        detection.centres.push_back(below(4) == 0 ? (static_cast<double>(below(400)) / 1000 - 0.2) : k[below(7)] * step);
+      }
+    }
+    const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 120);
+    const double a = std::pow(10.0, detection.thresholdDb / 20.0);
+    const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
+    auto centre = [&](uint16_t c) { return c < detection.centres.size() ? detection.centres[c] : 0.0; };
+    auto stored = [&](double fraction) {
+      if (isFloat) return fraction;
+      double v = std::round(fraction * full);
+      v = std::max(-full, std::min(full - 1, v));
+      return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
+    };
+    auto nudge = [&]() { return 1 + (static_cast<double>(below(3)) - 1) * 1e-6; };
+    const uint64_t frames = below(round % 10 == 0 ? 8000 : 800);
+    std::vector<double> values;
+    while (values.size() < frames * channels) {
+      const uint64_t length = 1 + below(below(3) == 0 ? 3 * minFrames : minFrames + 3);
+      const int kind = static_cast<int>(below(6));
+      const uint16_t burst = static_cast<uint16_t>(below(channels));
+      for (uint64_t f = 0; f < length; ++f) {
+        for (uint16_t c = 0; c < channels; ++c) {
+          const double sign = below(2) ? 1 : -1;
+          double v;
+          switch (kind) {
+            case 0: v = stored(centre(c)); break;
+            case 1: v = stored(centre(c) + sign * a * nudge()); break;  // at the quiet edge
+            case 2: v = stored(centre(c) + sign * b * nudge()); break;  // at the loud edge
+            case 3: v = stored(centre(c) + sign * (a + b) / 2); break;  // between the two
+            case 4: v = stored(c == burst && below(3) == 0 ? 0.9 * sign : centre(c) + a * 0.3 * sign); break;
+            default:
+              v = isFloat && below(20) == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                             : stored(static_cast<double>(below(1000)) / 1000.0 * sign);
+          }
+          values.push_back(v);
+        }
+      }
+    }
+    values.resize(frames * channels);
+    const Encoded e = Encode(encoding, channels, values);
+    ReferenceOptions reference;
+    reference.thresholdDb = detection.thresholdDb;
+    reference.hysteresisDb = detection.hysteresisDb;
+    reference.minSoundFrames = detection.minSoundFrames;
+    reference.counted = detection.counted;
+    reference.centres = detection.centres;
+    const ReferenceRuns expected = ReferenceDetect(e.wave, e.data, reference, minFrames);
+    std::vector<uint64_t> starts;
+    const uint64_t segments = below(5);
+    for (uint64_t s = 0; s < segments && frames > 0; ++s) starts.push_back(below(frames));
+    std::sort(starts.begin(), starts.end());
+    const size_t block = static_cast<size_t>(1 + below(round % 2 ? 40 : 3000));
+    ASSERT_EQ(AsPairs(Search(e, detection, minFrames, starts, block)), expected)
+        << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db "
+        << detection.thresholdDb << " hysteresis " << detection.hysteresisDb << " min sound "
+        << detection.minSoundFrames << " counted " << detection.counted.size() << " centres "
+        << detection.centres.size() << " min " << minFrames << " block " << block << " segments " << starts.size();
   }
 }
 

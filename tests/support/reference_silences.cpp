@@ -97,4 +97,64 @@ ReferenceRuns ReferenceSilences(const RiffWave& wave, const Bytes& data, double 
   return ReferenceSilences(data, layout, thresholdDb, minFrames);
 }
 
+ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, const ReferenceOptions& options,
+                              uint64_t minFrames) {
+  const uint64_t valueBytes = layout.containerBits / 8;
+  const uint64_t frameBytes = valueBytes * layout.channels;
+  if (frameBytes == 0 || layout.dataOffset > file.size()) return {};
+  const uint64_t frames = std::min<uint64_t>(layout.frames, (file.size() - layout.dataOffset) / frameBytes);
+  const double a = std::pow(10.0, options.thresholdDb / 20.0);
+  const double b = std::pow(10.0, (options.thresholdDb + options.hysteresisDb) / 20.0);
+
+  ReferenceRuns raw;
+  bool inSilence = false;
+  uint64_t start = 0;
+  for (uint64_t f = 0; f < frames; ++f) {
+    bool quiet = true, loud = false;
+    for (unsigned c = 0; c < layout.channels; ++c) {
+      if (!options.counted.empty() && (c >= options.counted.size() || !options.counted[c])) continue;
+      const double centre = c < options.centres.size() ? options.centres[c] : 0.0;
+      const double x = Fraction(file.data() + layout.dataOffset + f * frameBytes + c * valueBytes, layout);
+      const bool finite = std::isfinite(x);
+      if (!(finite && std::fabs(x - centre) < a)) quiet = false;
+      if (!(finite && std::fabs(x - centre) < b)) loud = true;
+    }
+    if (!inSilence && quiet) {
+      inSilence = true;
+      start = f;
+    } else if (inSilence && loud) {
+      inSilence = false;
+      raw.emplace_back(start, f);
+    }
+  }
+  if (inSilence) raw.emplace_back(start, frames);
+
+  const uint64_t m = options.minSoundFrames;
+  ReferenceRuns joined;
+  for (const auto& run : raw) {
+    if (m > 0 && run.second - run.first < m) continue;
+    if (!joined.empty() && run.first - joined.back().second < m) {
+      joined.back().second = run.second;
+    } else {
+      joined.push_back(run);
+    }
+  }
+  ReferenceRuns kept;
+  for (const auto& run : joined) {
+    if (run.second - run.first >= std::max<uint64_t>(1, minFrames)) kept.push_back(run);
+  }
+  return kept;
+}
+
+ReferenceRuns ReferenceDetect(const RiffWave& wave, const Bytes& data, const ReferenceOptions& options,
+                              uint64_t minFrames) {
+  ReferenceLayout layout;
+  layout.isFloat = wave.formatTag == 3 || (wave.formatTag == 0xFFFE && wave.floatSubFormat);
+  layout.containerBits = wave.containerBits;
+  layout.channels = wave.channels;
+  layout.dataOffset = 0;
+  layout.frames = UINT64_MAX;
+  return ReferenceDetect(data, layout, options, minFrames);
+}
+
 }  // namespace hush

@@ -43,4 +43,25 @@ ReferenceRuns ReferenceSilences(const Bytes& file, const ReferenceLayout& layout
 // (format from formatTag / floatSubFormat and containerBits).
 ReferenceRuns ReferenceSilences(const RiffWave& wave, const Bytes& data, double thresholdDb, uint64_t minFrames);
 
+// Every detection option, as the frame state machine is written: a frame is
+// quiet when every counted channel has |x - centre| < a, loud when some
+// counted channel has |x - centre| >= b or is not finite (a from the
+// threshold, b from threshold + hysteresis). A silence starts at a quiet
+// frame while in sound (as before frame 0) and ends at the next loud frame.
+// With minSoundFrames M > 0: silences shorter than M are dropped, then a
+// silence that starts less than M frames after the previous one ends is
+// merged into it. Last, runs shorter than minFrames (at least 1) go.
+struct ReferenceOptions {
+  double thresholdDb = -50;     ///< dBFS
+  double hysteresisDb = 0;      ///< dB above the threshold for loud
+  uint64_t minSoundFrames = 0;  ///< frames
+  std::vector<bool> counted;    ///< per channel; empty for all
+  std::vector<double> centres;  ///< per channel, fraction of full scale; empty for 0
+};
+
+ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, const ReferenceOptions& options,
+                              uint64_t minFrames);
+ReferenceRuns ReferenceDetect(const RiffWave& wave, const Bytes& data, const ReferenceOptions& options,
+                              uint64_t minFrames);
+
 }  // namespace hush

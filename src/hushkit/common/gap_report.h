@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/legacy/gap_record.h"
+#include "hushkit/common/detection_options.h"
 #include "hushkit/common/output_format.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
@@ -25,12 +26,14 @@ struct FileReport {
   std::vector<GapRecord> legacy;      ///< show: the gap list's records, one per gap
   bool thresholdChosen = false;       ///< gaps --threshold auto: thresholdDb was chosen for this file
   double thresholdDb = 0;             ///< the level used for this file, dBFS, when thresholdChosen
+  FileDetection detection;            ///< gaps: what the file was scanned with
 };
 
 // Settings that the JSON objects of `gaps` repeat.
 struct ScanSettings {
   double thresholdDb = -50;  ///< level in dBFS
   double minSilence = 0.5;   ///< seconds
+  DetectionOptions detection;  ///< the other detection options, recorded when not at their default
 };
 
 // Writes the reports of one run to stdout, in the order given, and their

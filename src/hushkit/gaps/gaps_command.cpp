@@ -41,16 +41,16 @@ FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigne
   report.warnings = report.layout.warnings;
   const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, report.layout.sampleRate);
   std::string error;
-  double thresholdDb = options.detection.threshold.db;
-  if (options.detection.threshold.automatic) {
-    if (!SuggestThreshold(entry.path, report.layout, threads, thresholdDb, error)) {
-      report.error = error;
-      return report;
-    }
-    report.thresholdChosen = true;
-    report.thresholdDb = thresholdDb;
+  if (!ResolveDetection(entry.path, report.layout, options.detection, threads, report.detection, error)) {
+    report.error = error;
+    return report;
   }
-  if (!FindSilences(entry.path, report.layout, thresholdDb, minFrames, threads, report.gaps, error, &file)) {
+  if (report.detection.thresholdChosen) {
+    report.thresholdChosen = true;
+    report.thresholdDb = report.detection.detection.thresholdDb;
+  }
+  if (!FindSilences(entry.path, report.layout, report.detection.detection, minFrames, threads, report.gaps, error,
+                    &file)) {
     report.error = error;
     report.gaps.clear();
   }
@@ -176,7 +176,7 @@ int RunGaps(const GapsOptions& options) {
     return kExitUsageError;
   }
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
-  const ScanSettings settings{options.detection.threshold.db, options.detection.minSilence};
+  const ScanSettings settings{options.detection.threshold.db, options.detection.minSilence, options.detection};
   ReportWriter writer(options.format, &settings);
   if (!writer.Begin()) return kExitInputFailed;
   return ScanAll(inputs, options, writer) ? kExitHandled : kExitInputFailed;

@@ -16,7 +16,7 @@ namespace hush {
 
 namespace {
 
-LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
+LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
   LevelsResult result;
   result.path = entry.path;
   if (!entry.error.empty()) {
@@ -36,10 +36,24 @@ LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
   unsigned char head[kWaveHeaderSize] = {};
   const size_t got = file.ReadAt(0, head, sizeof head);
   file.Close();
-  if (!MeasureLevels(entry.path, result.layout, EffectiveJobs(0), result.report, result.error)) return result;
+  const DetectionOptions& detection = options.detection;
+  LevelOptions levelOptions;
+  levelOptions.removeDc = detection.removeDc;
+  levelOptions.suggest = true;
+  if (!detection.channels.empty()) {
+    if (detection.channels.back() > result.layout.channels) {
+      result.error = "--channels names channel " + std::to_string(detection.channels.back()) + ", but the file has " +
+                     std::to_string(result.layout.channels) + (result.layout.channels == 1 ? " channel" : " channels");
+      return result;
+    }
+    levelOptions.counted.assign(result.layout.channels, false);
+    for (unsigned c : detection.channels) levelOptions.counted[c - 1] = true;
+  }
+  if (!MeasureLevels(entry.path, result.layout, EffectiveJobs(0), levelOptions, result.report, result.error))
+    return result;
+  for (const std::string& warning : SilentChannelWarnings(result.report)) ReportWarning(entry.path, warning);
   result.hushfindProblem = HushfindScanProblem(result.layout, head, got);
-  if (result.hushfindProblem.empty())
-    result.hushfindArgs = HushfindArgs(result.layout, result.report.suggestedThresholdDb, minSilence);
+  SuggestHushfind(result, detection.minSilence);
   return result;
 }
 
@@ -51,7 +65,7 @@ int RunLevels(const LevelsOptions& options) {
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   bool allHandled = true;
   for (const InputEntry& input : inputs) {
-    const LevelsResult result = MeasureOne(input, options.detection.minSilence);
+    const LevelsResult result = MeasureOne(input, options);
     if (!result.error.empty()) {
       ReportError(result.path, result.error);
       allHandled = false;

@@ -14,7 +14,7 @@ enum class LevelsFormat {
 };
 
 struct LevelsOptions {
-  DetectionOptions detection;                 ///< its minSilence gives the hushfind -s shown
+  DetectionOptions detection;                 ///< its minSilence gives the hushfind -s shown; channels and removeDc what is measured
   LevelsFormat format = LevelsFormat::kText;  ///< how results are written
   std::vector<std::string> paths;             ///< files (or directories of them), in the order given
 };

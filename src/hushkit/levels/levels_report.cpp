@@ -80,16 +80,89 @@ std::string HushfindScanProblem(const WavLayout& layout, const unsigned char* he
   return "";
 }
 
+namespace {
+
+std::string FloorText(bool digitalSilence, double db) { return digitalSilence ? "digital silence" : Decibels(db) + "FS"; }
+
+// The dBFS of an offset; "-inf" for none.
+std::string OffsetDb(double offset) {
+  return offset == 0 ? std::string("-inf dBFS") : Decibels(20 * std::log10(std::fabs(offset))) + "FS";
+}
+
+std::string ChannelNumbers(const std::vector<unsigned>& zeroBased) {
+  std::string text;
+  for (unsigned c : zeroBased) text += (text.empty() ? "" : ",") + std::to_string(c + 1);
+  return text;
+}
+
+// Why --channels is suggested: the channels left out, each with its reason.
+std::string ChannelsReason(const LevelReport& report) {
+  std::string reason;
+  for (size_t c = 0; c < report.channels.size(); ++c) {
+    const ChannelLevels& level = report.channels[c];
+    if (!level.silent && !level.noisy) continue;
+    reason += (reason.empty() ? "" : "; ") + std::string("channel ") + std::to_string(c + 1) +
+              (level.silent ? " is silent"
+                            : "'s noise floor of " + Decibels(level.noiseFloorDb) + "FS lies above the threshold");
+  }
+  return reason;
+}
+
+// Why --dc-offset remove is suggested: the largest offset against the threshold.
+std::string DcReason(const LevelReport& report) {
+  size_t worst = 0;
+  for (size_t c = 0; c < report.channels.size(); ++c) {
+    if (std::fabs(report.channels[c].dcOffset) > std::fabs(report.channels[worst].dcOffset)) worst = c;
+  }
+  if (report.channels.empty()) return "";
+  return "channel " + std::to_string(worst + 1) + "'s offset of " + OffsetDb(report.channels[worst].dcOffset) +
+         " lies above the threshold";
+}
+
+}  // namespace
+
+void SuggestHushfind(LevelsResult& result, double minSilence) {
+  result.hushfindArgs.clear();
+  if (!result.hushfindProblem.empty()) return;
+  if (!result.report.suggestedChannels.empty() || !result.report.counted.empty()) {
+    result.hushfindProblem = "the threshold needs --channels, which hushfind lacks";
+  } else if (result.report.suggestRemoveDc || result.report.removeDc) {
+    result.hushfindProblem = "the threshold needs --dc-offset remove, which hushfind lacks";
+  } else {
+    result.hushfindArgs = HushfindArgs(result.layout, result.report.suggestedThresholdDb, minSilence);
+  }
+}
+
+std::vector<std::string> SilentChannelWarnings(const LevelReport& report) {
+  std::vector<std::string> warnings;
+  for (size_t c = 0; c < report.channels.size(); ++c) {
+    const ChannelLevels& level = report.channels[c];
+    if (!level.silent) continue;
+    const bool zero = level.digitalSilenceWindows == report.windows;
+    warnings.push_back("channel " + std::to_string(c + 1) + " is silent (" +
+                       (zero ? std::string("digital silence throughout")
+                             : "its loud level lies below the suggested threshold") +
+                       ")");
+  }
+  return warnings;
+}
+
 std::string LevelsText(const LevelsResult& result) {
   if (!result.error.empty()) return "";
   const WavLayout& layout = result.layout;
   const LevelReport& report = result.report;
   std::string text = ForTerminal(result.path) + ": " + (IsFloat(layout.encoding) ? "float " : "pcm ") +
                      std::to_string(layout.containerBits) + "-bit, " + std::to_string(layout.channels) + " ch, " +
-                     std::to_string(layout.sampleRate) + " Hz, " + ClockTime(layout.frames, layout.sampleRate) +
-                     "\n";
+                     std::to_string(layout.sampleRate) + " Hz, " + ClockTime(layout.frames, layout.sampleRate);
+  std::vector<unsigned> counted;
+  for (size_t c = 0; c < report.counted.size(); ++c) {
+    if (report.counted[c]) counted.push_back(static_cast<unsigned>(c));
+  }
+  if (!counted.empty()) text += ", channels " + ChannelNumbers(counted);
+  if (report.removeDc) text += ", dc offset removed";
+  text += "\n";
   if (report.measured) {
-    text += "  noise floor      " + Decibels(report.noiseFloorDb) + "FS\n";
+    text += "  noise floor      " + FloorText(report.floorDigitalSilence, report.noiseFloorDb) + "\n";
     text += "  loud level       " + Decibels(report.loudDb) + "FS\n";
   } else {
     text += "  noise floor      none (no window above digital silence)\n";
@@ -106,6 +179,27 @@ std::string LevelsText(const LevelsResult& result) {
   }
   text += "  digital silence  " + std::to_string(report.digitalSilenceWindows) + " of " +
           std::to_string(report.windows) + " windows\n";
+  if (!report.suggestedChannels.empty())
+    text += "  suggested        --channels " + ChannelNumbers(report.suggestedChannels) + ": " + ChannelsReason(report) + "\n";
+  if (report.suggestRemoveDc) text += "  suggested        --dc-offset remove: " + DcReason(report) + "\n";
+  if (report.channels.size() > 1 || report.removeDc || report.suggestRemoveDc) {
+    for (size_t c = 0; c < report.channels.size(); ++c) {
+      const ChannelLevels& level = report.channels[c];
+      text += "  channel " + std::to_string(c + 1) + "        ";
+      if (level.measured) {
+        text += "floor " + FloorText(level.noiseFloorDb == -HUGE_VAL, level.noiseFloorDb) + ", loud " +
+                Decibels(level.loudDb) + "FS, peak " + Decibels(level.peakDb) + "FS";
+      } else {
+        text += "digital silence throughout";
+      }
+      text += ", dc offset " + FixedDecimal(level.dcOffset, 6) + " (" + OffsetDb(level.dcOffset) + "), " +
+              FixedDecimal(report.windows == 0 ? 0.0
+                                               : 100.0 * static_cast<double>(level.windowsBelowSuggestion) /
+                                                     static_cast<double>(report.windows),
+                           1) +
+              "% below the suggestion" + (level.silent ? ", silent channel" : "") + "\n";
+    }
+  }
 
   // Bars from the lowest to the highest bin that holds a window.
   const auto& bins = report.histogram;
@@ -136,7 +230,13 @@ std::string LevelsJson(const LevelsResult& result) {
     object["error"] = result.error;
   } else {
     const LevelReport& report = result.report;
-    object["noise_floor_db"] = report.measured ? Json(Rounded(report.noiseFloorDb)) : Json(nullptr);
+    // Digital zero lies below every bin: as a number, the lowest bin's edge, with the flag beside it.
+    const auto floorNumber = [](bool digitalSilence, double db) {
+      return Json(digitalSilence ? kHistogramLowestDb : Rounded(db));
+    };
+    object["noise_floor_db"] = report.measured ? floorNumber(report.floorDigitalSilence, report.noiseFloorDb)
+                                               : Json(nullptr);
+    if (report.floorDigitalSilence) object["noise_floor_digital_silence"] = true;
     object["loud_db"] = report.measured ? Json(Rounded(report.loudDb)) : Json(nullptr);
     object["suggested_threshold_db"] = report.suggestedThresholdDb;
     object["hushfind_args"] = result.hushfindArgs.empty() ? Json(nullptr) : Json(result.hushfindArgs);
@@ -151,6 +251,44 @@ std::string LevelsJson(const LevelsResult& result) {
       histogram.push_back(bin);
     }
     object["histogram"] = histogram;
+    if (!report.counted.empty()) {
+      Json list = Json::array();
+      for (size_t c = 0; c < report.counted.size(); ++c) {
+        if (report.counted[c]) list.push_back(c + 1);
+      }
+      object["counted_channels"] = list;
+    }
+    if (report.removeDc) object["dc_offset"] = "remove";
+    if (!report.channels.empty()) {
+      object["suggested_channels"] = Json(nullptr);
+      if (!report.suggestedChannels.empty()) {
+        Json list = Json::array();
+        for (unsigned c : report.suggestedChannels) list.push_back(c + 1);
+        object["suggested_channels"] = list;
+        object["suggested_channels_reason"] = ChannelsReason(report);
+      }
+      object["suggested_dc_offset"] = report.suggestRemoveDc ? Json("remove") : Json(nullptr);
+      if (report.suggestRemoveDc) object["suggested_dc_offset_reason"] = DcReason(report);
+      Json channels = Json::array();
+      for (size_t c = 0; c < report.channels.size(); ++c) {
+        const ChannelLevels& level = report.channels[c];
+        const bool zeroFloor = level.measured && level.noiseFloorDb == -HUGE_VAL;
+        Json entry;
+        entry["channel"] = c + 1;
+        entry["noise_floor_db"] = level.measured ? floorNumber(zeroFloor, level.noiseFloorDb) : Json(nullptr);
+        entry["noise_floor_digital_silence"] = zeroFloor || !level.measured;
+        entry["loud_db"] = level.measured ? Json(Rounded(level.loudDb)) : Json(nullptr);
+        entry["peak_db"] = level.measured ? Json(Rounded(level.peakDb)) : Json(nullptr);
+        entry["dc_offset"] = level.dcOffset;
+        entry["dc_offset_db"] = level.dcOffset == 0 ? Json(nullptr) : Json(Rounded(20 * std::log10(std::fabs(level.dcOffset))));
+        entry["below_suggestion"] = report.windows == 0 ? 0.0
+                                                        : static_cast<double>(level.windowsBelowSuggestion) /
+                                                              static_cast<double>(report.windows);
+        entry["silent"] = level.silent;
+        channels.push_back(entry);
+      }
+      object["channel_levels"] = channels;
+    }
   }
   SetWarnings(object, result.warnings);
   return JsonLine(object);

@@ -37,6 +37,15 @@ struct LevelsResult {
   std::vector<std::string> warnings;      ///< reader repairs, also reported on stderr
 };
 
+// Fills hushfindArgs when hushfindProblem (from HushfindScanProblem) is
+// empty and the suggestion needs neither --channels nor --dc-offset, which
+// hushfind lacks; else says so in hushfindProblem.
+void SuggestHushfind(LevelsResult& result, double minSilence);
+
+// One line per channel flagged silent, for stderr: "channel 2 is silent
+// (digital silence throughout)".
+std::vector<std::string> SilentChannelWarnings(const LevelReport& report);
+
 // The text block: a summary line, the measurements, the suggestion with its
 // hushfind command, and the histogram drawn as bars. Empty for an error.
 std::string LevelsText(const LevelsResult& result);

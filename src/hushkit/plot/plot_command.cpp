@@ -25,15 +25,14 @@ namespace hush {
 
 namespace {
 
-std::string Caption(const PlotOptions& options, const PlotData& data, size_t silences) {
+std::string Caption(const PlotOptions& options, const PlotData& data, const FileDetection& used, size_t silences) {
   std::string text;
   if (!options.gapList.empty()) {
     text = "gaps of the hushfind gap list " + BaseName(options.gapList);
   } else {
     text = "silence below " + FixedDecimal(data.thresholdDb, 1) + " dBFS" +
            (options.detection.threshold.automatic ? " (auto)" : "") + " for at least " +
-           FixedDecimal(options.detection.minSilence, 3) +
-           " s";
+           FixedDecimal(options.detection.minSilence, 3) + " s" + DetectionText(options.detection, used);
   }
   return text + ": " + std::to_string(silences) + (silences == 1 ? " silence" : " silences");
 }
@@ -55,10 +54,12 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   const WavLayout& layout = data.layout;
   const unsigned jobs = EffectiveJobs(0);
 
+  FileDetection used;
   data.thresholdDb = options.detection.threshold.db;
-  if (options.detection.threshold.automatic &&
-      !SuggestThreshold(options.file, layout, jobs, data.thresholdDb, error))
-    return false;
+  if (options.gapList.empty()) {
+    if (!ResolveDetection(options.file, layout, options.detection, jobs, used, error)) return false;
+    data.thresholdDb = used.detection.thresholdDb;
+  }
   // With a gap list the lines show only a level asked for.
   data.hasThreshold = options.gapList.empty() || options.detection.Given("--threshold");
 
@@ -84,7 +85,7 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   // One pass over the samples feeds the envelope and the silence search.
   const PlotGeometry geometry = PlotGeometryFor(options.width);
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
-  SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+  SilenceSearch silences(layout, used.detection, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
                          segments.size());
   SegmentConsumer feedSilences;
   if (findSilences) {
@@ -95,7 +96,7 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   if (!ComputeEnvelope(options.file, layout, geometry.columns, segments, feedSilences, data.envelope, error))
     return false;
   if (findSilences) data.silences = silences.Finish();
-  data.caption = Caption(options, data, data.silences.size());
+  data.caption = Caption(options, data, used, data.silences.size());
   svg = DrawPlot(geometry, data);
   return true;
 }
@@ -114,6 +115,10 @@ int RunPlot(const PlotOptions& options) {
   }
   if (!options.gapList.empty() && options.detection.Given("--min-silence")) {
     ReportUsageError("--gaps shades the gap list's gaps, so --min-silence does not apply");
+    return kExitUsageError;
+  }
+  if (!options.gapList.empty() && !options.detection.ShapeDefault()) {
+    ReportUsageError("--gaps shades the gap list's gaps, so the detection options do not apply");
     return kExitUsageError;
   }
   if (!options.gapList.empty() && options.detection.threshold.automatic) {

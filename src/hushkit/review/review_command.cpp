@@ -165,7 +165,7 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
   report.gaps = data.silences;
   report.thresholdChosen = data.automatic;
   report.thresholdDb = data.thresholdDb;
-  const ScanSettings settings{data.thresholdDb, data.minSilence};
+  const ScanSettings settings{data.thresholdDb, data.minSilence, {}};
   const std::string text = ReportWriter(OutputFormat::kText, &settings).Render(report);
   data.summary = text.substr(0, text.find('\n'));
 
@@ -219,6 +219,13 @@ std::string RelativeAudioUrl(const std::string& output, const std::string& input
 }
 
 int RunReview(const ReviewOptions& options) {
+  // The page retunes the threshold and the minimum with the plain rule, so
+  // the other detection options would hold for its first view only.
+  if (!options.detection.ShapeDefault()) {
+    ReportUsageError("review's page tunes the plain rule only, so --hysteresis, --min-sound, --channels and "
+                     "--dc-offset do not apply");
+    return kExitUsageError;
+  }
   const std::string output = options.output.empty() ? DefaultReviewPath(options.file) : options.output;
   // The recording, by identity: no spelling of its name may be written over.
   std::vector<FileIdentity> inputs;

@@ -48,6 +48,7 @@ struct SplitResult {
   bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
   double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
   std::vector<std::string> warnings;  ///< also reported on stderr as they came
+  FileDetection detection;       ///< what the input was scanned with
 };
 
 // What one run has to keep intact: its inputs, and the pieces it wrote.
@@ -63,13 +64,14 @@ bool FindCuts(const std::string& path, InputFile& file, const WavLayout& layout,
               std::vector<FrameRun>& silences, SplitResult& result) {
   if (options.gapList.empty()) {
     const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, layout.sampleRate);
-    double thresholdDb = options.detection.threshold.db;
-    if (options.detection.threshold.automatic) {
-      if (!SuggestThreshold(path, layout, EffectiveJobs(0), thresholdDb, result.error, &file)) return false;
+    if (!ResolveDetection(path, layout, options.detection, EffectiveJobs(0), result.detection, result.error))
+      return false;
+    if (result.detection.thresholdChosen) {
       result.thresholdChosen = true;
-      result.thresholdDb = thresholdDb;
+      result.thresholdDb = result.detection.detection.thresholdDb;
     }
-    return FindSilences(path, layout, thresholdDb, minFrames, EffectiveJobs(0), silences, result.error, &file);
+    return FindSilences(path, layout, result.detection.detection, minFrames, EffectiveJobs(0), silences,
+                        result.error, &file);
   }
   std::vector<GapRecord> records;
   std::vector<std::string> warnings;
@@ -306,13 +308,15 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   return result;
 }
 
-std::string SplitJsonLine(const std::string& input, const SplitResult& result, bool withDropped) {
+std::string SplitJsonLine(const std::string& input, const SplitOptions& options, const SplitResult& result,
+                          bool withDropped) {
   Json object;
   SetPath(object, "input", input);
   if (!result.error.empty()) {
     object["error"] = result.errorPath.empty() ? result.error : result.errorPath + ": " + result.error;
   } else {
     if (result.thresholdChosen) object["threshold_db"] = result.thresholdDb;
+    AddDetectionJson(object, options.detection, result.detection);
     Json pieces = Json::array();
     for (const PlannedPiece& piece : result.pieces) {
       Json entry;
@@ -394,7 +398,7 @@ int RunSplit(const SplitOptions& options) {
       ReportError(result.errorPath.empty() ? input : result.errorPath, result.error);
       allHandled = false;
     }
-    if (options.format == OutputFormat::kJson) PrintLine(SplitJsonLine(input, result, options.dropShorter > 0));
+    if (options.format == OutputFormat::kJson) PrintLine(SplitJsonLine(input, options, result, options.dropShorter > 0));
   }
   if (StandardOutput::Failed()) {
     StandardOutput::ReportFailure(std::string(allHandled ? "; all " : "; ") + std::to_string(piecesWritten) +

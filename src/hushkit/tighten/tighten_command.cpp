@@ -9,6 +9,7 @@
 #include "engine/wav_metadata.h"
 #include "engine/wav_reader.h"
 #include "engine/wav_writer.h"
+#include "hushkit/common/detection_options.h"
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/standard_output.h"
@@ -122,15 +123,13 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   layout = parse.layout;
   for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
 
-  double thresholdDb = options.detection.threshold.db;
   std::string error;
-  if (options.detection.threshold.automatic &&
-      !SuggestThreshold(options.file, layout, EffectiveJobs(0), thresholdDb, error)) {
-    return error;
-  }
+  FileDetection used;  // every detection option, as gaps and split take them
+  if (!ResolveDetection(options.file, layout, options.detection, EffectiveJobs(0), used, error)) return error;
   std::vector<FrameRun> silences;
-  if (!FindSilences(options.file, layout, thresholdDb, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
-                    EffectiveJobs(0), silences, error, &input)) {
+  if (!FindSilences(options.file, layout, used.detection,
+                    MinSilenceFrames(options.detection.minSilence, layout.sampleRate), EffectiveJobs(0), silences,
+                    error, &input)) {
     return error;
   }
   TightenRules rules;

@@ -25,7 +25,7 @@ FileReport Take(const std::string& path) {
 }
 
 std::string Render(OutputFormat format, const FileReport& report, bool withSettings = true) {
-  const ScanSettings settings{-40, 0.5};
+  const ScanSettings settings{-40, 0.5, {}};
   return ReportWriter(format, withSettings ? &settings : nullptr).Render(report);
 }
 

@@ -212,8 +212,11 @@ TEST_F(LevelsEndToEnd, RealSpeechWithNoiseGetsAThresholdThatFindsThePlantedPause
 }
 
 // 1000 Hz mono, windows of 10 frames: 3 of digital zero, 6 with a peak of
-// 33 (-59.94 dBFS), 2 with 8192 (-12.04 dBFS). Floor rank ⌈0.8⌉ = 1, loud
-// rank ⌈7.6⌉ = 8; midway -35.99 → -36.0 dB, a × 32768 = 519.3.
+// 33 (-59.94 dBFS), 2 with 8192 (-12.04 dBFS). Digital zero ranks lowest:
+// floor rank ⌈1.1⌉ = 2 is digital zero, loud rank ⌈10.45⌉ = 11 is -12.04
+// dBFS. With a floor of digital silence the suggestion is -50 dB (below
+// -12.04 - 12), a × 32768 = 103.6. The mean is (6 × -17 + 2 × -4096) / 110
+// values = -0.002301 of full scale; 9 of 11 windows lie below the suggestion.
 Bytes HandWorked() {
   std::vector<int64_t> values;
   const int64_t peaks[] = {0, 33, 33, 0, 8192, 33, 33, 0, 33, 8192, 33};
@@ -229,17 +232,17 @@ TEST_F(LevelsEndToEnd, TextIsExactlyAsDesigned) {
   const RunResult r = Kit({"levels", "t.wav"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string bars;
-  for (int db = -60; db <= -15; db += 3) {
+  for (int db = -120; db <= -15; db += 3) {
     const std::string label = std::to_string(db) + " dB";
-    const int marks = db == -60 ? 50 : db == -15 ? 17 : 0;
-    const int windows = db == -60 ? 6 : db == -15 ? 2 : 0;
-    bars += "   " + label + " |" + std::string(static_cast<size_t>(marks), '#') +
+    const int marks = db == -60 ? 50 : db == -15 ? 17 : db == -120 ? 25 : 0;
+    const int windows = db == -60 ? 6 : db == -15 ? 2 : db == -120 ? 3 : 0;
+    bars += std::string(db > -100 ? "   " : "  ") + label + " |" + std::string(static_cast<size_t>(marks), '#') +
             std::string(static_cast<size_t>(50 - marks), ' ') + "| " + std::to_string(windows) + "\n";
   }
   EXPECT_EQ(r.out, Lines("t.wav: pcm 16-bit, 1 ch, 1000 Hz, 0:00:00.110\n"
-                         "  noise floor      -59.9 dBFS\n"
+                         "  noise floor      digital silence\n"
                          "  loud level       -12.0 dBFS\n"
-                         "  suggested        -36.0 dB  hushfind -t520 -s999\n"
+                         "  suggested        -50.0 dB  hushfind -t104 -s999\n"
                          "  digital silence  3 of 11 windows\n"
                          "  windows of 10 frames by peak level:\n" +
                          bars));
@@ -258,16 +261,22 @@ TEST_F(LevelsEndToEnd, JsonIsOneLinePerFileInOrderWithErrorsInPlace) {
   std::string histogram = "[";
   for (int db = -120; db < 0; db += 3)
     histogram += std::string(db == -120 ? "" : ",") + "{\"db\":" + std::to_string(db) + ",\"windows\":" +
-                 (db == -60 ? "6" : db == -15 ? "2" : "0") + "}";
+                 (db == -60 ? "6" : db == -15 ? "2" : db == -120 ? "3" : "0") + "}";
   std::string empty = "[";
-  for (int db = -120; db < 0; db += 3) empty += std::string(db == -120 ? "" : ",") + "{\"db\":" + std::to_string(db) + ",\"windows\":0}";
+  for (int db = -120; db < 0; db += 3)
+    empty += std::string(db == -120 ? "" : ",") + "{\"db\":" + std::to_string(db) + ",\"windows\":" +
+             (db == -120 ? "10" : "0") + "}";
   const std::vector<std::string> lines = {
-      "{\"path\":\"t.wav\",\"noise_floor_db\":-59.94,\"loud_db\":-12.04,\"suggested_threshold_db\":-36.0,"
-      "\"hushfind_args\":[\"-t520\",\"-s999\"],\"digital_silence_windows\":3,\"histogram\":" + histogram + "]}",
+      "{\"path\":\"t.wav\",\"noise_floor_db\":-120.0,\"noise_floor_digital_silence\":true,\"loud_db\":-12.04,"
+      "\"suggested_threshold_db\":-50.0,\"hushfind_args\":[\"-t104\",\"-s999\"],\"digital_silence_windows\":3,"
+      "\"histogram\":" + histogram + "],\"suggested_channels\":null,\"suggested_dc_offset\":null,\"channel_levels\":"
+      "[{\"channel\":1,\"noise_floor_db\":-120.0,\"noise_floor_digital_silence\":true,\"loud_db\":-12.04,"
+      "\"peak_db\":-12.04,\"dc_offset\":-0.002301025390625,\"dc_offset_db\":-52.76,"
+      "\"below_suggestion\":0.8181818181818182,\"silent\":false}]}",
       "{\"path\":\"bad.wav\",\"error\":",
       "{\"path\":\"wide.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,"
       "\"hushfind_args\":null,\"hushfind_args_reason\":\"hushfind reads only 8- and 16-bit PCM\","
-      "\"digital_silence_windows\":10,\"histogram\":" + empty + "]}",
+      "\"digital_silence_windows\":10,\"histogram\":" + empty + "],\"suggested_channels\":null,",
   };
   size_t at = 0;
   for (const std::string& line : lines) {

@@ -1,0 +1,162 @@
+#include "hushkit/common/detection_options.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/level_scan.h"
+#include "hushkit/common/number_format.h"
+
+namespace hush {
+
+namespace {
+
+// A channel number from 1 up: digits only.
+bool ParseChannel(const std::string& text, unsigned& channel) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0) return false;
+  channel = value;
+  return true;
+}
+
+}  // namespace
+
+bool ParseChannelList(const std::string& text, std::vector<unsigned>& channels, std::string& error) {
+  const std::string usage = "invalid channel list '" + text + "': expected channel numbers from 1, e.g. 1, 2,3 or 1-4";
+  std::vector<unsigned> list;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    const std::string item = text.substr(from, comma - from);
+    const size_t dash = item.find('-');
+    unsigned first = 0, last = 0;
+    if (dash == std::string::npos) {
+      if (!ParseChannel(item, first)) {
+        error = usage;
+        return false;
+      }
+      last = first;
+    } else if (!ParseChannel(item.substr(0, dash), first) || !ParseChannel(item.substr(dash + 1), last) ||
+               last < first) {
+      error = usage;
+      return false;
+    }
+    for (unsigned c = first; c <= last; ++c) list.push_back(c);
+    from = comma + 1;
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  channels = list;
+  return true;
+}
+
+bool ParseHysteresis(const std::string& text, double& db, std::string& error) {
+  Threshold parsed;
+  std::string ignored;
+  if (!ParseThreshold(text, false, parsed, ignored) || parsed.db < 0) {
+    error = "invalid hysteresis '" + text + "': expected decibels, a number of at least 0, e.g. 6 or 6dB";
+    return false;
+  }
+  db = parsed.db;
+  return true;
+}
+
+bool ParseDcOffset(const std::string& text, bool& remove, std::string& error) {
+  if (text == "keep" || text == "remove") {
+    remove = text == "remove";
+    return true;
+  }
+  error = "invalid --dc-offset '" + text + "': expected keep or remove";
+  return false;
+}
+
+bool ResolveDetection(const std::string& path, const WavLayout& layout, const DetectionOptions& options,
+                      unsigned jobs, FileDetection& out, std::string& error) {
+  const Threshold& threshold = options.threshold;
+  out = FileDetection();
+  Detection& d = out.detection;
+  d.thresholdDb = threshold.db;
+  d.hysteresisDb = options.hysteresisDb;
+  d.minSoundFrames = CeilFrames(options.minSound, layout.sampleRate);
+  const unsigned channels = layout.channels;
+  if (!options.channels.empty()) {
+    if (options.channels.back() > channels) {
+      error = "--channels " + ChannelListText(options.channels) + " names channel " +
+              std::to_string(options.channels.back()) + ", but the file has " + std::to_string(channels) +
+              (channels == 1 ? " channel" : " channels");
+      return false;
+    }
+    d.counted.assign(channels, false);
+    for (unsigned c : options.channels) d.counted[c - 1] = true;
+    out.channels = options.channels;
+  } else {
+    for (unsigned c = 1; c <= channels; ++c) out.channels.push_back(c);
+  }
+  if (!threshold.automatic && !options.removeDc) return true;
+  if (threshold.automatic && options.channels.empty() && !options.removeDc) {
+    // The plain measurement, as auto has always made it.
+    if (!SuggestThreshold(path, layout, jobs, d.thresholdDb, error)) return false;
+    out.thresholdChosen = true;
+    return true;
+  }
+  if (options.removeDc) {
+    if (!MeasureChannelMeans(path, layout, jobs, d.centres, error)) return false;
+    out.dcOffsets = d.centres;
+  }
+  if (threshold.automatic) {
+    LevelOptions levelOptions;
+    levelOptions.counted = d.counted;
+    levelOptions.removeDc = options.removeDc;
+    ChannelWindows windows;
+    if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
+    if (options.removeDc) windows.means = d.centres;  // the same centres as the scan's
+    d.thresholdDb = SummariseChannels(windows, levelOptions).suggestedThresholdDb;
+    out.thresholdChosen = true;
+  }
+  return true;
+}
+
+std::string ChannelListText(const std::vector<unsigned>& channels) {
+  std::string text;
+  for (size_t i = 0; i < channels.size();) {
+    size_t j = i;
+    while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
+    if (!text.empty()) text += ",";
+    text += std::to_string(channels[i]);
+    if (j >= i + 2) {
+      text += "-" + std::to_string(channels[j]);
+      i = j + 1;
+    } else {
+      i += 1;
+    }
+  }
+  return text;
+}
+
+std::string DetectionText(const DetectionOptions& options, const FileDetection& used) {
+  std::string text;
+  if (options.hysteresisDb != 0) text += ", hysteresis " + FixedDecimal(options.hysteresisDb, 1) + " dB";
+  if (options.minSound != 0) text += ", min sound " + FixedDecimal(options.minSound, 3) + " s";
+  if (!options.channels.empty()) text += ", channels " + ChannelListText(used.channels);
+  if (options.removeDc) {
+    text += ", dc offset removed (";
+    for (size_t c = 0; c < used.dcOffsets.size(); ++c) {
+      text += (c == 0 ? "" : " ") + FixedDecimal(used.dcOffsets[c], 6);
+    }
+    text += ")";
+  }
+  return text;
+}
+
+void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used) {
+  if (options.hysteresisDb != 0) object["hysteresis_db"] = options.hysteresisDb;
+  if (options.minSound != 0) object["min_sound"] = options.minSound;
+  if (!options.channels.empty()) object["counted_channels"] = used.channels;
+  if (options.removeDc) object["dc_offsets"] = used.dcOffsets;
+}
+
+}  // namespace hush

@@ -1,0 +1,396 @@
+// The detection options end to end, on real speech from espeak-ng with the
+// faults of real recordings planted in it: clicks in the pauses, hum on one
+// channel, a DC offset, pauses of digital zero, a dead channel. Each fault
+// breaks the plain detection, and its option repairs it. Then the options'
+// text and JSON, and their usage errors, on generated files.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/wav_reader.h"
+#include "hushkit/hushkit_fixture.h"
+#include "support/riff_fixture.h"
+
+namespace hush {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Found {
+  uint64_t start;  ///< frames
+  uint64_t end;
+  bool operator==(const Found& o) const { return start == o.start && end == o.end; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f) { return out << "[" << f.start << ", " << f.end << ")"; }
+
+bool Available(const std::string& program) {
+  RunOptions options;
+  options.workingDirectory = "/";
+  const RunResult r = RunProgram({program, program == "ffmpeg" ? "-version" : "--version"}, options);
+  return r.started && r.status == 0;
+}
+
+#define NEEDS(program) \
+  if (!Available(program)) GTEST_SKIP() << program << " is not installed"
+
+// A speech take's samples, to plant faults in and write back.
+struct Take {
+  Bytes file;           ///< the whole file
+  uint64_t dataOffset;  ///< where frame 0 starts
+  uint64_t frames;      ///< frames in it
+  uint16_t channels;    ///< values per frame
+
+  int64_t At(uint64_t frame, unsigned channel) const {
+    const size_t i = static_cast<size_t>(dataOffset + (frame * channels + channel) * 2);
+    return static_cast<int16_t>(static_cast<uint16_t>(file[i] | file[i + 1] << 8));
+  }
+  void Set(uint64_t frame, unsigned channel, int64_t value) {
+    const int64_t v = std::max<int64_t>(-32768, std::min<int64_t>(32767, value));
+    const size_t i = static_cast<size_t>(dataOffset + (frame * channels + channel) * 2);
+    file[i] = static_cast<unsigned char>(static_cast<uint16_t>(v) & 0xFF);
+    file[i + 1] = static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8);
+  }
+};
+
+class DetectionEndToEnd : public HushkitEndToEnd {
+ protected:
+  // Three espeak-ng sentences with pauses of 0.7 and 1.5 s after the first
+  // two, joined by sox into 16-bit `channels`-channel audio at `rate`
+  // (dithered, so the pauses hold the lowest values, unless `exactZero`).
+  void MakeSpeech(const std::string& name, uint32_t rate, int channels, bool exactZero) {
+    RunOptions here;
+    here.workingDirectory = work;
+    const char* sentences[] = {"Tomorrow we begin the recording.", "Bring the big drum and two microphones.",
+                               "Good night, and thank you all."};
+    const char* pads[] = {"0.7", "1.5", "0"};
+    std::vector<std::string> join = {"sox"};
+    if (exactZero) join.push_back("-D");
+    for (int i = 0; i < 3; ++i) {
+      const std::string part = "s" + std::to_string(i) + ".wav";
+      ASSERT_EQ(RunProgram({"espeak-ng", "-w", part, sentences[i]}, here).status, 0);
+      const std::string padded = "p" + std::to_string(i) + ".wav";
+      ASSERT_EQ(RunProgram({"sox", part, padded, "pad", "0", pads[i]}, here).status, 0);
+      join.push_back(padded);
+    }
+    for (const std::string& word : {std::string("-r"), std::to_string(rate), std::string("-c"),
+                                    std::to_string(channels), std::string("-b"), std::string("16"), name})
+      join.push_back(word);
+    const RunResult r = RunProgram(join, here);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  Take Load(const std::string& name) const {
+    Take take;
+    take.file = ReadBytes(work + "/" + name);
+    const WavParse parse = ParseWavFile(work + "/" + name);
+    EXPECT_TRUE(parse.ok) << parse.error;
+    take.dataOffset = parse.layout.dataOffset;
+    take.frames = parse.layout.frames;
+    take.channels = parse.layout.channels;
+    return take;
+  }
+
+  Json GapsJson(std::vector<std::string> args, const std::string& file) const {
+    const std::vector<std::string> command = {"gaps", "--format", "json"};
+    args.insert(args.begin(), command.begin(), command.end());
+    args.push_back(file);
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Json::parse(r.out);
+  }
+
+  std::vector<Found> Gaps(const std::vector<std::string>& args, const std::string& file) const {
+    std::vector<Found> gaps;
+    const Json json = GapsJson(args, file);
+    for (const Json& gap : json["gaps"])
+      gaps.push_back({gap["start_frame"].get<uint64_t>(), gap["end_frame"].get<uint64_t>()});
+    return gaps;
+  }
+
+  Json LevelsJson(const std::string& file, RunResult* run = nullptr) const {
+    const RunResult r = Kit({"levels", "--format", "json", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (run != nullptr) *run = r;
+    return Json::parse(r.out);
+  }
+};
+
+TEST_F(DetectionEndToEnd, MinSoundFindsThePausesOfATakeWithClicksExactlyAsOnTheCleanTake) {
+  NEEDS("espeak-ng");
+  NEEDS("sox");
+  MakeSpeech("clean.wav", 44100, 2, false);
+  const std::vector<Found> clean = Gaps({}, "clean.wav");
+  ASSERT_EQ(clean.size(), 2u);
+  // Single samples at -12 dBFS (8231) on one channel, at a third and at two
+  // thirds of each pause.
+  Take take = Load("clean.wav");
+  for (const Found& pause : clean) {
+    const uint64_t third = (pause.end - pause.start) / 3;
+    take.Set(pause.start + third, 0, 8231);
+    take.Set(pause.start + 2 * third, 1, -8231);
+  }
+  Put("clicks.wav", take.file);
+  EXPECT_NE(Gaps({}, "clicks.wav"), clean) << "the clicks should break the plain detection";
+  EXPECT_EQ(Gaps({"--min-sound", "0.01"}, "clicks.wav"), clean);
+  EXPECT_EQ(Gaps({"--min-sound", "0.01"}, "clean.wav"), clean);
+  // With hysteresis too, and through split: one piece per sentence.
+  EXPECT_EQ(Gaps({"--min-sound", "0.01", "--hysteresis", "6"}, "clicks.wav").size(), 2u);
+  const RunResult split = Kit({"split", "--min-sound", "0.01", "--format", "json", "-o", "pieces", "clicks.wav"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  const Json pieces = Json::parse(split.out);
+  EXPECT_EQ(pieces["pieces"].size(), 3u) << split.out;
+  EXPECT_EQ(pieces["min_sound"].get<double>(), 0.01);
+}
+
+TEST_F(DetectionEndToEnd, ChannelsOneFindsThePausesUnderHumOnChannelTwoAndLevelsSuggestsIt) {
+  NEEDS("espeak-ng");
+  NEEDS("sox");
+  MakeSpeech("clean.wav", 44100, 2, false);
+  const std::vector<Found> clean = Gaps({}, "clean.wav");
+  ASSERT_EQ(clean.size(), 2u);
+  // 50 Hz at -30 dBFS (1036 values) added to channel 2.
+  Take take = Load("clean.wav");
+  for (uint64_t f = 0; f < take.frames; ++f) {
+    const double hum = 1036 * std::sin(2 * 3.141592653589793 * 50 * static_cast<double>(f) / 44100);
+    take.Set(f, 1, take.At(f, 1) + std::llround(hum));
+  }
+  Put("hum.wav", take.file);
+  EXPECT_EQ(Gaps({}, "hum.wav").size(), 0u);
+  // sox dithered each channel on its own, so channel 1 alone is the measure.
+  const std::vector<Found> first = Gaps({"--channels", "1"}, "clean.wav");
+  EXPECT_EQ(Gaps({"--channels", "1"}, "hum.wav"), first);
+  const Json json = GapsJson({"--channels", "1"}, "hum.wav");
+  EXPECT_EQ(json["counted_channels"], Json::array({1}));
+  EXPECT_EQ(json["channels"].get<int>(), 2);
+
+  RunResult run;
+  const Json levels = LevelsJson("hum.wav", &run);
+  EXPECT_EQ(levels["suggested_channels"], Json::array({1})) << run.out;
+  EXPECT_TRUE(levels["hushfind_args"].is_null());
+  EXPECT_NE(levels["hushfind_args_reason"].get<std::string>().find("--channels"), std::string::npos);
+  // The suggestion, with the suggested channels, finds the pauses.
+  const std::string suggested = std::to_string(levels["suggested_threshold_db"].get<double>());
+  const std::vector<Found> found = Gaps({"--channels", "1", "--threshold", suggested}, "hum.wav");
+  ASSERT_EQ(found.size(), first.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_LE(std::llabs(static_cast<long long>(found[i].start - first[i].start)), 441) << i;
+    EXPECT_LE(std::llabs(static_cast<long long>(found[i].end - first[i].end)), 441) << i;
+  }
+}
+
+TEST_F(DetectionEndToEnd, DcOffsetRemoveFindsThePausesWithinOneFrameOfTheCleanTake) {
+  NEEDS("espeak-ng");
+  NEEDS("sox");
+  MakeSpeech("clean.wav", 44100, 2, false);
+  const std::vector<Found> clean = Gaps({}, "clean.wav");
+  ASSERT_EQ(clean.size(), 2u);
+  Take take = Load("clean.wav");
+  for (uint64_t f = 0; f < take.frames; ++f)
+    for (unsigned c = 0; c < 2; ++c) take.Set(f, c, take.At(f, c) + 300);
+  Put("dc.wav", take.file);
+  EXPECT_EQ(Gaps({}, "dc.wav").size(), 0u);
+  // sox left the clean take an offset of its own (about 11 values): against
+  // the clean take with its offset removed too, within one frame; against
+  // the plain scan of it, within 10 frames.
+  const std::vector<Found> centred = Gaps({"--dc-offset", "remove"}, "clean.wav");
+  const Json json = GapsJson({"--dc-offset", "remove"}, "dc.wav");
+  ASSERT_EQ(json["gaps"].size(), clean.size()) << json.dump();
+  ASSERT_EQ(centred.size(), clean.size());
+  for (size_t i = 0; i < clean.size(); ++i) {
+    const long long start = static_cast<long long>(json["gaps"][i]["start_frame"].get<uint64_t>());
+    const long long end = static_cast<long long>(json["gaps"][i]["end_frame"].get<uint64_t>());
+    EXPECT_LE(std::llabs(start - static_cast<long long>(centred[i].start)), 1) << i;
+    EXPECT_LE(std::llabs(end - static_cast<long long>(centred[i].end)), 1) << i;
+    EXPECT_LE(std::llabs(start - static_cast<long long>(clean[i].start)), 10) << i;
+    EXPECT_LE(std::llabs(end - static_cast<long long>(clean[i].end)), 10) << i;
+  }
+  // The offsets used: about 300 values over the clean take's own mean.
+  const Json cleanLevels = LevelsJson("clean.wav");
+  for (unsigned c = 0; c < 2; ++c) {
+    const double cleanMean = cleanLevels["channel_levels"][c]["dc_offset"].get<double>();
+    EXPECT_NEAR(json["dc_offsets"][c].get<double>() - cleanMean, 300.0 / 32768, 0.5 / 32768) << c;
+  }
+  // levels suggests removing it, and a threshold that finds the pauses with it.
+  const Json levels = LevelsJson("dc.wav");
+  EXPECT_EQ(levels["suggested_dc_offset"], "remove") << levels.dump();
+  EXPECT_TRUE(levels["hushfind_args"].is_null());
+  const std::string suggested = std::to_string(levels["suggested_threshold_db"].get<double>());
+  EXPECT_EQ(Gaps({"--dc-offset", "remove", "--threshold", suggested}, "dc.wav").size(), clean.size());
+}
+
+struct Silence {
+  double start, end;  ///< seconds; end -1 when silencedetect gave none
+};
+
+std::vector<Silence> Silencedetect(const std::string& log) {
+  std::vector<Silence> silences;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t start = line.find("silence_start: ");
+    const size_t end = line.find("silence_end: ");
+    if (start != std::string::npos) silences.push_back({std::strtod(line.c_str() + start + 15, nullptr), -1});
+    if (end != std::string::npos && !silences.empty()) silences.back().end = std::strtod(line.c_str() + end + 13, nullptr);
+  }
+  return silences;
+}
+
+TEST_F(DetectionEndToEnd, AutoFindsDigitalZeroPausesOfTextToSpeechAsFfmpegDoesAtMinus50) {
+  NEEDS("espeak-ng");
+  NEEDS("sox");
+  NEEDS("ffmpeg");
+  // espeak-ng's own rate and channel, pauses of digital zero.
+  MakeSpeech("tts.wav", 22050, 1, true);
+  RunOptions here;
+  here.workingDirectory = work;
+  const RunResult peer = RunProgram({"ffmpeg", "-hide_banner", "-nostats", "-i", "tts.wav", "-af",
+                                     "silencedetect=noise=-50dB:d=0.5", "-f", "null", "-"},
+                                    here);
+  ASSERT_EQ(peer.status, 0) << peer.err;
+  const std::vector<Silence> expected = Silencedetect(peer.err);
+  ASSERT_GE(expected.size(), 2u) << peer.err;
+
+  const Json levels = LevelsJson("tts.wav");
+  EXPECT_EQ(levels["noise_floor_digital_silence"], true) << levels.dump();
+  EXPECT_LE(levels["suggested_threshold_db"].get<double>(), -50.0);
+  const RunResult text = Kit({"levels", "tts.wav"});
+  EXPECT_NE(text.out.find("noise floor      digital silence"), std::string::npos) << text.out;
+
+  const Json gaps = GapsJson({"--threshold", "auto"}, "tts.wav");
+  ASSERT_EQ(gaps["gaps"].size(), expected.size()) << gaps.dump() << peer.err;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(gaps["gaps"][i]["start"].get<double>(), expected[i].start, 0.010) << i;
+    if (expected[i].end >= 0) {
+      EXPECT_NEAR(gaps["gaps"][i]["end"].get<double>(), expected[i].end, 0.010) << i;
+    }
+  }
+}
+
+TEST_F(DetectionEndToEnd, LevelsFlagsADeadChannel) {
+  NEEDS("espeak-ng");
+  NEEDS("sox");
+  MakeSpeech("take.wav", 44100, 2, false);
+  Take take = Load("take.wav");
+  for (uint64_t f = 0; f < take.frames; ++f) take.Set(f, 1, 0);
+  Put("dead.wav", take.file);
+  RunResult run;
+  const Json levels = LevelsJson("dead.wav", &run);
+  EXPECT_EQ(levels["channel_levels"][1]["silent"], true) << run.out;
+  EXPECT_EQ(levels["channel_levels"][0]["silent"], false) << run.out;
+  EXPECT_EQ(levels["suggested_channels"], Json::array({1}));
+  EXPECT_EQ(run.err, Lines("hushkit: dead.wav: channel 2 is silent (digital silence throughout)\n"));
+
+  // Measured over channel 1 alone, around its mean: recorded, and nothing more to suggest.
+  const RunResult chosen = Kit({"levels", "--format", "json", "--channels", "1", "--dc-offset", "remove", "dead.wav"});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  const Json one = Json::parse(chosen.out);
+  EXPECT_EQ(one["counted_channels"], Json::array({1}));
+  EXPECT_EQ(one["dc_offset"], "remove");
+  EXPECT_TRUE(one["suggested_channels"].is_null());
+  const RunResult text = Kit({"levels", "--channels", "1", "--dc-offset", "remove", "dead.wav"});
+  const std::string first = text.out.substr(0, text.out.find(LineEnd()));
+  EXPECT_EQ(first.rfind("dead.wav: pcm 16-bit, 2 ch, 44100 Hz, ", 0), 0u) << first;
+  const std::string recorded = ", channels 1, dc offset removed";
+  EXPECT_EQ(first.substr(first.size() - std::min(first.size(), recorded.size())), recorded) << first;
+}
+
+// Generated: 1000 Hz, 16-bit stereo. Channel 1 is loud except for two
+// pauses of 0.6 s with a click in the middle of each; channel 2 is loud
+// throughout.
+Bytes ClickTake() {
+  std::vector<int64_t> values;
+  for (uint64_t f = 0; f < 4000; ++f) {
+    const bool pause = (f >= 1000 && f < 1600) || (f >= 2500 && f < 3100);
+    const bool click = f == 1300 || f == 2800;
+    values.push_back(click ? 9000 : pause ? 0 : (f % 2 ? 9000 : -9000));
+    values.push_back(f % 2 ? 9000 : -9000);
+  }
+  RiffWave wave;
+  wave.channels = 2;
+  wave.sampleRate = 1000;
+  return RiffWaveFile(wave, PackInts(values, 16));
+}
+
+TEST_F(DetectionEndToEnd, TextAndJsonRecordEveryOptionNotAtItsDefault) {
+  Put("c.wav", ClickTake());
+  const RunResult text = Kit({"gaps", "--channels", "1", "--min-sound", "0.01", "--hysteresis", "3", "c.wav"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, Lines("c.wav: pcm 16-bit, 2 ch, 1000 Hz, 0:00:04.000, 2 gaps, hysteresis 3.0 dB, "
+                            "min sound 0.010 s, channels 1\n"
+                            "  0:00:01.000  0:00:01.600  0:00:00.600\n"
+                            "  0:00:02.500  0:00:03.100  0:00:00.600\n"));
+  const RunResult json =
+      Kit({"gaps", "--format", "json", "--channels", "1", "--min-sound", "0.01", "--hysteresis", "3", "c.wav"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, Lines("{\"path\":\"c.wav\",\"format\":\"pcm\",\"bits\":16,\"channels\":2,\"sample_rate\":1000,"
+                            "\"frames\":4000,\"threshold_db\":-50.0,\"min_silence\":0.5,\"hysteresis_db\":3.0,"
+                            "\"min_sound\":0.01,\"counted_channels\":[1],\"gaps\":[{\"start_frame\":1000,"
+                            "\"end_frame\":1600,\"start\":1.0,\"end\":1.6},{\"start_frame\":2500,\"end_frame\":3100,"
+                            "\"start\":2.5,\"end\":3.1}]}\n"));
+  // Without the minimum sound each half is too short.
+  const RunResult plain = Kit({"gaps", "--channels", "1", "c.wav"});
+  EXPECT_EQ(plain.out, Lines("c.wav: pcm 16-bit, 2 ch, 1000 Hz, 0:00:04.000, 0 gaps, channels 1\n"));
+  // Both channels count by default, and channel 2 is never quiet.
+  EXPECT_EQ(Kit({"gaps", "--min-sound", "0.01", "c.wav"}).out,
+            Lines("c.wav: pcm 16-bit, 2 ch, 1000 Hz, 0:00:04.000, 0 gaps, min sound 0.010 s\n"));
+  // The same silences in plot's picture and in split's pieces.
+  const RunResult plot = Kit({"plot", "--channels", "1", "--min-sound", "0.01", "c.wav"});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const std::string svg(reinterpret_cast<const char*>(ReadBytes(work + "/c.svg").data()),
+                        ReadBytes(work + "/c.svg").size());
+  EXPECT_NE(svg.find("data-start=\"1.000000\" data-end=\"1.600000\""), std::string::npos);
+  EXPECT_NE(svg.find("min sound 0.010 s, channels 1"), std::string::npos);
+  const RunResult split =
+      Kit({"split", "--channels", "1", "--min-sound", "0.01", "--keep", "0", "--format", "json", "c.wav"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  const Json pieces = Json::parse(split.out);
+  ASSERT_EQ(pieces["pieces"].size(), 3u) << split.out;
+  EXPECT_EQ(pieces["pieces"][1]["start_frame"].get<uint64_t>(), 1600u);
+  EXPECT_EQ(pieces["pieces"][1]["end_frame"].get<uint64_t>(), 2500u);
+  EXPECT_EQ(pieces["counted_channels"], Json::array({1}));
+}
+
+TEST_F(DetectionEndToEnd, AChannelPastTheFilesCountFailsThatInputOnly) {
+  Put("c.wav", ClickTake());
+  RiffWave mono;
+  mono.sampleRate = 1000;
+  Put("m.wav", RiffWaveFile(mono, PackInts(std::vector<int64_t>(100, 0), 16)));
+  const RunResult r = Kit({"gaps", "--channels", "2", "m.wav", "c.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, Lines("hushkit: m.wav: --channels 2 names channel 2, but the file has 1 channel\n"));
+  EXPECT_EQ(r.out, Lines("c.wav: pcm 16-bit, 2 ch, 1000 Hz, 0:00:04.000, 0 gaps, channels 2\n"));
+  // tighten takes the same options.
+  const RunResult tighten = Kit({"tighten", "--channels", "3", "-o", "out.wav", "c.wav"});
+  EXPECT_EQ(tighten.status, 1);
+  EXPECT_NE(tighten.err.find("--channels 3 names channel 3, but the file has 2 channels"), std::string::npos)
+      << tighten.err;
+}
+
+TEST_F(DetectionEndToEnd, UsageErrors) {
+  Put("c.wav", ClickTake());
+  const std::vector<std::vector<std::string>> cases = {
+      {"gaps", "--hysteresis", "-1", "c.wav"},    {"gaps", "--hysteresis", "much", "c.wav"},
+      {"gaps", "--min-sound", "-0.1", "c.wav"},   {"gaps", "--channels", "0", "c.wav"},
+      {"gaps", "--channels", "2-1", "c.wav"},     {"gaps", "--channels", "1,,2", "c.wav"},
+      {"gaps", "--channels", "x", "c.wav"},       {"gaps", "--dc-offset", "subtract", "c.wav"},
+      {"split", "--channels", "", "c.wav"},       {"plot", "--hysteresis", "-3", "c.wav"},
+      {"levels", "--channels", "a", "c.wav"},     {"levels", "--dc-offset", "yes", "c.wav"},
+      {"review", "--channels", "1", "c.wav"},     {"review", "--min-sound", "0.01", "c.wav"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[1] << " " << args[2];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("hushkit: ", 0), 0u) << r.err;
+  }
+}
+
+}  // namespace
+
+}  // namespace hush
