@@ -86,12 +86,12 @@ FileKind KindOfAttributes(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory : FileKind::kRegularFile;
 }
 
-// The entries FindFirstFileA gives for `spec`, a directory and a wildcard.
-bool FindEntries(const std::string& spec, std::vector<DirectoryEntry>& entries, std::string& error) {
-  const std::string directory = DirectoryOf(spec);
+// The entries FindFirstFileA gives for `searchPattern`, a directory and a wildcard.
+bool FindEntries(const std::string& searchPattern, std::vector<DirectoryEntry>& entries, std::string& error) {
+  const std::string directory = DirectoryOf(searchPattern);
   entries.clear();
   WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA(spec.c_str(), &data);
+  HANDLE search = FindFirstFileA(searchPattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     error = SystemReason(GetLastError());
     return false;
