@@ -14,6 +14,7 @@
 #include "hushkit/common/number_format.h"
 #include "hushkit/common/terminal_text.h"
 #include "hushkit/common/standard_output.h"
+#include "hushkit/common/whole_file_output.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "hushkit/plot/plot_drawing.h"
@@ -148,18 +149,7 @@ int RunPlot(const PlotOptions& options) {
     // the end, as for every command's standard output.
     return StandardOutput::Write(svg) && StandardOutput::Flush() ? kExitHandled : kExitInputFailed;
   }
-  // An interrupt while the picture is written removes its temporary file.
-  DeferInterrupts(true);
-  bool written = false;
-  {
-    OutputFile file;
-    written = file.Create(DirectoryOf(output), BaseName(output), error) &&
-              file.Write(reinterpret_cast<const unsigned char*>(svg.data()), svg.size(), error) &&
-              file.Commit(output, options.force, error, inputs);
-  }
-  DeferInterrupts(false);
-  EndIfInterrupted();
-  if (!written) {
+  if (!WriteWholeFile(output, svg, options.force, inputs, error)) {
     ReportError(output, error);
     return kExitInputFailed;
   }

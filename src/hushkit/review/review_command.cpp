@@ -11,6 +11,7 @@
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/standard_output.h"
+#include "hushkit/common/whole_file_output.h"
 #include "hushkit/common/terminal_text.h"
 #include "hushkit/common/gap_report.h"
 #include "hushkit/common/jobs.h"
@@ -245,18 +246,7 @@ int RunReview(const ReviewOptions& options) {
     ReportError(options.file, error);
     return kExitInputFailed;
   }
-  // An interrupt while the page is written removes its temporary file.
-  DeferInterrupts(true);
-  bool written = false;
-  {
-    OutputFile file;
-    written = file.Create(DirectoryOf(output), BaseName(output), error) &&
-              file.Write(reinterpret_cast<const unsigned char*>(html.data()), html.size(), error) &&
-              file.Commit(output, options.force, error, inputs);
-  }
-  DeferInterrupts(false);
-  EndIfInterrupted();
-  if (!written) {
+  if (!WriteWholeFile(output, html, options.force, inputs, error)) {
     ReportError(output, error);
     return kExitInputFailed;
   }
