@@ -5,8 +5,6 @@
 // the same name.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,8 @@
 #include "hushkit/hushkit_fixture.h"
 #include "support/riff_fixture.h"
 #include "hushkit/split/split_e2e_support.h"
+#include "support/small_disk.h"
+#include "support/start_tool.h"
 
 namespace hush {
 
@@ -81,28 +81,19 @@ size_t CountPieces(const std::string& directory) {
   return count;
 }
 
-// Starts the tool (through its launcher) in `directory` with `args`,
-// standard output and error going to the descriptors given (-1: /dev/null).
-pid_t StartTool(const std::string& directory, const std::vector<std::string>& args, int out = -1, int err = -1,
-                uint64_t fileSizeLimit = 0) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  const int devNull = open("/dev/null", O_WRONLY);
-  dup2(out >= 0 ? out : devNull, 1);
-  dup2(err >= 0 ? err : devNull, 2);
-  if (fileSizeLimit != 0) {
-    const rlimit limit{fileSizeLimit, fileSizeLimit};
-    setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ stays as a shell leaves it
+// Waits for a moment to interrupt the run of `child`, which writes `pieces`
+// pieces into `out` in about `span` microseconds: on an even `round` a random
+// moment of that span, on an odd one until a random number of pieces, up to
+// half of them, is there (or the run is over).
+void WaitForAMoment(int round, std::mt19937& random, long span, pid_t child, const std::string& out, size_t pieces) {
+  if (round % 2 == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(random() % static_cast<uint32_t>(span))));
+  } else {
+    const size_t wanted = 1 + random() % (pieces / 2);
+    while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
   }
-  if (chdir(directory.c_str()) != 0) _exit(125);
-  std::vector<std::string> words = Tool().launcher;
-  words.push_back(Tool().binary);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(125);
 }
 
 // The names under a piece's name in `directory` are `reference`'s first
@@ -161,26 +152,11 @@ TEST_F(HushkitEndToEnd, SplitAKillAtAnyMomentLeavesNoShortPiece) {
     const std::string out = work + "/out";
     fs::remove_all(out);
     fs::create_directory(out);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int devNull = open("/dev/null", O_WRONLY);
-      dup2(devNull, 1);
-      dup2(devNull, 2);
-      if (chdir(work.c_str()) != 0) _exit(125);
-      execl(Tool().binary.c_str(), Tool().binary.c_str(), "split", "-o", "out", "take.wav", static_cast<char*>(nullptr));
-      _exit(125);
-    }
+    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"});
     ASSERT_GT(child, 0);
     // Even rounds kill at a random moment of the run; odd ones once a random
     // number of pieces has appeared, so that many kills land among the writes.
-    if (round % 2 == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(random() % static_cast<uint32_t>(span))));
-    } else {
-      const size_t wanted = 1 + random() % (pieceNames.size() / 2);
-      while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-      }
-    }
+    WaitForAMoment(round, random, span, child, out, pieceNames.size());
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
@@ -202,23 +178,6 @@ TEST_F(HushkitEndToEnd, SplitAKillAtAnyMomentLeavesNoShortPiece) {
   EXPECT_GT(midway, 0) << "no kill landed among the writes";
 
 }
-
-// A tmpfs of 1 MiB, mounted for the case; only root may.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& path) : path_(path) {
-    fs::create_directory(path);
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 TEST_F(HushkitEndToEnd, SplitOnAFullDiskKeepsFinishedPiecesAndLeavesNoShortOne) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
@@ -327,14 +286,7 @@ TEST_F(HushkitEndToEnd, SplitInterruptedAtAnyMomentRemovesItsTemporaryFiles) {
     ASSERT_GT(child, 0);
     // Even rounds at a random moment, odd ones once some pieces exist, so
     // that many signals land among the writes.
-    if (round % 2 == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(random() % static_cast<uint32_t>(span))));
-    } else {
-      const size_t wanted = 1 + random() % (pieceNames.size() / 2);
-      while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-      }
-    }
+    WaitForAMoment(round, random, span, child, out, pieceNames.size());
     kill(child, signal);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -23,6 +23,7 @@
 #include "support/reference_tighten.h"
 #include "support/riff_fixture.h"
 #include "support/small_disk.h"
+#include "support/start_tool.h"
 
 namespace hush {
 
@@ -387,16 +388,7 @@ TEST_F(HushkitEndToEnd, TightenInterruptedLeavesTheOldFileOrTheWholeNewOne) {
   for (int round = 0; round < 30; ++round) {
     Put("out.wav", old);
     const auto started = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-      const int devNull = open("/dev/null", O_WRONLY);
-      dup2(devNull, 1);
-      dup2(devNull, 2);
-      if (chdir(work.c_str()) != 0) _exit(125);
-      execl(Tool().binary.c_str(), Tool().binary.c_str(), "tighten", "--force", "-o", "out.wav", "take.wav",
-            static_cast<char*>(nullptr));
-      _exit(125);
-    }
+    const pid_t child = StartTool(work, {"tighten", "--force", "-o", "out.wav", "take.wav"});
     ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
     kill(child, SIGINT);

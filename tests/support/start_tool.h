@@ -1,0 +1,45 @@
+// Starts the tool under test as a child process that the case itself waits
+// for, kills or signals: for the end-to-end cases that interrupt a run.
+// POSIX only; such cases skip on Windows.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/tool_run.h"
+
+namespace hush {
+
+// Starts the tool (through its launcher) in `directory` with `args`,
+// standard output and error going to the descriptors given (-1: /dev/null),
+// under a file-size limit in bytes when one is given. Returns the child's
+// pid, or -1 when it could not be started.
+inline pid_t StartTool(const std::string& directory, const std::vector<std::string>& args, int out = -1,
+                       int err = -1, uint64_t fileSizeLimit = 0) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(out >= 0 ? out : devNull, 1);
+  dup2(err >= 0 ? err : devNull, 2);
+  if (fileSizeLimit != 0) {
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ stays as a shell leaves it
+  }
+  if (chdir(directory.c_str()) != 0) _exit(125);
+  std::vector<std::string> words = Tool().launcher;
+  words.push_back(Tool().binary);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(125);
+}
+
+}  // namespace hush
