@@ -13,6 +13,7 @@
 
 #include "engine/wav_reader.h"
 #include "hushkit/hushkit_fixture.h"
+#include "support/found_gaps.h"
 #include "support/riff_fixture.h"
 
 namespace hush {
@@ -20,14 +21,6 @@ namespace hush {
 namespace {
 
 using Json = nlohmann::json;
-
-struct Found {
-  uint64_t start;  ///< frames
-  uint64_t end;
-  bool operator==(const Found& o) const { return start == o.start && end == o.end; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Found& f) { return out << "[" << f.start << ", " << f.end << ")"; }
 
 bool Available(const std::string& program) {
   RunOptions options;
@@ -38,6 +31,11 @@ bool Available(const std::string& program) {
 
 #define NEEDS(program) \
   if (!Available(program)) GTEST_SKIP() << program << " is not installed"
+
+// What MakeSpeech needs.
+#define NEEDS_SPEECH() \
+  NEEDS("espeak-ng");  \
+  NEEDS("sox")
 
 // A speech take's samples, to plant faults in and write back.
 struct Take {
@@ -105,12 +103,15 @@ class DetectionEndToEnd : public HushkitEndToEnd {
     return Json::parse(r.out);
   }
 
-  std::vector<Found> Gaps(const std::vector<std::string>& args, const std::string& file) const {
-    std::vector<Found> gaps;
-    const Json json = GapsJson(args, file);
-    for (const Json& gap : json["gaps"])
-      gaps.push_back({gap["start_frame"].get<uint64_t>(), gap["end_frame"].get<uint64_t>()});
-    return gaps;
+  std::vector<FoundGap> Gaps(const std::vector<std::string>& args, const std::string& file) const {
+    return GapsOf(GapsJson(args, file));
+  }
+
+  // The take that the faults are planted in: speech at 44.1 kHz, stereo, as
+  // clean.wav. Returns its pauses.
+  std::vector<FoundGap> CleanTake() {
+    MakeSpeech("clean.wav", 44100, 2, false);
+    return Gaps({}, "clean.wav");
   }
 
   Json LevelsJson(const std::string& file, RunResult* run = nullptr) const {
@@ -122,15 +123,13 @@ class DetectionEndToEnd : public HushkitEndToEnd {
 };
 
 TEST_F(DetectionEndToEnd, MinSoundFindsThePausesOfATakeWithClicksExactlyAsOnTheCleanTake) {
-  NEEDS("espeak-ng");
-  NEEDS("sox");
-  MakeSpeech("clean.wav", 44100, 2, false);
-  const std::vector<Found> clean = Gaps({}, "clean.wav");
+  NEEDS_SPEECH();
+  const std::vector<FoundGap> clean = CleanTake();
   ASSERT_EQ(clean.size(), 2u);
   // Single samples at -12 dBFS (8231) on one channel, at a third and at two
   // thirds of each pause.
   Take take = Load("clean.wav");
-  for (const Found& pause : clean) {
+  for (const FoundGap& pause : clean) {
     const uint64_t third = (pause.end - pause.start) / 3;
     take.Set(pause.start + third, 0, 8231);
     take.Set(pause.start + 2 * third, 1, -8231);
@@ -149,10 +148,8 @@ TEST_F(DetectionEndToEnd, MinSoundFindsThePausesOfATakeWithClicksExactlyAsOnTheC
 }
 
 TEST_F(DetectionEndToEnd, ChannelsOneFindsThePausesUnderHumOnChannelTwoAndLevelsSuggestsIt) {
-  NEEDS("espeak-ng");
-  NEEDS("sox");
-  MakeSpeech("clean.wav", 44100, 2, false);
-  const std::vector<Found> clean = Gaps({}, "clean.wav");
+  NEEDS_SPEECH();
+  const std::vector<FoundGap> clean = CleanTake();
   ASSERT_EQ(clean.size(), 2u);
   // 50 Hz at -30 dBFS (1036 values) added to channel 2.
   Take take = Load("clean.wav");
@@ -163,7 +160,7 @@ TEST_F(DetectionEndToEnd, ChannelsOneFindsThePausesUnderHumOnChannelTwoAndLevels
   Put("hum.wav", take.file);
   EXPECT_EQ(Gaps({}, "hum.wav").size(), 0u);
   // sox dithered each channel on its own, so channel 1 alone is the measure.
-  const std::vector<Found> first = Gaps({"--channels", "1"}, "clean.wav");
+  const std::vector<FoundGap> first = Gaps({"--channels", "1"}, "clean.wav");
   EXPECT_EQ(Gaps({"--channels", "1"}, "hum.wav"), first);
   const Json json = GapsJson({"--channels", "1"}, "hum.wav");
   EXPECT_EQ(json["counted_channels"], Json::array({1}));
@@ -176,7 +173,7 @@ TEST_F(DetectionEndToEnd, ChannelsOneFindsThePausesUnderHumOnChannelTwoAndLevels
   EXPECT_NE(levels["hushfind_args_reason"].get<std::string>().find("--channels"), std::string::npos);
   // The suggestion, with the suggested channels, finds the pauses.
   const std::string suggested = std::to_string(levels["suggested_threshold_db"].get<double>());
-  const std::vector<Found> found = Gaps({"--channels", "1", "--threshold", suggested}, "hum.wav");
+  const std::vector<FoundGap> found = Gaps({"--channels", "1", "--threshold", suggested}, "hum.wav");
   ASSERT_EQ(found.size(), first.size());
   for (size_t i = 0; i < found.size(); ++i) {
     EXPECT_LE(std::llabs(static_cast<long long>(found[i].start - first[i].start)), 441) << i;
@@ -185,10 +182,8 @@ TEST_F(DetectionEndToEnd, ChannelsOneFindsThePausesUnderHumOnChannelTwoAndLevels
 }
 
 TEST_F(DetectionEndToEnd, DcOffsetRemoveFindsThePausesWithinOneFrameOfTheCleanTake) {
-  NEEDS("espeak-ng");
-  NEEDS("sox");
-  MakeSpeech("clean.wav", 44100, 2, false);
-  const std::vector<Found> clean = Gaps({}, "clean.wav");
+  NEEDS_SPEECH();
+  const std::vector<FoundGap> clean = CleanTake();
   ASSERT_EQ(clean.size(), 2u);
   Take take = Load("clean.wav");
   for (uint64_t f = 0; f < take.frames; ++f)
@@ -198,7 +193,7 @@ TEST_F(DetectionEndToEnd, DcOffsetRemoveFindsThePausesWithinOneFrameOfTheCleanTa
   // sox left the clean take an offset of its own (about 11 values): against
   // the clean take with its offset removed too, within one frame; against
   // the plain scan of it, within 10 frames.
-  const std::vector<Found> centred = Gaps({"--dc-offset", "remove"}, "clean.wav");
+  const std::vector<FoundGap> centred = Gaps({"--dc-offset", "remove"}, "clean.wav");
   const Json json = GapsJson({"--dc-offset", "remove"}, "dc.wav");
   ASSERT_EQ(json["gaps"].size(), clean.size()) << json.dump();
   ASSERT_EQ(centred.size(), clean.size());
@@ -242,8 +237,7 @@ std::vector<Silence> Silencedetect(const std::string& log) {
 }
 
 TEST_F(DetectionEndToEnd, AutoFindsDigitalZeroPausesOfTextToSpeechAsFfmpegDoesAtMinus50) {
-  NEEDS("espeak-ng");
-  NEEDS("sox");
+  NEEDS_SPEECH();
   NEEDS("ffmpeg");
   // espeak-ng's own rate and channel, pauses of digital zero.
   MakeSpeech("tts.wav", 22050, 1, true);
@@ -273,8 +267,7 @@ TEST_F(DetectionEndToEnd, AutoFindsDigitalZeroPausesOfTextToSpeechAsFfmpegDoesAt
 }
 
 TEST_F(DetectionEndToEnd, LevelsFlagsADeadChannel) {
-  NEEDS("espeak-ng");
-  NEEDS("sox");
+  NEEDS_SPEECH();
   MakeSpeech("take.wav", 44100, 2, false);
   Take take = Load("take.wav");
   for (uint64_t f = 0; f < take.frames; ++f) take.Set(f, 1, 0);

@@ -11,6 +11,7 @@
 
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/levels/levels_fixture.h"
+#include "support/found_gaps.h"
 #include "support/riff_fixture.h"
 
 namespace hush {
@@ -19,20 +20,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Found {
-  uint64_t start;  ///< frames
-  uint64_t end;
-};
-
-std::vector<Found> GapsOf(const Json& object) {
-  std::vector<Found> gaps;
-  for (const Json& gap : object["gaps"]) gaps.push_back({gap["start_frame"].get<uint64_t>(), gap["end_frame"].get<uint64_t>()});
-  return gaps;
-}
-
 // Every planted pause found once, each edge within `tolerance` frames, and
 // nothing else found.
-void ExpectPauses(const std::vector<Found>& found, const std::vector<PlantedPause>& planted, uint64_t tolerance,
+void ExpectPauses(const std::vector<FoundGap>& found, const std::vector<PlantedPause>& planted, uint64_t tolerance,
                   const std::string& what) {
   ASSERT_EQ(found.size(), planted.size()) << what;
   for (size_t i = 0; i < found.size(); ++i) {
@@ -57,7 +47,7 @@ class LevelsEndToEnd : public HushkitEndToEnd {
 
   // The pauses the built hushfind finds with `args`, back in frames through
   // `hushkit show`.
-  std::vector<Found> HushfindPauses(const std::string& directory, const std::string& name,
+  std::vector<FoundGap> HushfindPauses(const std::string& directory, const std::string& name,
                                     const std::vector<std::string>& args) {
     std::vector<std::string> words = args;
     words.push_back(name + ".wav");
