@@ -144,8 +144,9 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   // every lane's peak lies below the threshold, loud when some lane's peak is
   // at or above threshold + hysteresis. A silence starts at a quiet window
   // after sound (or at the start) and ends at the next loud window (or at the
-  // end). Then silences less than min-sound apart are joined, and those
-  // shorter than min-silence dropped.
+  // end). Then, as the engine does, silences shorter than min-sound are
+  // dropped (a zero crossing inside a word is no pause), those less than
+  // min-sound apart joined, and those shorter than min-silence dropped.
   function tuned(o) {
     const quietBelow = -2 * o.threshold, loudFrom = -2 * (o.threshold + o.hysteresis);
     const runs = [];
@@ -164,6 +165,7 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
     if (start >= 0) runs.push([start * windowFrames, frames]);
     const join = ceilFrames(o.minSound), joined = [];
     for (const r of runs) {
+      if (r[1] - r[0] < join) continue;
       const last = joined[joined.length - 1];
       if (last && r[0] < last[1] + join) last[1] = r[1];
       else joined.push([r[0], r[1]]);

@@ -99,9 +99,12 @@ std::string ShellWord(const std::string& text) {
 }
 
 std::string OptionsText(const ReviewOptions& options, double thresholdDb) {
-  return "threshold " + FixedDecimal(thresholdDb, 1) + " dBFS" +
-         (options.detection.threshold.automatic ? " (auto)" : "") + ", min silence " +
-         FixedDecimal(options.detection.minSilence, 3) + " s";
+  const DetectionOptions& d = options.detection;
+  std::string text = "threshold " + FixedDecimal(thresholdDb, 1) + " dBFS" + (d.threshold.automatic ? " (auto)" : "") +
+                     ", min silence " + FixedDecimal(d.minSilence, 3) + " s";
+  if (d.hysteresisDb != 0) text += ", hysteresis " + FixedDecimal(d.hysteresisDb, 1) + " dB";
+  if (d.minSound != 0) text += ", min sound " + FixedDecimal(d.minSound, 3) + " s";
+  return text;
 }
 
 bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
@@ -138,17 +141,21 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
   }
   const unsigned jobs = EffectiveJobs(options.jobs);
 
+  // The same detection as gaps makes for these options.
+  FileDetection used;
+  if (!ResolveDetection(options.file, layout, options.detection, jobs, used, error)) return false;
   ReviewData data;
-  data.thresholdDb = options.detection.threshold.db;
-  data.automatic = options.detection.threshold.automatic;
-  if (data.automatic && !SuggestThreshold(options.file, layout, jobs, data.thresholdDb, error)) return false;
+  data.thresholdDb = used.detection.thresholdDb;
+  data.automatic = used.thresholdChosen;
   data.minSilence = options.detection.minSilence;
+  data.hysteresisDb = options.detection.hysteresisDb;
+  data.minSound = options.detection.minSound;
 
   // One pass over the samples feeds the envelope, the peak table and the
   // silence search; segments start on window edges for the peak table.
   data.windowFrames = PeakWindowFrames(layout.sampleRate);
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, data.windowFrames);
-  SilenceSearch silences(layout, data.thresholdDb, MinSilenceFrames(data.minSilence, layout.sampleRate),
+  SilenceSearch silences(layout, used.detection, MinSilenceFrames(data.minSilence, layout.sampleRate),
                          segments.size());
   const SegmentConsumer feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames,
                                                    uint64_t first) { silences.Feed(segment, block, frames, first); };
@@ -166,7 +173,8 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
   report.gaps = data.silences;
   report.thresholdChosen = data.automatic;
   report.thresholdDb = data.thresholdDb;
-  const ScanSettings settings{data.thresholdDb, data.minSilence, {}};
+  report.detection = used;
+  const ScanSettings settings{options.detection.threshold.db, data.minSilence, options.detection};
   const std::string text = ReportWriter(OutputFormat::kText, &settings).Render(report);
   data.summary = text.substr(0, text.find('\n'));
 
@@ -220,11 +228,12 @@ std::string RelativeAudioUrl(const std::string& output, const std::string& input
 }
 
 int RunReview(const ReviewOptions& options) {
-  // The page retunes the threshold and the minimum with the plain rule, so
-  // the other detection options would hold for its first view only.
-  if (!options.detection.ShapeDefault()) {
-    ReportUsageError("review's page tunes the plain rule only, so --hysteresis, --min-sound, --channels and "
-                     "--dc-offset do not apply");
+  // The page's peak table holds every channel as it is, and its tuning
+  // counts them all, so a run on some channels or with the offset removed
+  // could not be retuned.
+  if (!options.detection.channels.empty() || options.detection.removeDc) {
+    ReportUsageError("review's page counts every channel and keeps the DC offset, so --channels and --dc-offset "
+                     "do not apply");
     return kExitUsageError;
   }
   const std::string output = options.output.empty() ? DefaultReviewPath(options.file) : options.output;

@@ -78,8 +78,8 @@ std::string DataJson(const ReviewData& data) {
   object["run"] = {{"threshold_db", data.thresholdDb},
                    {"threshold_auto", data.automatic},
                    {"min_silence", data.minSilence},
-                   {"hysteresis", 0},
-                   {"min_sound", 0}};
+                   {"hysteresis", data.hysteresisDb},
+                   {"min_sound", data.minSound}};
   object["silences"] = silences;
   object["envelope"] = EnvelopeJson(data.envelope);
   object["peaks"] = {{"window_frames", data.windowFrames},

@@ -23,6 +23,8 @@ struct ReviewData {
   double thresholdDb = -50;      ///< the run's threshold, dBFS
   bool automatic = false;        ///< the threshold was each file's own suggestion
   double minSilence = 0.5;       ///< the run's shortest silence, s
+  double hysteresisDb = 0;       ///< the run's hysteresis, dB above the threshold
+  double minSound = 0;           ///< the run's shortest sound between silences, s
   std::vector<FrameRun> silences;     ///< the run's exact silences
   Envelope envelope;                  ///< the overview, exact per column
   uint64_t windowFrames = 0;          ///< frames per peak window

@@ -374,7 +374,8 @@ TEST_F(DetectionEndToEnd, UsageErrors) {
       {"gaps", "--channels", "x", "c.wav"},       {"gaps", "--dc-offset", "subtract", "c.wav"},
       {"split", "--channels", "", "c.wav"},       {"plot", "--hysteresis", "-3", "c.wav"},
       {"levels", "--channels", "a", "c.wav"},     {"levels", "--dc-offset", "yes", "c.wav"},
-      {"review", "--channels", "1", "c.wav"},     {"review", "--min-sound", "0.01", "c.wav"},
+      {"review", "--channels", "1", "c.wav"},     {"review", "--min-sound", "-0.01", "c.wav"},
+      {"review", "--dc-offset", "remove", "c.wav"}, {"review", "--hysteresis", "-1", "c.wav"},
   };
   for (const std::vector<std::string>& args : cases) {
     const RunResult r = Kit(args);

@@ -101,6 +101,20 @@ function plantedTake(file, seconds = 10) {
   writeWav(file, kRate, 2, values);
 }
 
+// 8 kHz mono, 4 s, for min-sound: sound (±8000) with two quiet stretches
+// (±30) parted by 20 ms of sound, 30 ms of quiet and 20 ms of sound again:
+// A = [8000, 16000), a short one T = [16160, 16400), B = [16560, 24000).
+// Everything lies on 80-frame windows, so the page's silences are exact.
+function clickedPauses(file) {
+  const frames = kRate * 4, values = new Int16Array(frames);
+  const quiet = [[8000, 16000], [16160, 16400], [16560, 24000]];
+  for (let f = 0; f < frames; ++f) {
+    const q = quiet.some(([a, b]) => f >= a && f < b);
+    values[f] = q ? (f % 2 ? 30 : -30) : (Math.floor(f / 10) % 2 ? 8000 : -8000);
+  }
+  writeWav(file, kRate, 1, values);
+}
+
 // An hour of 8 kHz stereo, speech-like: bursts of noise with pauses of
 // 0.3 to 1.5 s between them, from a fixed seed.
 function hourTake(file) {
@@ -163,7 +177,8 @@ function tableFromWav(wav) {
 // The silences a table gives, frame by frame of windows, as the page's
 // tuning defines them (and hushkit's options do): quiet while every channel
 // is below t, sound from a channel at or above t + hysteresis; silences
-// closer than min-sound joined, then those shorter than min-silence dropped.
+// shorter than min-sound dropped, those closer than min-sound joined, then
+// those shorter than min-silence dropped.
 function referenceSilences(table, lanes, window, frames, rate, o) {
   const windows = table.length / lanes, level = (k) => (k === 201 ? -Infinity : -k / 2);
   const raw = [];
@@ -177,7 +192,7 @@ function referenceSilences(table, lanes, window, frames, rate, o) {
   }
   if (inSilence) raw.push([start, frames]);
   const join = Math.ceil(o.minSound * rate - 1e-9), joined = [];
-  for (const r of raw) {
+  for (const r of raw.filter((x) => x[1] - x[0] >= join)) {
     if (joined.length && r[0] < joined[joined.length - 1][1] + join) joined[joined.length - 1][1] = r[1];
     else joined.push(r.slice());
   }
@@ -248,7 +263,12 @@ const cases = {
     const dir = workDir();
     plantedTake(path.join(dir, "take.wav"));
     const inputs = [{ name: "take.wav", options: ["--threshold", "-45", "--min-silence", "0.3"] },
-                    { name: "take.wav", options: ["--threshold", "auto"], page: "auto.html" }];
+                    { name: "take.wav", options: ["--threshold", "auto"], page: "auto.html" },
+                    { name: "take.wav", options: ["--threshold", "-45", "--min-silence", "0.3", "--hysteresis", "6",
+                                                  "--min-sound", "0.05"], page: "shaped.html" },
+                    { name: "clicks.wav", options: ["--threshold", "-40", "--min-silence", "0", "--hysteresis", "3",
+                                                    "--min-sound", "0.04"] }];
+    clickedPauses(path.join(dir, "clicks.wav"));
     const espeak = spawnSync("espeak-ng", ["--version"]);
     if (!espeak.error && espeak.status === 0) {
       run("espeak-ng", ["-w", "speech.wav", "The first sentence ends here. After a pause, the second one, and a third."], dir);
@@ -269,6 +289,18 @@ const cases = {
         assert.match(await page.textContent("#mode"), /Exact/);
         const summary = run(hushkit, ["gaps", ...input.options, input.name], dir).split("\n")[0];
         assert.equal(await page.textContent("#summary"), summary);
+        // The controls start at the run's options, and the commands name them.
+        const given = (name, otherwise) => {
+          const i = input.options.indexOf(name);
+          return i < 0 ? otherwise : input.options[i + 1];
+        };
+        assert.equal(await page.inputValue("#hysteresis"), given("--hysteresis", "0"), input.name);
+        assert.equal(await page.inputValue("#min-sound"), given("--min-sound", "0"), input.name);
+        const gapsCommand = await page.textContent("#command-gaps");
+        for (const name of ["--hysteresis", "--min-sound"]) {
+          if (given(name, null) !== null) assert.ok(gapsCommand.includes(` ${name} ${given(name)} `), gapsCommand);
+          else assert.ok(!gapsCommand.includes(name), gapsCommand);
+        }
         assert.deepEqual(problems, []);
       } finally {
         await browser.close();
@@ -370,6 +402,42 @@ const cases = {
       await page.keyboard.press("ArrowRight");
       assert.equal(await page.inputValue("#threshold"), "-44.5");
       assert.equal(await page.evaluate(() => window.hushReview.state.exact), false);
+      assert.deepEqual(problems, []);
+    } finally {
+      await browser.close();
+    }
+  },
+
+  // Min-sound by hand, on the take with a short quiet between two bits of
+  // sound: it drops silences shorter than itself before it joins, so the
+  // 30 ms one cannot bridge A and B across 20 ms of sound on either side.
+  async tuningMinSound() {
+    const dir = workDir();
+    clickedPauses(path.join(dir, "clicks.wav"));
+    run(hushkit, ["review", "--threshold", "-40", "--min-silence", "0", "clicks.wav"], dir);
+    const { browser, page, problems } = await openPage(path.join(dir, "clicks.html"));
+    try {
+      const A = [8000, 16000], T = [16160, 16400], B = [16560, 24000];
+      const cases = [
+        // 160 frames: T is long enough to stay; 160 frames of sound part it from A and B.
+        { minSound: 0.02, minSilence: 0, expected: [A, T, B] },
+        { minSound: 0.02, minSilence: 0.3, expected: [A, B] },
+        // 320 frames: T is dropped, and A and B lie 560 frames apart.
+        { minSound: 0.04, minSilence: 0, expected: [A, B] },
+        // 800 frames: T is dropped, and the 560 frames between A and B join them.
+        { minSound: 0.1, minSilence: 0, expected: [[8000, 24000]] },
+      ];
+      await setField(page, "#threshold", -40);
+      for (const c of cases) {
+        await setField(page, "#min-silence", c.minSilence);
+        await setField(page, "#min-sound", c.minSound);
+        assert.deepEqual(await rows(page), c.expected, JSON.stringify(c));
+        assert.deepEqual(await shaded(page), c.expected, JSON.stringify(c));
+        // On window edges the engine finds the same.
+        const args = ["--threshold", "-40", "--min-silence", String(c.minSilence), "--min-sound", String(c.minSound)];
+        assert.deepEqual(gapsJson(dir, [...args, "clicks.wav"]), c.expected, JSON.stringify(c));
+        assert.match(await page.textContent("#command-gaps"), new RegExp(` --min-sound ${c.minSound} clicks\\.wav$`));
+      }
       assert.deepEqual(problems, []);
     } finally {
       await browser.close();

@@ -127,6 +127,39 @@ TEST_F(ReviewEndToEnd, WritesOneSelfContainedPageWithTheRunsExactSilences) {
   }
 }
 
+// --hysteresis and --min-sound reach the run's exact silences as they reach
+// gaps', and the page's controls start from them.
+TEST_F(ReviewEndToEnd, TheRunsSilencesFollowHysteresisAndMinSound) {
+  struct Case {
+    std::vector<std::string> options;
+    double hysteresis;
+    double minSound;
+  };
+  const Case cases[] = {{{"--threshold", "-40", "--hysteresis", "6", "--min-sound", "0.2"}, 6, 0.2},
+                        {{"--threshold", "-60", "--min-silence", "0.1", "--min-sound", "1"}, 0, 1},
+                        {{"--threshold", "auto", "--hysteresis", "3dB"}, 3, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"review", "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("take.wav");
+    const RunResult r = Kit(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Json data = PageData(Text(ReadBytes(work + "/take.html")));
+    EXPECT_EQ(data["silences"], GapsJson(c.options)) << args[3];
+    EXPECT_EQ(data["run"]["hysteresis"], c.hysteresis);
+    EXPECT_EQ(data["run"]["min_sound"], c.minSound);
+  }
+  // --channels and --dc-offset stay refused, saying why.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"review", "--channels", "1", "take.wav"},
+        std::vector<std::string>{"review", "--dc-offset", "remove", "take.wav"}}) {
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--channels and --dc-offset do not apply"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ReviewEndToEnd, PointsAtTheRecordingFromWhereThePageIs) {
   MakeDirectory("pages");
   MakeDirectory("rec");
