@@ -12,16 +12,17 @@ namespace {
 // Below this much data per thread, starting threads costs more than it saves.
 constexpr uint64_t kMinSegmentBytes = 4u << 20;
 
-bool StreamOne(const std::string& path, InputFile* opened, const WavLayout& layout, size_t index,
-               const FrameRun& segment, const SegmentConsumer& consume) {
+bool StreamOne(ByteSource* source, const WavLayout& layout, size_t index, const FrameRun& segment,
+               const SegmentConsumer& consume, uint64_t* framesRead) {
   FrameStream stream;
-  const bool open = opened != nullptr ? stream.Open(*opened, layout, segment.start, segment.end)
-                                      : stream.Open(path, layout, segment.start, segment.end);
-  if (!open) return false;
+  if (source == nullptr || !stream.Open(*source, layout, segment.start, segment.end)) return false;
   size_t frames = 0;
   while (const unsigned char* block = stream.Next(&frames)) consume(index, block, frames, stream.BlockStart());
-  // A file cut short since it was parsed must not pass for silence at its end.
-  return !stream.Truncated();
+  if (framesRead != nullptr) *framesRead = stream.FramesRead();
+  // A file cut short since it was parsed must not pass for silence at its
+  // end. A stream that ends early is only a warning, as a file found short
+  // when parsed is: the caller settles its length.
+  return !stream.Truncated() || source->IsStream();
 }
 
 }  // namespace
@@ -48,13 +49,34 @@ std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint6
   return segments;
 }
 
+unsigned JobsFor(const ByteSource& source, unsigned jobs) { return source.IsStream() ? 1u : jobs; }
+
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
-                    const SegmentConsumer& consume, std::string& error, InputFile* opened) {
+                    const SegmentConsumer& consume, std::string& error, ByteSource* opened) {
+  if (opened != nullptr) return StreamSegments(*opened, layout, segments, consume, error);
+  FileSource file;
+  if (!file.Open(path)) {
+    error = "cannot read the samples";
+    return false;
+  }
+  return StreamSegments(file, layout, segments, consume, error);
+}
+
+bool StreamSegments(ByteSource& source, const WavLayout& layout, const std::vector<FrameRun>& segments,
+                    const SegmentConsumer& consume, std::string& error, uint64_t* framesRead) {
+  if (source.IsStream() && segments.size() > 1) {
+    error = "a stream cannot be read in segments";
+    return false;
+  }
   std::vector<char> ok(segments.size(), 0);
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < segments.size(); ++i)
-    threads.emplace_back([&, i] { ok[i] = StreamOne(path, nullptr, layout, i, segments[i], consume); });
-  if (!segments.empty()) ok[0] = StreamOne(path, opened, layout, 0, segments[0], consume);
+  for (size_t i = 1; i < segments.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const std::unique_ptr<ByteSource> own = source.Another();
+      ok[i] = StreamOne(own.get(), layout, i, segments[i], consume, nullptr);
+    });
+  }
+  if (!segments.empty()) ok[0] = StreamOne(&source, layout, 0, segments[0], consume, framesRead);
   for (std::thread& thread : threads) thread.join();
   if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
   error = "cannot read the samples";

@@ -300,18 +300,59 @@ std::vector<FrameRun> SilenceSearch::Finish() const {
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
 }
 
-bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
+void SilenceSearch::EndAt(uint64_t frames) {
+  state_->totalValues = std::min(state_->totalValues, frames * state_->channels);
+}
+
+namespace {
+
+bool FindSilencesIn(ByteSource& source, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                    unsigned jobs, std::vector<FrameRun>& silences, std::string& error, WavLayout* settle) {
   silences.clear();
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
+  const std::vector<FrameRun> segments = PlanSegments(layout, JobsFor(source, jobs), 1);
   SilenceSearch search(layout, thresholdDb, minFrames, segments.size());
-  if (search.NothingSilent() || layout.frames == 0) return true;
+  // A stream is read to its end all the same, to learn its length.
+  if ((search.NothingSilent() && settle == nullptr) || layout.frames == 0) return true;
   auto feed = [&search](size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) {
     search.Feed(segment, block, frames, firstFrame);
   };
-  if (!StreamSegments(path, layout, segments, feed, error, opened)) return false;
+  uint64_t framesRead = 0;
+  if (!StreamSegments(source, layout, segments, feed, error, &framesRead)) return false;
+  if (settle != nullptr) {
+    SettleStreamLength(*settle, framesRead);
+    search.EndAt(settle->frames);
+  }
   silences = search.Finish();
   return true;
+}
+
+}  // namespace
+
+bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened) {
+  FileSource own;
+  if (opened == nullptr) {
+    if (!own.Open(path)) {
+      silences.clear();
+      error = "cannot read the samples";
+      return false;
+    }
+    opened = &own;
+  }
+  return FindSilencesIn(*opened, layout, thresholdDb, minFrames, jobs, silences, error, nullptr);
+}
+
+bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
+  if (opened == nullptr) return FindSilences(path, layout, thresholdDb, minFrames, jobs, silences, error);
+  InputFileView view(*opened, path);
+  return FindSilences(path, layout, thresholdDb, minFrames, jobs, silences, error, &view);
+}
+
+bool FindSilences(ByteSource& source, WavLayout& layout, double thresholdDb, uint64_t minFrames, unsigned jobs,
+                  std::vector<FrameRun>& silences, std::string& error) {
+  return FindSilencesIn(source, layout, thresholdDb, minFrames, jobs, silences, error,
+                        source.IsStream() ? &layout : nullptr);
 }
 
 }  // namespace hush

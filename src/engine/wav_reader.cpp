@@ -21,8 +21,8 @@
 #include <cstring>
 #include <map>
 
+#include "engine/byte_source.h"
 #include "engine/little_endian.h"
-#include "platform/platform.h"
 
 namespace hush {
 
@@ -36,6 +36,8 @@ constexpr uint64_t kMaxDs64Bytes = 4096;
 // would only cost time.
 constexpr unsigned kMaxChunks = 100000;
 constexpr uint32_t kSizeFromDs64 = 0xFFFFFFFFu;
+// What sox writes as the data size when it cannot seek back to fix it.
+constexpr uint32_t kSoxUnknownSize = 0x7FFFF000u;
 
 
 // Four bytes of an id as text: printable ASCII as is, anything else as \xNN.
@@ -69,7 +71,7 @@ bool IsMetadata(const std::string& id) { return id == "bext" || id == "LIST"; }
 // always lie in them, so walking them costs one read, not two calls a chunk.
 class ChunkSource {
  public:
-  explicit ChunkSource(InputFile& file) : file_(file) {
+  explicit ChunkSource(ByteSource& file) : file_(file) {
     headBytes_ = file.ReadAt(0, head_, sizeof head_);
   }
   // Up to `want` bytes from byte `offset`; how many there were.
@@ -83,7 +85,7 @@ class ChunkSource {
   }
 
  private:
-  InputFile& file_;
+  ByteSource& file_;
   unsigned char head_[4096];  ///< the file's first bytes
   size_t headBytes_ = 0;      ///< how many of them the file has
 };
@@ -201,8 +203,11 @@ bool IsFloat(SampleEncoding encoding) {
   return encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
 }
 
-WavParse ParseWav(InputFile& file) {
+WavParse ParseWav(ByteSource& file) {
   const uint64_t fileSize = file.Size();
+  // A stream's end is not known yet: its size is only a bound.
+  const bool stream = file.IsStream() && fileSize == ByteSource::kUnknownSize;
+  const bool streamWritten = file.WrittenAsStream();
   ChunkSource source(file);
   unsigned char head[12] = {};
   const size_t headBytes = source.ReadUpTo(0, head, sizeof head);
@@ -254,7 +259,15 @@ WavParse ParseWav(InputFile& file) {
         haveData = true;
         layout.dataOffset = bodyStart;
         dataClaimed = size;
-        if (!rf64 && storedSize == 0xFFFFFFFFu) {
+        if (stream && ((!rf64 && (storedSize == 0xFFFFFFFFu || storedSize == kSoxUnknownSize)) || size == 0)) {
+          dataToEnd = true;
+          layout.toEndOfStream = true;
+        } else if (stream) {
+          // The stream may still end early; the pass over the samples says so.
+        } else if (streamWritten && ((!rf64 && storedSize == 0xFFFFFFFFu) || size == 0)) {
+          // A spool of a stream: the writer meant "to the end".
+          dataToEnd = true;
+        } else if (!rf64 && storedSize == 0xFFFFFFFFu) {
           dataToEnd = true;
           dataWarning = "data size 0xFFFFFFFF, as streaming writers leave it; reading to the end of the file";
         } else if (size == 0 && available > 0) {
@@ -267,7 +280,8 @@ WavParse ParseWav(InputFile& file) {
         }
         dataSize = dataToEnd ? available : size;
       }
-      if (dataToEnd || size > available) break;
+      // A stream cannot come back for an fmt chunk after its samples.
+      if (dataToEnd || size > available || stream) break;
     } else {
       if (size > available) return Fail(idText + " runs past the end of the file");
       if (IsMetadata(id)) layout.metadata.push_back({id, bodyStart, size});
@@ -316,9 +330,11 @@ WavParse ParseWav(InputFile& file) {
 
   layout.frames = dataSize / layout.blockAlign;
   const uint64_t leftOver = dataSize % layout.blockAlign;
-  if (dataToEnd) {
+  if (layout.toEndOfStream) {
+    // No warning: that is how a stream says "to the end".
+  } else if (dataToEnd && !dataWarning.empty()) {
     layout.warnings.push_back(dataWarning + "; using the " + std::to_string(layout.frames) + " whole frames present");
-  } else if (leftOver != 0) {
+  } else if (leftOver != 0 && !dataToEnd) {
     layout.warnings.push_back("data size " + std::to_string(dataClaimed) + " is not a whole number of " +
                               std::to_string(layout.blockAlign) + "-byte frames; ignoring the last " +
                               std::to_string(leftOver) + " bytes");
@@ -328,14 +344,40 @@ WavParse ParseWav(InputFile& file) {
 }
 
 WavParse ParseWavFile(const std::string& path) {
-  InputFile file;
+  FileSource file;
   return ParseWavFile(path, file);
+}
+
+namespace {
+
+// The parse of a file open in `file`: the own reader for RIFF/RF64, else
+// libsndfile where the build has it.
+WavParse ParseOpened(const std::string& /*path*/, ByteSource& file) {
+  return ParseWav(file);
+}
+
+}  // namespace
+
+WavParse ParseWavFile(const std::string& path, FileSource& file) {
+  std::string reason;
+  if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
+  return ParseOpened(path, file);
 }
 
 WavParse ParseWavFile(const std::string& path, InputFile& file) {
   std::string reason;
   if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
-  return ParseWav(file);
+  InputFileView view(file, path);
+  return ParseOpened(path, view);
+}
+
+void SettleStreamLength(WavLayout& layout, uint64_t framesRead) {
+  if (!layout.toEndOfStream && framesRead < layout.frames) {
+    layout.warnings.push_back("the stream ended after " + std::to_string(framesRead) + " of the " +
+                              std::to_string(layout.frames) + " frames its header claims; using those");
+  }
+  layout.frames = std::min(layout.frames, framesRead);
+  layout.toEndOfStream = false;
 }
 
 }  // namespace hush

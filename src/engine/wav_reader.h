@@ -1,5 +1,6 @@
 // Reads the layout of a WAV file by walking its RIFF chunks: RIFF/WAVE and
 // RF64/BW64 (sizes from ds64), fmt (PCM, IEEE float, extensible) and data.
+// The bytes come from a file, a stream or memory (engine/byte_source.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 
 namespace hush {
 
+class ByteSource;
+class FileSource;
 class InputFile;
 
 // How one sample value is stored.
@@ -40,6 +43,7 @@ struct WavLayout {
   uint32_t blockAlign = 0;       ///< bytes per frame: channels × containerBits / 8
   uint64_t dataOffset = 0;       ///< byte offset of the first frame in the file
   uint64_t frames = 0;           ///< whole frames present in the file
+  bool toEndOfStream = false;    ///< a stream whose data runs to its end (size 0 or 0xFFFFFFFF): frames is only a bound until the stream has been read
   std::vector<unsigned char> fmtChunk;  ///< the fmt chunk's body, as stored (no id, size or pad)
   std::vector<std::string> warnings;    ///< things repaired on the way, e.g. a data size past the end
   std::vector<ChunkPlace> metadata;     ///< the bext and LIST chunks, before or after the data, in file order
@@ -51,13 +55,22 @@ struct WavParse {
   WavLayout layout;   ///< valid when ok
 };
 
-// Parses the file's chunks. Never reads past the end of the file, whatever
-// the sizes claim.
-WavParse ParseWav(InputFile& file);
+// Parses the chunks of `source`. Never reads past the end of the file,
+// whatever the sizes claim. For a stream, whose size is not known, a data
+// size of 0 or 0xFFFFFFFF (what writers to pipes leave) means "to the end of
+// the stream", and is no warning.
+WavParse ParseWav(ByteSource& source);
 
 // The same, for a path.
 WavParse ParseWavFile(const std::string& path);
 // The same, leaving the file open in `file` for the samples.
+WavParse ParseWavFile(const std::string& path, FileSource& file);
+// The same through a platform file (opened here).
 WavParse ParseWavFile(const std::string& path, InputFile& file);
+
+// Once a stream has been read to its end (or as far as the frames wanted):
+// sets `layout.frames` to the `framesRead`, with a warning when the stream
+// ended before the frames its header claimed.
+void SettleStreamLength(WavLayout& layout, uint64_t framesRead);
 
 }  // namespace hush

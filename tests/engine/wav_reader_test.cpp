@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/frame_stream.h"
 #include "support/reference_silences.h"
 #include "support/riff_fixture.h"
@@ -79,17 +80,15 @@ struct Parsed {
   std::vector<double> values;  ///< every value of every whole frame, decoded
 };
 
-// Parses `bytes` as a file and decodes every frame through FrameStream.
+// Parses `bytes` from memory and decodes every frame through FrameStream.
 Parsed ParseBytes(const Bytes& bytes) {
-  TempDir dir;
-  const std::string path = dir / "in.wav";
-  WriteBytes(path, bytes);
+  MemorySource source(bytes);
   Parsed out;
-  out.parse = ParseWavFile(path);
+  out.parse = ParseWav(source);
   if (!out.parse.ok) return out;
   const WavLayout& layout = out.parse.layout;
   FrameStream stream;
-  EXPECT_TRUE(stream.Open(path, layout, 0, layout.frames));
+  EXPECT_TRUE(stream.Open(source, layout, 0, layout.frames));
   const unsigned valueBytes = BytesPerValue(layout.encoding);
   size_t frames = 0;
   while (const unsigned char* block = stream.Next(&frames)) {

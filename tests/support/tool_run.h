@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct RunOptions {
   std::string sampleSearch{};    ///< HUSH_SAMPLE_SEARCH for this run instead of Tool().sampleSearch; empty for that
   uint64_t killAfterMicroseconds = 0;  ///< SIGKILL this long after the start; 0 never
   std::vector<std::pair<std::string, std::string>> environment{};  ///< variables set for the tool only
+  std::vector<std::string> stdinFrom{};  ///< a program (words, as for RunProgram) whose output is piped to the tool's standard input; empty for /dev/null
+  std::function<bool()> signalWhen{};   ///< polled while the tool runs; the first time it holds, `signal` is sent to the tool
+  int signal = 2;                      ///< the signal for signalWhen (SIGINT)
 };
 
 struct RunResult {

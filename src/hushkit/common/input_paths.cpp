@@ -54,6 +54,11 @@ std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, 
                                      std::vector<InputNote>& notes) {
   std::vector<InputEntry> entries;
   for (const std::string& argument : arguments) {
+    // Standard input, read by the command.
+    if (argument == "-") {
+      entries.push_back({argument, ""});
+      continue;
+    }
     const FileKind kind = KindOfPath(argument);
     if (kind == FileKind::kMissing) {
       // Some systems call a name too long for them one that is not there.

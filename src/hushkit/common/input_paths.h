@@ -20,7 +20,8 @@ struct InputNote {
 // True when the name ends in ".wav", in any case.
 bool HasWavExtension(const std::string& name);
 
-// Expands `arguments` in the order given. A directory gives its .wav files
+// Expands `arguments` in the order given. `-` (standard input) stands for
+// itself. A directory gives its .wav files
 // (regular files, extension in any case) in byte-wise name order, then, with
 // `recursive`, each subdirectory in byte-wise name order, depth first.
 // Symbolic links to directories are not followed, so a loop cannot recur.

@@ -11,8 +11,10 @@
 #include "hushkit/common/gap_report.h"
 #include "hushkit/common/input_paths.h"
 #include "hushkit/common/jobs.h"
+#include "hushkit/common/standard_input.h"
 #include "engine/level_scan.h"
 #include "platform/platform.h"
+#include "engine/byte_source.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 
@@ -20,14 +22,51 @@ namespace hush {
 
 namespace {
 
-FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned threads) {
+FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned threads, bool spool = false);
+
+// `-`: in one pass as the stream comes, or, when the threshold needs a pass
+// of its own first, through a spool.
+FileReport ScanStandardInput(const GapsOptions& options, unsigned threads) {
+  FileReport report;
+  if (options.detection.threshold.automatic) {
+    TemporaryFile spool;
+    if (!SpoolStandardInput("", spool, report.error)) {
+      report.path = kStandardInputName;
+      return report;
+    }
+    report = ScanOne(InputEntry{spool.Path(), ""}, options, threads, true);
+    report.path = kStandardInputName;
+    return report;
+  }
+  report.path = kStandardInputName;
+  const std::unique_ptr<StreamSource> stream = OpenStandardInputSource();
+  WavParse parse = ParseWav(*stream);
+  if (!parse.ok) {
+    report.error = parse.error;
+    return report;
+  }
+  report.layout = std::move(parse.layout);
+  report.layout.fmtChunk.clear();
+  const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, report.layout.sampleRate);
+  std::string error;
+  if (!FindSilences(*stream, report.layout, options.detection.threshold.db, minFrames, 1, report.gaps, error)) {
+    report.error = error;
+    report.gaps.clear();
+  }
+  report.warnings = report.layout.warnings;
+  return report;
+}
+
+FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned threads, bool spool) {
+  if (!spool && entry.error.empty() && IsStandardInput(entry.path)) return ScanStandardInput(options, threads);
   FileReport report;
   report.path = entry.path;
   if (!entry.error.empty()) {
     report.error = entry.error;
     return report;
   }
-  InputFile file;  // read once for the layout and again for the samples
+  FileSource file;  // read once for the layout and again for the samples
+  if (spool) file.SetSpoolOfStream();
   WavParse parse = ParseWavFile(entry.path, file);
   if (!parse.ok) {
     report.error = parse.error;
@@ -106,6 +145,11 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
 }  // namespace
 
 int RunGaps(const GapsOptions& options) {
+  const std::string stdinError = StandardInputUsageError(options.paths);
+  if (!stdinError.empty()) {
+    ReportUsageError(stdinError);
+    return kExitUsageError;
+  }
   std::vector<InputNote> notes;
   const std::vector<InputEntry> inputs = ExpandInputs(options.paths, options.recursive, notes);
   if (TakesOneInput(options.format) && inputs.size() != 1) {

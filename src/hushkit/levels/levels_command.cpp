@@ -6,6 +6,8 @@
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/input_paths.h"
+#include "hushkit/common/standard_input.h"
+#include "engine/byte_source.h"
 #include "hushkit/levels/levels_report.h"
 #include "engine/legacy/wave_header.h"
 #include "engine/wav_reader.h"
@@ -22,8 +24,17 @@ LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
     result.error = entry.error;
     return result;
   }
-  InputFile file;
-  WavParse parse = ParseWavFile(entry.path, file);
+  FileSource file;
+  std::unique_ptr<StreamSource> stream;
+  ByteSource* source = &file;
+  WavParse parse;
+  if (IsStandardInput(entry.path)) {
+    stream = OpenStandardInputSource();
+    source = stream.get();
+    parse = ParseWav(*source);
+  } else {
+    parse = ParseWavFile(entry.path, file);
+  }
   if (!parse.ok) {
     result.error = parse.error;
     return result;
@@ -31,11 +42,18 @@ LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
   result.layout = std::move(parse.layout);
   result.warnings = result.layout.warnings;
   for (const std::string& warning : result.warnings) ReportWarning(entry.path, warning);
-  // Where hushfind takes its header from.
+  // Where hushfind takes its header from (a stream keeps its first bytes).
   unsigned char head[kWaveHeaderSize] = {};
-  const size_t got = file.ReadAt(0, head, sizeof head);
-  file.Close();
-  if (!MeasureLevels(entry.path, result.layout, EffectiveJobs(0), result.report, result.error)) return result;
+  const size_t got = source->ReadAt(0, head, sizeof head);
+  const size_t warned = result.layout.warnings.size();
+  const bool measured = MeasureLevels(*source, result.layout, EffectiveJobs(0), result.report, result.error);
+  // A stream says only at its end whether it was cut short.
+  for (size_t i = warned; i < result.layout.warnings.size(); ++i) {
+    ReportWarning(entry.path, result.layout.warnings[i]);
+    result.warnings.push_back(result.layout.warnings[i]);
+  }
+  if (!measured) return result;
+  // For a stream: what hushfind would make of the same bytes saved as a file.
   result.hushfindProblem = HushfindScanProblem(result.layout, head, got);
   if (result.hushfindProblem.empty())
     result.hushfindArgs = HushfindArgs(result.layout, result.report.suggestedThresholdDb, minSilence);
@@ -45,6 +63,11 @@ LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
 }  // namespace
 
 int RunLevels(const LevelsOptions& options) {
+  const std::string stdinError = StandardInputUsageError(options.paths);
+  if (!stdinError.empty()) {
+    ReportUsageError(stdinError);
+    return kExitUsageError;
+  }
   std::vector<InputNote> notes;
   const std::vector<InputEntry> inputs = ExpandInputs(options.paths, false, notes);
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);

@@ -17,6 +17,8 @@
 #include "hushkit/common/legacy_gap_list.h"
 #include "hushkit/common/legacy_time.h"
 #include "hushkit/common/number_format.h"
+#include "hushkit/common/standard_input.h"
+#include "engine/byte_source.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "engine/silence_scan.h"
@@ -127,11 +129,16 @@ bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t r
 
 // `named`: the paths that a --name template gave the pieces of earlier
 // inputs of this run.
-SplitResult SplitOne(const std::string& input, const SplitOptions& options, std::vector<std::string>& named) {
-  const auto started = ProgressLine::Clock::now();
+// The file at `readPath` (the input itself, or the spool of standard input,
+// `spool`), reported as `input`, cut into pieces named after `stem`.
+SplitResult SplitFile(const std::string& input, const std::string& readPath, const std::string& stem, bool spool,
+                      const SplitOptions& options, std::vector<std::string>& named,
+                      ProgressLine::Clock::time_point started) {
   SplitResult result;
-  InputFile file;
-  WavParse parse = ParseWavFile(input, file);
+  FileSource source;
+  if (spool) source.SetSpoolOfStream();
+  WavParse parse = ParseWavFile(readPath, source);
+  InputFile& file = source.File();
   if (!parse.ok) {
     result.error = parse.error;
     return result;
@@ -145,7 +152,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   for (const std::string& warning : layout.warnings) warn(warning);
 
   std::vector<FrameRun> silences;
-  if (!FindCuts(input, layout, options, silences, result)) return result;
+  if (!FindCuts(readPath, layout, options, silences, result)) return result;
   const uint64_t window = CutWindow(layout.sampleRate);
   const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
   if (options.maxPiece > 0 && maxPiece < 4 * window) {
@@ -179,7 +186,6 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   }
 
   const std::string directory = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
-  const std::string stem = PieceStem(BaseName(input));
   std::vector<PlannedPiece> pieces;
   std::vector<std::string> existing;
   uint64_t totalBytes = 0;
@@ -245,7 +251,8 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
     result.pieces.push_back(piece);
   };
   const unsigned writers = std::max(1u, std::min(kWriters, std::thread::hardware_concurrency()));
-  const PiecesWritten written = WritePieces(input, layout, directory, pieces, options.force, writers, onBytes, onPiece);
+  const PiecesWritten written =
+      WritePieces(readPath, layout, directory, pieces, options.force, writers, onBytes, onPiece);
   if (progress) progress->Finish();
   if (!written.error.empty()) {
     result.error = "cannot write " + pieces[written.count].path + ": " + written.error;
@@ -255,6 +262,21 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
     }
   }
   return result;
+}
+
+// `named`: the paths that a --name template gave the pieces of earlier
+// inputs of this run.
+SplitResult SplitOne(const std::string& input, const SplitOptions& options, std::vector<std::string>& named) {
+  const auto started = ProgressLine::Clock::now();
+  if (!IsStandardInput(input)) {
+    return SplitFile(input, input, PieceStem(BaseName(input)), false, options, named, started);
+  }
+  // Random access needs the stream on disk: spooled beside the pieces.
+  SplitResult result;
+  if (!CreateDirectories(options.outputDirectory, result.error)) return result;
+  TemporaryFile spool;
+  if (!SpoolStandardInput(options.outputDirectory, spool, result.error)) return result;
+  return SplitFile(input, spool.Path(), kStandardInputStem, true, options, named, started);
 }
 
 std::string SplitJsonLine(const std::string& input, const SplitResult& result, bool withDropped) {
@@ -315,6 +337,17 @@ int RunSplit(const SplitOptions& options) {
   if (!options.gapList.empty() && !options.detection.given.empty()) {
     ReportUsageError("--gaps cuts at the gap list's gaps, so " + options.detection.given.front() + " does not apply");
     return kExitUsageError;
+  }
+  const std::string stdinError = StandardInputUsageError(options.files);
+  if (!stdinError.empty()) {
+    ReportUsageError(stdinError);
+    return kExitUsageError;
+  }
+  for (const std::string& input : options.files) {
+    if (IsStandardInput(input) && options.outputDirectory.empty()) {
+      ReportUsageError("split - (standard input) needs -o DIR for its pieces");
+      return kExitUsageError;
+    }
   }
   bool allHandled = true;
   if (options.format == OutputFormat::kCsv) PrintLine("path,start_frame,end_frame,start,end,duration\n");
