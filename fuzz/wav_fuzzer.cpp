@@ -38,7 +38,10 @@ double ThresholdDb(uint8_t pick) {
 void CheckLayout(const WavLayout& l, uint64_t fileSize) {
   Check(l.channels >= 1, "at least one channel");
   Check(l.sampleRate >= 1, "a sample rate of at least 1");
-  Check(l.formatTag == 1 || l.formatTag == 3 || l.formatTag == 0xFFFE, "a format tag the reader decodes");
+  Check(l.formatTag == 1 || l.formatTag == 3 || l.formatTag == 6 || l.formatTag == 7 || l.formatTag == 0xFFFE,
+        "a format tag the reader decodes");
+  Check(l.formatTag != 7 || l.encoding == SampleEncoding::kMuLaw8, "tag 7 is mu-law");
+  Check(l.formatTag != 6 || l.encoding == SampleEncoding::kALaw8, "tag 6 is A-law");
   Check(l.containerBits == 8 * BytesPerValue(l.encoding), "the container fits the encoding");
   Check(l.validBits >= 1 && l.validBits <= l.containerBits, "valid bits within the container");
   Check(l.formatTag != 3 || IsFloat(l.encoding), "tag 3 is float");
@@ -108,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ReferenceLayout reference;
   reference.isFloat = IsFloat(layout.encoding);
+  reference.companding = layout.encoding == SampleEncoding::kMuLaw8 ? 'u' : layout.encoding == SampleEncoding::kALaw8 ? 'a' : 0;
   reference.containerBits = layout.containerBits;
   reference.channels = layout.channels;
   reference.dataOffset = layout.dataOffset;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "engine/g711.h"
 #include "engine/little_endian.h"
 #include "engine/loud_runs.h"
 #include "engine/sample_search.h"
@@ -83,6 +84,14 @@ struct Float64Magnitude {
   static Raw At(const unsigned char* p) {
     return static_cast<int64_t>(LoadLe<uint64_t>(p) & 0x7FFFFFFFFFFFFFFFu);
   }
+};
+
+// µ-law and A-law bytes as their 16-bit linear values.
+template <const std::array<int16_t, 256>& kTable>
+struct Companded {
+  using Raw = int32_t;
+  static constexpr size_t kBytes = 1;
+  static Raw At(const unsigned char* p) { return kTable[p[0]]; }
 };
 
 // 24-bit values, a group at a time through the vector search.
@@ -228,6 +237,8 @@ struct SilenceSearch::State {
   WideFinder<Signed32> s32{nullptr, 0, 0};
   WideFinder<Float32Magnitude> f32{nullptr, 0, 0};
   WideFinder<Float64Magnitude> f64{nullptr, 0, 0};
+  WideFinder<Companded<g711::kMuLaw>> muLaw{nullptr, 0, 0};
+  WideFinder<Companded<g711::kALaw>> aLaw{nullptr, 0, 0};
   std::vector<SegmentScan> scans;  ///< one per segment, in frame order
 };
 
@@ -264,6 +275,12 @@ SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64
     case SampleEncoding::kFloat64:
       if (any) s.f64.hi = DoubleLimitBits(amplitude);
       break;
+    case SampleEncoding::kMuLaw8:
+      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.muLaw);
+      break;
+    case SampleEncoding::kALaw8:
+      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.aLaw);
+      break;
   }
   s.nothingSilent = !any;
 }
@@ -291,6 +308,8 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
     case SampleEncoding::kSigned32: with(s.s32); break;
     case SampleEncoding::kFloat32: with(s.f32); break;
     case SampleEncoding::kFloat64: with(s.f64); break;
+    case SampleEncoding::kMuLaw8: with(s.muLaw); break;
+    case SampleEncoding::kALaw8: with(s.aLaw); break;
   }
 }
 

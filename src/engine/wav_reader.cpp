@@ -22,6 +22,7 @@
 #include <map>
 
 #include "engine/byte_source.h"
+#include "engine/g711.h"
 #include "engine/little_endian.h"
 
 namespace hush {
@@ -141,26 +142,28 @@ std::string ReadFormat(WavLayout& layout) {
   layout.containerBits = static_cast<uint16_t>(Le16(fmt.data() + 14));
   layout.validBits = layout.containerBits;
 
-  bool isFloat;
-  if (layout.formatTag == 1 || layout.formatTag == 3) {
-    isFloat = layout.formatTag == 3;
-  } else if (layout.formatTag == 0xFFFE) {
+  // The format proper: the tag, or the extensible sub-format's first two bytes.
+  uint32_t format = layout.formatTag;
+  if (layout.formatTag == 0xFFFE) {
     if (fmt.size() < 40) return "extensible fmt chunk of " + std::to_string(fmt.size()) + " bytes is too short";
     const unsigned char* guid = fmt.data() + 24;
-    const uint32_t subFormat = Le16(guid);
-    if (!IsBaseSubFormat(guid) || Le16(guid + 2) != 0 || (subFormat != 1 && subFormat != 3)) {
+    format = Le16(guid);
+    if (!IsBaseSubFormat(guid) || Le16(guid + 2) != 0 || (format != 1 && format != 3 && format != 6 && format != 7)) {
       return "unsupported extensible sub-format " + GuidText(guid);
     }
-    isFloat = subFormat == 3;
     const uint32_t valid = Le16(fmt.data() + 18);
     // Some writers leave 0 here: all bits are valid then.
     if (valid != 0) layout.validBits = static_cast<uint16_t>(valid);
-  } else {
+  } else if (format != 1 && format != 3 && format != 6 && format != 7) {
     return "unsupported format tag " + Hex16(layout.formatTag);
   }
+  const bool isFloat = format == 3;
 
   const uint16_t bits = layout.containerBits;
-  if (isFloat) {
+  if (format == 6 || format == 7) {
+    if (bits != 8) return "unsupported bit depth " + std::to_string(bits) + " for " + (format == 7 ? "mu-law" : "A-law");
+    layout.encoding = format == 7 ? SampleEncoding::kMuLaw8 : SampleEncoding::kALaw8;
+  } else if (isFloat) {
     if (bits == 32) {
       layout.encoding = SampleEncoding::kFloat32;
     } else if (bits == 64) {
@@ -201,6 +204,20 @@ WavParse Fail(std::string error) {
 
 bool IsFloat(SampleEncoding encoding) {
   return encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
+}
+
+bool IsCompanded(SampleEncoding encoding) {
+  return encoding == SampleEncoding::kMuLaw8 || encoding == SampleEncoding::kALaw8;
+}
+
+const char* SampleFormatName(const WavLayout& layout) {
+  switch (layout.encoding) {
+    case SampleEncoding::kFloat32:
+    case SampleEncoding::kFloat64: return "float";
+    case SampleEncoding::kMuLaw8: return "mulaw";
+    case SampleEncoding::kALaw8: return "alaw";
+    default: return "pcm";
+  }
 }
 
 WavParse ParseWav(ByteSource& file) {

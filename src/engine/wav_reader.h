@@ -1,5 +1,6 @@
 // Reads the layout of a WAV file by walking its RIFF chunks: RIFF/WAVE and
-// RF64/BW64 (sizes from ds64), fmt (PCM, IEEE float, extensible) and data.
+// RF64/BW64 (sizes from ds64), fmt (PCM, IEEE float, µ-law, A-law,
+// extensible) and data.
 // The bytes come from a file, a stream or memory (engine/byte_source.h).
 #pragma once
 
@@ -21,10 +22,18 @@ enum class SampleEncoding {
   kSigned32,   ///< 32-bit signed little-endian PCM
   kFloat32,    ///< IEEE 754 single, little-endian
   kFloat64,    ///< IEEE 754 double, little-endian
+  kMuLaw8,     ///< G.711 µ-law, one byte, decoded to 16-bit linear
+  kALaw8,      ///< G.711 A-law, one byte, decoded to 16-bit linear
 };
 
 // True for the two float encodings.
 bool IsFloat(SampleEncoding encoding);
+// True for µ-law and A-law.
+bool IsCompanded(SampleEncoding encoding);
+
+struct WavLayout;
+// The name reports give the stored format: pcm, float, mulaw or alaw.
+const char* SampleFormatName(const WavLayout& layout);
 
 // Where a chunk's body lies in the file.
 struct ChunkPlace {
@@ -35,7 +44,7 @@ struct ChunkPlace {
 
 struct WavLayout {
   SampleEncoding encoding = SampleEncoding::kSigned16;  ///< from the container size and format
-  uint16_t formatTag = 1;        ///< 1 PCM, 3 float, 0xFFFE extensible, as stored
+  uint16_t formatTag = 1;        ///< 1 PCM, 3 float, 6 A-law, 7 µ-law, 0xFFFE extensible, as stored
   uint16_t channels = 0;         ///< values per frame, at least 1
   uint32_t sampleRate = 0;       ///< frames per second, at least 1
   uint16_t containerBits = 0;    ///< bits each value takes in the file: 8, 16, 24, 32 or 64

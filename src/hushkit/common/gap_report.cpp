@@ -13,7 +13,7 @@ namespace hush {
 
 namespace {
 
-const char* FormatName(const WavLayout& layout) { return IsFloat(layout.encoding) ? "float" : "pcm"; }
+const char* FormatName(const WavLayout& layout) { return SampleFormatName(layout); }
 
 std::string TextSummary(const WavLayout& layout, size_t gaps) {
   return std::string(FormatName(layout)) + " " + std::to_string(layout.containerBits) + "-bit, " +
