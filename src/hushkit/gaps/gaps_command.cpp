@@ -145,13 +145,17 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
 }  // namespace
 
 int RunGaps(const GapsOptions& options) {
-  const std::string stdinError = StandardInputUsageError(options.paths);
-  if (!stdinError.empty()) {
-    ReportUsageError(stdinError);
+  if (options.paths.empty() && options.selection.filesFrom.empty()) {
+    ReportUsageError("gaps needs at least one PATH, or --files-from FILE");
     return kExitUsageError;
   }
   std::vector<InputNote> notes;
-  const std::vector<InputEntry> inputs = ExpandInputs(options.paths, options.recursive, notes);
+  std::vector<InputEntry> inputs;
+  std::string error;
+  if (!GatherInputs(options.paths, options.recursive, options.selection, inputs, notes, error)) {
+    ReportUsageError(error);
+    return kExitUsageError;
+  }
   if (TakesOneInput(options.format) && inputs.size() != 1) {
     ReportUsageError("--format " + OutputFormatNames()[static_cast<size_t>(options.format)] +
                      " takes exactly one input file; the paths give " + std::to_string(inputs.size()));
@@ -160,7 +164,8 @@ int RunGaps(const GapsOptions& options) {
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   const ScanSettings settings{options.detection.threshold.db, options.detection.minSilence};
   ReportWriter writer(options.format, &settings);
-  writer.Begin();
+  // Joined in order, the shards' outputs are one run's: one header only.
+  if (!options.selection.sharded || options.selection.shard.index == 0) writer.Begin();
   return ScanAll(inputs, options, writer) ? kExitHandled : kExitInputFailed;
 }
 

@@ -63,13 +63,17 @@ LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
 }  // namespace
 
 int RunLevels(const LevelsOptions& options) {
-  const std::string stdinError = StandardInputUsageError(options.paths);
-  if (!stdinError.empty()) {
-    ReportUsageError(stdinError);
+  if (options.paths.empty() && options.selection.filesFrom.empty()) {
+    ReportUsageError("levels needs at least one PATH, or --files-from FILE");
     return kExitUsageError;
   }
   std::vector<InputNote> notes;
-  const std::vector<InputEntry> inputs = ExpandInputs(options.paths, false, notes);
+  std::vector<InputEntry> inputs;
+  std::string error;
+  if (!GatherInputs(options.paths, false, options.selection, inputs, notes, error)) {
+    ReportUsageError(error);
+    return kExitUsageError;
+  }
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   bool allHandled = true;
   for (const InputEntry& input : inputs) {

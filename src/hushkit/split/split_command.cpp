@@ -316,7 +316,20 @@ std::string SplitJsonLine(const std::string& input, const SplitResult& result, b
 
 }  // namespace
 
-int RunSplit(const SplitOptions& options) {
+int RunSplit(const SplitOptions& given) {
+  SplitOptions options = given;
+  {
+    std::string error;
+    if (options.files.empty() && options.selection.filesFrom.empty()) {
+      ReportUsageError("split needs at least one FILE, or --files-from FILE");
+      return kExitUsageError;
+    }
+    if (!AddListedPaths(options.selection, options.files, error) ||
+        !SelectPaths(options.selection, options.files, error)) {
+      ReportUsageError(error);
+      return kExitUsageError;
+    }
+  }
   if (options.format == OutputFormat::kCue) {
     ReportUsageError("split writes text, json, csv or audacity only");
     return kExitUsageError;
