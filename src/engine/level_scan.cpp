@@ -203,13 +203,12 @@ bool MeasureIn(ByteSource& source, const WavLayout& layout, unsigned jobs, std::
 
 bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
                         std::vector<double>& windowPeaks, std::string& error) {
-  FileSource file;
-  if (!file.Open(path)) {
+  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  if (source == nullptr) {
     windowPeaks.clear();
-    error = "cannot read the samples";
     return false;
   }
-  return MeasureIn(file, layout, jobs, windowPeaks, error, nullptr);
+  return MeasureIn(*source, layout, jobs, windowPeaks, error, nullptr);
 }
 
 bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,

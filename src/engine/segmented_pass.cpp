@@ -53,13 +53,10 @@ unsigned JobsFor(const ByteSource& source, unsigned jobs) { return source.IsStre
 
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
                     const SegmentConsumer& consume, std::string& error, ByteSource* opened) {
-  if (opened != nullptr) return StreamSegments(*opened, layout, segments, consume, error);
-  FileSource file;
-  if (!file.Open(path)) {
-    error = "cannot read the samples";
-    return false;
-  }
-  return StreamSegments(file, layout, segments, consume, error);
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  if (opened != nullptr && layout.container.empty()) return StreamSegments(*opened, layout, segments, consume, error);
+  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  return source != nullptr && StreamSegments(*source, layout, segments, consume, error);
 }
 
 bool StreamSegments(ByteSource& source, const WavLayout& layout, const std::vector<FrameRun>& segments,

@@ -349,14 +349,15 @@ bool FindSilencesIn(ByteSource& source, const WavLayout& layout, double threshol
 
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened) {
-  FileSource own;
-  if (opened == nullptr) {
-    if (!own.Open(path)) {
+  std::unique_ptr<ByteSource> own;
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  if (opened == nullptr || !layout.container.empty()) {
+    own = OpenSamples(path, layout, error);
+    if (own == nullptr) {
       silences.clear();
-      error = "cannot read the samples";
       return false;
     }
-    opened = &own;
+    opened = own.get();
   }
   return FindSilencesIn(*opened, layout, thresholdDb, minFrames, jobs, silences, error, nullptr);
 }

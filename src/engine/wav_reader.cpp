@@ -24,6 +24,7 @@
 #include "engine/byte_source.h"
 #include "engine/g711.h"
 #include "engine/little_endian.h"
+#include "engine/sound_file.h"
 
 namespace hush {
 
@@ -210,7 +211,13 @@ bool IsCompanded(SampleEncoding encoding) {
   return encoding == SampleEncoding::kMuLaw8 || encoding == SampleEncoding::kALaw8;
 }
 
+uint16_t ReportedBits(const WavLayout& layout) {
+  if (layout.container.empty() || layout.sourceBits == 0) return layout.containerBits;
+  return layout.sourceBits;
+}
+
 const char* SampleFormatName(const WavLayout& layout) {
+  if (!layout.container.empty()) return layout.container.c_str();
   switch (layout.encoding) {
     case SampleEncoding::kFloat32:
     case SampleEncoding::kFloat64: return "float";
@@ -369,8 +376,21 @@ namespace {
 
 // The parse of a file open in `file`: the own reader for RIFF/RF64, else
 // libsndfile where the build has it.
-WavParse ParseOpened(const std::string& /*path*/, ByteSource& file) {
-  return ParseWav(file);
+WavParse ParseOpened(const std::string& path, ByteSource& file) {
+  unsigned char head[16] = {};
+  const size_t headBytes = file.ReadAt(0, head, sizeof head);
+  const bool riff = headBytes >= 4 && (IsId(head, "RIFF") || IsId(head, "RF64") || IsId(head, "BW64"));
+  if (riff) return ParseWav(file);
+  const std::string known = FormatOfMagic(head, headBytes);
+  if (!DecodesOtherFormats()) {
+    if (!known.empty()) return Fail("a " + known + " file, and this build reads WAV only");
+    return ParseWav(file);
+  }
+  WavParse decoded = ParseDecoded(path);
+  // What neither reader knows is refused in the own reader's words.
+  if (!decoded.ok && known.empty()) return ParseWav(file);
+  if (!decoded.ok) decoded.error = "a damaged or unsupported " + known + " file: the decoder refuses it";
+  return decoded;
 }
 
 }  // namespace
@@ -386,6 +406,16 @@ WavParse ParseWavFile(const std::string& path, InputFile& file) {
   if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
   InputFileView view(file, path);
   return ParseOpened(path, view);
+}
+
+std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout& layout, std::string& error) {
+  if (!layout.container.empty()) return OpenDecoded(path, layout, error);
+  std::unique_ptr<FileSource> file(new FileSource);
+  if (!file->Open(path)) {
+    error = "cannot read the samples";
+    return nullptr;
+  }
+  return std::unique_ptr<ByteSource>(std::move(file));
 }
 
 void SettleStreamLength(WavLayout& layout, uint64_t framesRead) {

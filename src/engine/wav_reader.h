@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,13 @@ bool IsFloat(SampleEncoding encoding);
 bool IsCompanded(SampleEncoding encoding);
 
 struct WavLayout;
-// The name reports give the stored format: pcm, float, mulaw or alaw.
+// The name reports give the stored format: pcm, float, mulaw or alaw for
+// WAV; the container (flac, aiff, ...) or codec (vorbis, opus, mp3) for a
+// decoded file.
 const char* SampleFormatName(const WavLayout& layout);
+// The bits reports give: the container's for WAV, the source's for a
+// decoded file (32 for float and lossy ones).
+uint16_t ReportedBits(const WavLayout& layout);
 
 // Where a chunk's body lies in the file.
 struct ChunkPlace {
@@ -52,6 +58,9 @@ struct WavLayout {
   uint32_t blockAlign = 0;       ///< bytes per frame: channels × containerBits / 8
   uint64_t dataOffset = 0;       ///< byte offset of the first frame in the file
   uint64_t frames = 0;           ///< whole frames present in the file
+  std::string container;         ///< for a file decoded by libsndfile, its format (flac, ogg, aiff, ...); empty for WAV and RF64, read by this reader
+  uint16_t sourceBits = 0;       ///< decoded files: bits of the stored integer samples; 0 for float and lossy sources
+  bool lossless = true;          ///< false for a lossy decoded source (Vorbis, Opus, MP3)
   bool toEndOfStream = false;    ///< a stream whose data runs to its end (size 0 or 0xFFFFFFFF): frames is only a bound until the stream has been read
   std::vector<unsigned char> fmtChunk;  ///< the fmt chunk's body, as stored (no id, size or pad)
   std::vector<std::string> warnings;    ///< things repaired on the way, e.g. a data size past the end
@@ -72,10 +81,17 @@ WavParse ParseWav(ByteSource& source);
 
 // The same, for a path.
 WavParse ParseWavFile(const std::string& path);
-// The same, leaving the file open in `file` for the samples.
+// The same, leaving the file open in `file` for the samples. A file that is
+// not RIFF/RF64 goes to libsndfile where the build has it (see
+// engine/sound_file.h); read its samples through OpenSamples then.
 WavParse ParseWavFile(const std::string& path, FileSource& file);
 // The same through a platform file (opened here).
 WavParse ParseWavFile(const std::string& path, InputFile& file);
+
+// A reader of the frames of the file at `path`, parsed as `layout`: the
+// file itself for WAV, the decoder for other formats. Null, with `error`
+// set, when it cannot be opened.
+std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout& layout, std::string& error);
 
 // Once a stream has been read to its end (or as far as the frames wanted):
 // sets `layout.frames` to the `framesRead`, with a warning when the stream

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sound_file.h"
 #include "hushkit/common/detection_options.h"
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
@@ -162,6 +163,18 @@ void AddInputListOptions(CLI::App& command, InputSelection& selection) {
       "Take only part K of N (0 <= K < N) of the inputs; the parts' outputs, joined, are one run's", "K/N");
   AddNameOption(command, "--skip-done", selection.skipDone,
                 "Skip inputs that this earlier JSON Lines output handled without an error", "FILE");
+  AddValueOption<std::vector<std::string>>(command, "--formats", selection.extensions, ParseFormats,
+                                           "Formats a directory gives, e.g. wav or wav,flac (default: every "
+                                           "format this build reads)",
+                                           "LIST");
+}
+
+// The version, and the formats compiled in.
+std::string VersionText() {
+  std::string formats;
+  for (const InputFormat& format : ReadableFormats()) formats += (formats.empty() ? "" : ", ") + format.name;
+  return std::string("hushkit ") + HUSHKIT_VERSION + "\nformats: " + formats +
+         (DecodesOtherFormats() ? " (through libsndfile)" : " (this build reads WAV only)");
 }
 
 // What the help of the paths says of `-`.
@@ -502,7 +515,7 @@ int RunHushkit(int argc, char** argv) {
                "hushkit"};
   // Before the commands, which inherit the help flag and share the formatter.
   app.set_help_flag("-h,--help", "Print this help and exit");
-  app.set_version_flag("--version", "hushkit " HUSHKIT_VERSION, "Print hushkit's version and exit");
+  app.set_version_flag("--version", VersionText(), "Print hushkit's version and the formats it reads, and exit");
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.get_formatter()->label("Positionals", "Arguments");
   app.add_flag("--help-all", "Print this help and that of every command, and exit");

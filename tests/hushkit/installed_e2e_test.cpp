@@ -145,7 +145,7 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"--v"}, {"--version"}},
       {{"gaps", "--"},
        {"--help", "--threshold", "--min-silence", "--format", "--recursive", "--jobs", "--files-from", "--null",
-        "--shard", "--skip-done"}},
+        "--shard", "--skip-done", "--formats"}},
       {{"split", "--m"}, {"--min-silence", "--min-piece", "--max-piece"}},
       {{"tighten", "--c"}, {"--crossfade"}},
       {{"tighten", "--format", ""}, {"text", "json", "audacity"}},

@@ -1,9 +1,11 @@
 #include "hushkit/common/input_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "engine/sound_file.h"
 #include "hushkit/common/standard_input.h"
 #include "platform/standard_input.h"
 
@@ -64,6 +66,41 @@ bool Select(const InputSelection& selection, std::vector<T>& items, const PathOf
 }
 
 }  // namespace
+
+bool ParseFormats(const std::string& list, std::vector<std::string>& extensions, std::string& error) {
+  const std::vector<InputFormat> formats = ReadableFormats();
+  std::string known;
+  for (const InputFormat& format : formats) known += (known.empty() ? "" : ", ") + format.name;
+  extensions.clear();
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    start = end + 1;
+    if (name.empty()) continue;
+    bool found = false;
+    for (const InputFormat& format : formats) {
+      const bool byExtension = std::find(format.extensions.begin(), format.extensions.end(), name) != format.extensions.end();
+      if (format.name != name && !byExtension) continue;
+      extensions.insert(extensions.end(), format.extensions.begin(), format.extensions.end());
+      found = true;
+    }
+    if (!found) {
+      error = "--formats: this build does not read '" + name + "'; it reads " + known +
+              (DecodesOtherFormats() ? "" : " (this build reads WAV only)");
+      return false;
+    }
+  }
+  if (extensions.empty()) {
+    error = "--formats needs at least one of " + known;
+    return false;
+  }
+  return true;
+}
 
 bool ParseShard(const std::string& text, Shard& shard, std::string& error) {
   const size_t slash = text.find('/');
@@ -157,7 +194,7 @@ bool GatherInputs(const std::vector<std::string>& arguments, bool recursive, con
   if (!AddListedPaths(selection, paths, error)) return false;
   error = StandardInputUsageError(paths);
   if (!error.empty()) return false;
-  entries = ExpandInputs(paths, recursive, notes);
+  entries = ExpandInputs(paths, recursive, notes, selection.extensions.empty() ? nullptr : &selection.extensions);
   return SelectInputs(selection, entries, error);
 }
 

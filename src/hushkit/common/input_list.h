@@ -24,7 +24,13 @@ struct InputSelection {
   bool sharded = false;   ///< --shard was given
   Shard shard;            ///< the part to take, when sharded
   std::string skipDone;   ///< an earlier JSON Lines output; empty for none
+  std::vector<std::string> extensions;  ///< --formats: what directories give; empty for every format the build reads
 };
+
+// Parses --formats LIST (comma-separated names: wav, flac, ogg, ...) into
+// the extensions directories then give. False, with `error` naming what the
+// build reads, for a name it does not.
+bool ParseFormats(const std::string& list, std::vector<std::string>& extensions, std::string& error);
 
 // Parses "K/N" with 0 ≤ K < N; false, with `error` naming the option, when
 // the text is not that.

@@ -24,16 +24,19 @@ LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
     result.error = entry.error;
     return result;
   }
+  // A file's samples come from OpenSamples (the decoder for other formats); a
+  // stream's from the stream.
   FileSource file;
-  std::unique_ptr<StreamSource> stream;
-  ByteSource* source = &file;
+  std::unique_ptr<ByteSource> source;
   WavParse parse;
-  if (IsStandardInput(entry.path)) {
-    stream = OpenStandardInputSource();
-    source = stream.get();
+  const bool stream = IsStandardInput(entry.path);
+  if (stream) {
+    source = OpenStandardInputSource();
     parse = ParseWav(*source);
   } else {
     parse = ParseWavFile(entry.path, file);
+    if (parse.ok) source = OpenSamples(entry.path, parse.layout, parse.error);
+    parse.ok = parse.ok && source != nullptr;
   }
   if (!parse.ok) {
     result.error = parse.error;
@@ -44,7 +47,8 @@ LevelsResult MeasureOne(const InputEntry& entry, double minSilence) {
   for (const std::string& warning : result.warnings) ReportWarning(entry.path, warning);
   // Where hushfind takes its header from (a stream keeps its first bytes).
   unsigned char head[kWaveHeaderSize] = {};
-  const size_t got = source->ReadAt(0, head, sizeof head);
+  ByteSource& header = stream ? *source : static_cast<ByteSource&>(file);
+  const size_t got = header.ReadAt(0, head, sizeof head);
   const size_t warned = result.layout.warnings.size();
   const bool measured = MeasureLevels(*source, result.layout, EffectiveJobs(0), result.report, result.error);
   // A stream says only at its end whether it was cut short.

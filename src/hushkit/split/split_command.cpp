@@ -19,6 +19,7 @@
 #include "hushkit/common/number_format.h"
 #include "hushkit/common/standard_input.h"
 #include "engine/byte_source.h"
+#include "engine/sound_file.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "engine/silence_scan.h"
@@ -106,12 +107,13 @@ void PrintPiece(OutputFormat format, const PlannedPiece& piece, uint32_t rate) {
 
 // The names of the pieces, from --name; false with a usage error when one
 // would leave the directory or two are the same.
-bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t rate, std::vector<PlannedPiece>& pieces,
+bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t rate, const std::string& extension,
+                std::vector<PlannedPiece>& pieces,
                 std::string& error) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     const PieceFields fields{stem, i + 1, pieces.size(), FrameMilliseconds(pieces[i].frames.start, rate),
                              FrameMilliseconds(pieces[i].frames.end, rate)};
-    if (!ExpandPieceName(options.nameTemplate, fields, ".wav", pieces[i].name, error)) return false;
+    if (!ExpandPieceName(options.nameTemplate, fields, extension, pieces[i].name, error)) return false;
   }
   std::vector<std::string> names;
   for (const PlannedPiece& piece : pieces) names.push_back(piece.name);
@@ -194,7 +196,7 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
     piece.frames = frames;
     pieces.push_back(piece);
   }
-  if (!NamePieces(options, stem, layout.sampleRate, pieces, result.error)) {
+  if (!NamePieces(options, stem, layout.sampleRate, PieceExtension(layout), pieces, result.error)) {
     result.usageError = true;
     return result;
   }
