@@ -505,7 +505,7 @@ def main():
 
 
 DECODE_FLOOR = "decode floor"
-PIPE_FLOOR = "cat | cat"
+PIPE_FLOOR = "cat, piped to cat"
 
 
 def inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described):
@@ -515,7 +515,7 @@ def inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described):
     quoted = " ".join(gaps)
     run_table(f"the speech take on standard input ({os.path.getsize(speech) / 1e6:.0f} MB)",
               [Row(PIPE_FLOOR, ["sh", "-c", f"cat '{speech}' | cat > /dev/null"], versus=PIPE_FLOOR),
-               Row("cat | hushkit gaps -", ["sh", "-c", f"cat '{speech}' | {quoted} - > /dev/null"],
+               Row("cat, piped to hushkit gaps -", ["sh", "-c", f"cat '{speech}' | {quoted} - > /dev/null"],
                    versus=PIPE_FLOOR, target=1.1)],
               args.runs, elsewhere)
 
@@ -535,9 +535,9 @@ def inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described):
                      versus=DECODE_FLOOR, limit=min(args.runs, 3)),
                  # hushkit's share of the CPU of a pipe from ffmpeg: the
                  # difference of the two rows' CPU times.
-                 Row("ffmpeg -f wav - | cat", ["sh", "-c", f"ffmpeg -v quiet -nostdin -i '{flac}' -f wav - | cat > /dev/null"],
+                 Row("ffmpeg -f wav -, piped to cat", ["sh", "-c", f"ffmpeg -v quiet -nostdin -i '{flac}' -f wav - | cat > /dev/null"],
                      versus=DECODE_FLOOR, limit=min(args.runs, 3)),
-                 Row("ffmpeg -f wav - | hushkit gaps -",
+                 Row("ffmpeg -f wav -, piped to hushkit gaps -",
                      ["sh", "-c", f"ffmpeg -v quiet -nostdin -i '{flac}' -f wav - | {quoted} - > /dev/null"],
                      versus=DECODE_FLOOR, limit=min(args.runs, 3))]
     run_table(f"the speech take as FLAC, {described} ({os.path.getsize(flac) / 1e6:.0f} MB)", rows, args.runs, elsewhere)

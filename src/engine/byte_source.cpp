@@ -73,7 +73,7 @@ size_t StreamSource::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
 }
 
 std::unique_ptr<StreamSource> OpenStandardInputSource() {
-  StandardInput::MakeBinary();
+  StandardInput::Prepare();
   return std::unique_ptr<StreamSource>(
       new StreamSource([](unsigned char* into, size_t want) { return StandardInput::Read(into, want); }));
 }

@@ -34,6 +34,9 @@ class ByteSource {
   // An independent reader of the same bytes, for another thread; null when
   // the source cannot have one (a stream).
   virtual std::unique_ptr<ByteSource> Another() const = 0;
+  // The most bytes a pass should ask for at once; 0 for no limit. A decoder
+  // gives smaller blocks, so they are still in the cache when scanned.
+  virtual size_t PreferredReadBytes() const { return 0; }
 };
 
 // A regular file on disk.

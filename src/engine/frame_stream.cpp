@@ -46,7 +46,9 @@ bool FrameStream::Open(ByteSource& file, const WavLayout& layout, uint64_t fromF
   if (frameBytes_ == 0) return false;
   // A frame is at most 65535 channels of 8 bytes, well within a block.
   if (frameBytes_ > kBlockBytes) return false;
-  blockFrames_ = kBlockBytes / frameBytes_;
+  const size_t preferred = file.PreferredReadBytes();
+  const size_t blockBytes = preferred != 0 && preferred < kBlockBytes ? std::max<size_t>(preferred, frameBytes_) : kBlockBytes;
+  blockFrames_ = blockBytes / frameBytes_;
   if (!block_) block_ = TakeBlock();
   truncated_ = false;
   toEndOfStream_ = layout.toEndOfStream;

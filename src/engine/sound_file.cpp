@@ -160,6 +160,8 @@ class DecodedSource : public ByteSource {
     }
     return done;
   }
+  // A quarter of a MiB of decoded frames stays in the cache for the scan.
+  size_t PreferredReadBytes() const override { return 256 * 1024; }
   std::unique_ptr<ByteSource> Another() const override {
     WavLayout layout;
     layout.encoding = encoding_;

@@ -11,9 +11,11 @@ namespace hush {
 
 class StandardInput {
  public:
-  // Switches standard input to binary reads where the system has a text
-  // mode; does nothing elsewhere.
-  static void MakeBinary();
+  // Readies standard input for reading a stream: binary reads where the
+  // system has a text mode, and, for a pipe, a larger pipe buffer where the
+  // system allows one, so that the writer runs ahead while a block is
+  // scanned.
+  static void Prepare();
   // Fills up to `want` bytes; fewer only at the end of the input or on an
   // error.
   static size_t Read(unsigned char* into, size_t want);

@@ -60,7 +60,17 @@ int TakeSlot(const std::string& path) {
 
 }  // namespace
 
-void StandardInput::MakeBinary() {}
+void StandardInput::Prepare() {
+#ifdef F_SETPIPE_SZ
+  // 1 MiB, the usual most an unprivileged process may ask; a smaller pipe
+  // (or not a pipe at all) is fine too.
+  static bool done = false;
+  if (!done) {
+    done = true;
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+  }
+#endif
+}
 
 size_t StandardInput::Read(unsigned char* into, size_t want) {
   size_t done = 0;

@@ -38,7 +38,7 @@ int TakeSlot(const std::string& path) {
 }  // namespace
 
 // ReadFile on the handle never translates line ends: nothing to switch.
-void StandardInput::MakeBinary() {}
+void StandardInput::Prepare() {}
 
 size_t StandardInput::Read(unsigned char* into, size_t want) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

@@ -31,7 +31,7 @@ bool ReadAll(const std::string& path, std::string& bytes, std::string& error) {
   bytes.clear();
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[1 << 16]);
   if (path == "-") {
-    StandardInput::MakeBinary();
+    StandardInput::Prepare();
     for (;;) {
       const size_t got = StandardInput::Read(buffer.get(), 1 << 16);
       bytes.append(reinterpret_cast<const char*>(buffer.get()), got);

@@ -19,7 +19,7 @@ bool SpoolStandardInput(const std::string& directory, TemporaryFile& spool, std:
   if (!spool.Create(directory, error)) return false;
   constexpr size_t kChunk = 1 << 20;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
-  StandardInput::MakeBinary();
+  StandardInput::Prepare();
   for (;;) {
     const size_t got = StandardInput::Read(buffer.get(), kChunk);
     if (got > 0 && !spool.Write(buffer.get(), got)) {
