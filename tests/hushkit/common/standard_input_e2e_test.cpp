@@ -112,7 +112,7 @@ TEST_F(StandardInputEndToEnd, AStreamCutShortIsAWarning) {
   EXPECT_EQ(r.status, 0);
 
   const RunResult levels = Piped({"levels", "-"}, {"cat", "short.wav"});
-  EXPECT_EQ(levels.out.rfind("-: pcm 16-bit, 1 ch, 8000 Hz, 0:00:02.750\n", 0), 0u) << levels.out;
+  EXPECT_EQ(levels.out.rfind(Lines("-: pcm 16-bit, 1 ch, 8000 Hz, 0:00:02.750\n"), 0), 0u) << levels.out;
   EXPECT_NE(levels.err.find("22000 of the 24000 frames"), std::string::npos) << levels.err;
 }
 

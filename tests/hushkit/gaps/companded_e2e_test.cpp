@@ -3,6 +3,7 @@
 // levels, and split copies the stored bytes as they are.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,10 @@ TEST_F(CompandedEndToEnd, SplitCopiesTheStoredBytes) {
   const std::string text(input.begin(), input.end());
   const size_t data = text.find("data") + 8;
   for (const auto& piece : pieces) {
-    const Bytes written = ReadBytes(work + "/" + piece["path"].get<std::string>());
+    std::string path = piece["path"];
+    std::replace(path.begin(), path.end(), '\\', '/');  // as the Windows build writes it
+    const Bytes written = ReadBytes(work + "/" + path);
+    ASSERT_FALSE(written.empty()) << path;
     const uint64_t start = piece["start_frame"], end = piece["end_frame"];
     const std::string out(written.begin(), written.end());
     const size_t at = out.find("data") + 8;
