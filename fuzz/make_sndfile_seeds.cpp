@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "seed_corpus.h"
 #include "support/wav_fixture.h"
 
 using namespace hush;
@@ -42,20 +43,13 @@ sf_count_t Write(const void* from, sf_count_t count, void* m) {
   return count;
 }
 sf_count_t Tell(void* m) { return static_cast<Memory*>(m)->at; }
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sndfile_seeds DIR\n");
-    return 2;
-  }
+std::vector<Bytes> MakeSeeds() {
   const int formats[] = {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
                          SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
                          SF_FORMAT_AIFF | SF_FORMAT_FLOAT,  SF_FORMAT_CAF | SF_FORMAT_PCM_24,
                          SF_FORMAT_W64 | SF_FORMAT_PCM_32,  SF_FORMAT_AU | SF_FORMAT_ULAW,
                          SF_FORMAT_OGG | SF_FORMAT_VORBIS};
-  int written = 0;
+  std::vector<Bytes> seeds;
   for (int format : formats) {
     for (int channels = 1; channels <= 2; ++channels) {
       SF_INFO info{};
@@ -70,12 +64,17 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 800 * channels; ++i) samples.push_back(i % 400 < 100 ? 0.0f : 0.5f * std::sin(0.3f * static_cast<float>(i)));
       sf_writef_float(file, samples.data(), 800);
       sf_close(file);
+      const size_t n = seeds.size();
       Bytes seed(memory.bytes.size() + 2);
-      seed[0] = static_cast<unsigned char>(80 + written);
-      seed[1] = static_cast<unsigned char>(written);
+      seed[0] = static_cast<unsigned char>(80 + n);
+      seed[1] = static_cast<unsigned char>(n);
       std::copy(memory.bytes.begin(), memory.bytes.end(), seed.begin() + 2);
-      WriteBytes(std::string(argv[1]) + "/seed-" + std::to_string(written++), seed);
+      seeds.push_back(seed);
     }
   }
-  return written > 0 ? 0 : 1;
+  return seeds;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return WriteSeedCorpus(argc, argv, "seed-", MakeSeeds); }

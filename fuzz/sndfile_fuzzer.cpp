@@ -12,6 +12,7 @@
 #include "engine/sound_file.h"
 #include "engine/wav_reader.h"
 #include "fuzz_checks.h"
+#include "support/reference_silences.h"
 #include "support/wav_fixture.h"
 
 using namespace hush;
