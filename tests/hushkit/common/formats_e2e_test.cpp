@@ -125,10 +125,16 @@ TEST_F(FormatsEndToEnd, FlacEqualsItsWavFrameForFrameOnAnyNumberOfThreads) {
   EXPECT_EQ(expected["gaps"][0]["start_frame"], 35280);
   EXPECT_EQ(expected["gaps"][1]["end_frame"], 145530);
   // levels too, on every core.
+  // (hushfind reads WAV only: the FLAC file gets no hushfind options.)
   const RunResult levelsWav = Kit({"levels", "--format", "json", "long.wav"});
   Json levels = Json::parse(levelsWav.out);
   levels["path"] = "long.flac";
-  EXPECT_EQ(Json::parse(Kit({"levels", "--format", "json", "long.flac"}).out), levels);
+  levels.erase("hushfind_args");
+  Json levelsFlac = Json::parse(Kit({"levels", "--format", "json", "long.flac"}).out);
+  EXPECT_TRUE(levelsFlac["hushfind_args"].is_null());
+  levelsFlac.erase("hushfind_args");
+  levelsFlac.erase("hushfind_args_reason");
+  EXPECT_EQ(levelsFlac, levels);
 }
 
 TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
