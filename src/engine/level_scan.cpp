@@ -158,11 +158,13 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
   return report;
 }
 
-bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
-                        std::vector<double>& windowPeaks, std::string& error, InputFile* opened) {
+namespace {
+
+bool MeasureIn(ByteSource& source, const WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
+               std::string& error, uint64_t* framesRead) {
   windowPeaks.clear();
   const uint64_t windowFrames = LevelWindowFrames(layout.sampleRate);
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, windowFrames);
+  const std::vector<FrameRun> segments = PlanSegments(layout, JobsFor(source, jobs), windowFrames);
   struct Partial {
     std::vector<double> peaks;                      ///< one per finished window
     ValueExtremes open = ValueExtremes::Empty();    ///< the window being filled
@@ -187,13 +189,45 @@ bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsign
       if (part.openFrames == windowFrames) finish(part);
     }
   };
-  if (!StreamSegments(path, layout, segments, consume, error, opened)) return false;
+  if (!StreamSegments(source, layout, segments, consume, error, framesRead)) return false;
   for (Partial& part : parts) {
     // Only the last segment can end inside a window: the others end on a
     // window boundary.
     if (part.openFrames > 0) finish(part);
     windowPeaks.insert(windowPeaks.end(), part.peaks.begin(), part.peaks.end());
   }
+  return true;
+}
+
+}  // namespace
+
+bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
+                        std::vector<double>& windowPeaks, std::string& error, InputFile* opened) {
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  if (opened != nullptr && layout.container.empty()) {
+    InputFileView view(*opened, path);
+    return MeasureIn(view, layout, jobs, windowPeaks, error, nullptr);
+  }
+  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  if (source == nullptr) {
+    windowPeaks.clear();
+    return false;
+  }
+  return MeasureIn(*source, layout, jobs, windowPeaks, error, nullptr);
+}
+
+bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
+                        std::string& error) {
+  uint64_t framesRead = 0;
+  if (!MeasureIn(source, layout, jobs, windowPeaks, error, &framesRead)) return false;
+  if (source.IsStream()) SettleStreamLength(layout, framesRead);
+  return true;
+}
+
+bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, LevelReport& report, std::string& error) {
+  std::vector<double> peaks;
+  if (!MeasureWindowPeaks(source, layout, jobs, peaks, error)) return false;
+  report = SummariseWindowPeaks(peaks);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/wav_reader.h"
 
 namespace hush {
@@ -51,9 +52,16 @@ double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, do
 bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
                         std::vector<double>& windowPeaks, std::string& error, InputFile* opened = nullptr);
 
+// The same through `source`; a stream is read on one thread, and its length
+// in `layout` is then settled by what it held (see SettleStreamLength).
+bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
+                        std::string& error);
+
 // MeasureWindowPeaks and SummariseWindowPeaks in one.
 bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, LevelReport& report,
                    std::string& error, InputFile* opened = nullptr);
+
+bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, LevelReport& report, std::string& error);
 
 // The suggested threshold of the file, for `--threshold auto`.
 bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,

@@ -14,16 +14,17 @@ namespace {
 // Below this much data per thread, starting threads costs more than it saves.
 constexpr uint64_t kMinSegmentBytes = 4u << 20;
 
-bool StreamOne(const std::string& path, InputFile* opened, const WavLayout& layout, size_t index,
-               const FrameRun& segment, const SegmentConsumer& consume) {
+bool StreamOne(ByteSource* source, const WavLayout& layout, size_t index, const FrameRun& segment,
+               const SegmentConsumer& consume, uint64_t* framesRead) {
   FrameStream stream;
-  const bool open = opened != nullptr ? stream.Open(*opened, layout, segment.start, segment.end)
-                                      : stream.Open(path, layout, segment.start, segment.end);
-  if (!open) return false;
+  if (source == nullptr || !stream.Open(*source, layout, segment.start, segment.end)) return false;
   size_t frames = 0;
   while (const unsigned char* block = stream.Next(&frames)) consume(index, block, frames, stream.BlockStart());
-  // A file cut short since it was parsed must not pass for silence at its end.
-  return !stream.Truncated();
+  if (framesRead != nullptr) *framesRead = stream.FramesRead();
+  // A file cut short since it was parsed must not pass for silence at its
+  // end. A stream that ends early is only a warning, as a file found short
+  // when parsed is: the caller settles its length.
+  return !stream.Truncated() || source->IsStream();
 }
 
 }  // namespace
@@ -50,19 +51,38 @@ std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint6
   return segments;
 }
 
+unsigned JobsFor(const ByteSource& source, unsigned jobs) { return source.IsStream() ? 1u : jobs; }
+
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
-                    const SegmentConsumer& consume, std::string& error, InputFile* opened) {
+                    const SegmentConsumer& consume, std::string& error, ByteSource* opened) {
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  if (opened != nullptr && layout.container.empty()) return StreamSegments(*opened, layout, segments, consume, error);
+  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  return source != nullptr && StreamSegments(*source, layout, segments, consume, error);
+}
+
+bool StreamSegments(ByteSource& source, const WavLayout& layout, const std::vector<FrameRun>& segments,
+                    const SegmentConsumer& consume, std::string& error, uint64_t* framesRead) {
+  if (source.IsStream() && segments.size() > 1) {
+    error = "a stream cannot be read in segments";
+    return false;
+  }
   std::vector<char> ok(segments.size(), 0);
   std::vector<char> started(segments.size(), 0);
-  // Positional reads share one open file between the threads, so that every
-  // segment comes from the file that was parsed.
+  // Another() of a file shares its open file between the threads, so that
+  // every segment comes from the file that was parsed.
   // A segment thread that runs out of memory hands the failure to the
   // caller, as the calling thread's own segments would.
   std::exception_ptr failure;
   std::mutex failureLock;
-  const auto run = [&](size_t i) {
+  const auto run = [&](size_t i, bool own) {
     try {
-      ok[i] = StreamOne(path, opened, layout, i, segments[i], consume);
+      if (own) {
+        const std::unique_ptr<ByteSource> reader = source.Another();
+        ok[i] = StreamOne(reader.get(), layout, i, segments[i], consume, nullptr);
+      } else {
+        ok[i] = StreamOne(&source, layout, i, segments[i], consume, i == 0 ? framesRead : nullptr);
+      }
     } catch (const std::exception&) {
       std::lock_guard<std::mutex> guard(failureLock);
       if (!failure) failure = std::current_exception();
@@ -73,14 +93,14 @@ bool StreamSegments(const std::string& path, const WavLayout& layout, const std:
     // A thread that cannot be created (memory or process limits) leaves its
     // segment to the calling thread; the result is the same.
     try {
-      threads.emplace_back(run, i);
+      threads.emplace_back(run, i, true);
       started[i] = 1;
     } catch (const std::exception&) {
       break;
     }
   }
   for (size_t i = 0; i < segments.size(); ++i) {
-    if (i == 0 || started[i] == 0) run(i);
+    if (i == 0 || started[i] == 0) run(i, false);
   }
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);

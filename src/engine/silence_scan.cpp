@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "engine/g711.h"
 #include "engine/little_endian.h"
 #include "engine/loud_runs.h"
 #include "engine/sample_search.h"
@@ -83,6 +84,14 @@ struct Float64Magnitude {
   static Raw At(const unsigned char* p) {
     return static_cast<int64_t>(LoadLe<uint64_t>(p) & 0x7FFFFFFFFFFFFFFFu);
   }
+};
+
+// µ-law and A-law bytes as their 16-bit linear values.
+template <const std::array<int16_t, 256>& kTable>
+struct Companded {
+  using Raw = int32_t;
+  static constexpr size_t kBytes = 1;
+  static Raw At(const unsigned char* p) { return kTable[p[0]]; }
 };
 
 // 24-bit values, a group at a time through the vector search.
@@ -228,6 +237,8 @@ struct SilenceSearch::State {
   WideFinder<Signed32> s32{nullptr, 0, 0};
   WideFinder<Float32Magnitude> f32{nullptr, 0, 0};
   WideFinder<Float64Magnitude> f64{nullptr, 0, 0};
+  WideFinder<Companded<g711::kMuLaw>> muLaw{nullptr, 0, 0};
+  WideFinder<Companded<g711::kALaw>> aLaw{nullptr, 0, 0};
   std::vector<SegmentScan> scans;  ///< one per segment, in frame order
 };
 
@@ -264,6 +275,12 @@ SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64
     case SampleEncoding::kFloat64:
       if (any) s.f64.hi = DoubleLimitBits(amplitude);
       break;
+    case SampleEncoding::kMuLaw8:
+      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.muLaw);
+      break;
+    case SampleEncoding::kALaw8:
+      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.aLaw);
+      break;
   }
   s.nothingSilent = !any;
 }
@@ -291,6 +308,8 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
     case SampleEncoding::kSigned32: with(s.s32); break;
     case SampleEncoding::kFloat32: with(s.f32); break;
     case SampleEncoding::kFloat64: with(s.f64); break;
+    case SampleEncoding::kMuLaw8: with(s.muLaw); break;
+    case SampleEncoding::kALaw8: with(s.aLaw); break;
   }
 }
 
@@ -300,18 +319,60 @@ std::vector<FrameRun> SilenceSearch::Finish() const {
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
 }
 
-bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
+void SilenceSearch::EndAt(uint64_t frames) {
+  state_->totalValues = std::min(state_->totalValues, frames * state_->channels);
+}
+
+namespace {
+
+bool FindSilencesIn(ByteSource& source, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                    unsigned jobs, std::vector<FrameRun>& silences, std::string& error, WavLayout* settle) {
   silences.clear();
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
+  const std::vector<FrameRun> segments = PlanSegments(layout, JobsFor(source, jobs), 1);
   SilenceSearch search(layout, thresholdDb, minFrames, segments.size());
-  if (search.NothingSilent() || layout.frames == 0) return true;
+  // A stream is read to its end all the same, to learn its length.
+  if ((search.NothingSilent() && settle == nullptr) || layout.frames == 0) return true;
   auto feed = [&search](size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) {
     search.Feed(segment, block, frames, firstFrame);
   };
-  if (!StreamSegments(path, layout, segments, feed, error, opened)) return false;
+  uint64_t framesRead = 0;
+  if (!StreamSegments(source, layout, segments, feed, error, &framesRead)) return false;
+  if (settle != nullptr) {
+    SettleStreamLength(*settle, framesRead);
+    search.EndAt(settle->frames);
+  }
   silences = search.Finish();
   return true;
+}
+
+}  // namespace
+
+bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened) {
+  std::unique_ptr<ByteSource> own;
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  if (opened == nullptr || !layout.container.empty()) {
+    own = OpenSamples(path, layout, error);
+    if (own == nullptr) {
+      silences.clear();
+      return false;
+    }
+    opened = own.get();
+  }
+  return FindSilencesIn(*opened, layout, thresholdDb, minFrames, jobs, silences, error, nullptr);
+}
+
+bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
+  if (opened == nullptr) return FindSilences(path, layout, thresholdDb, minFrames, jobs, silences, error);
+  InputFileView view(*opened, path);
+  return FindSilences(path, layout, thresholdDb, minFrames, jobs, silences, error, &view);
+}
+
+bool FindSilences(ByteSource& source, WavLayout& layout, double thresholdDb, uint64_t minFrames, unsigned jobs,
+                  std::vector<FrameRun>& silences, std::string& error) {
+  return FindSilencesIn(source, layout, thresholdDb, minFrames, jobs, silences, error,
+                        source.IsStream() ? &layout : nullptr);
 }
 
 }  // namespace hush

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/frame_run.h"
 #include "engine/wav_reader.h"
 
@@ -38,6 +39,9 @@ class SilenceSearch {
   bool NothingSilent() const;
   // The next `frames` frames of `segment`, starting at frame `firstFrame`.
   void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
+  // For a stream, whose length is known only at its end: the frames there
+  // were, when fewer than the layout said.
+  void EndAt(uint64_t frames);
   // The silences, once every frame has been fed.
   std::vector<FrameRun> Finish() const;
 
@@ -53,6 +57,16 @@ class SilenceSearch {
 // file open already. False, with `error` set, when the file cannot be read.
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error,
-                  InputFile* opened = nullptr);
+                  ByteSource* opened = nullptr);
+
+// The same through a platform file the caller has open.
+bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened);
+
+// The same through `source`: a file, memory, or a stream, which is read on
+// one thread and whose length in `layout` is then settled by what it held
+// (see SettleStreamLength).
+bool FindSilences(ByteSource& source, WavLayout& layout, double thresholdDb, uint64_t minFrames, unsigned jobs,
+                  std::vector<FrameRun>& silences, std::string& error);
 
 }  // namespace hush
