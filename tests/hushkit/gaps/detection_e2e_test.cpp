@@ -13,6 +13,7 @@
 
 #include "engine/wav_reader.h"
 #include "hushkit/hushkit_fixture.h"
+#include "support/silencedetect_log.h"
 #include "support/found_gaps.h"
 #include "support/riff_fixture.h"
 
@@ -219,23 +220,6 @@ TEST_F(DetectionEndToEnd, DcOffsetRemoveFindsThePausesWithinOneFrameOfTheCleanTa
   EXPECT_EQ(Gaps({"--dc-offset", "remove", "--threshold", suggested}, "dc.wav").size(), clean.size());
 }
 
-struct Silence {
-  double start, end;  ///< seconds; end -1 when silencedetect gave none
-};
-
-std::vector<Silence> Silencedetect(const std::string& log) {
-  std::vector<Silence> silences;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t start = line.find("silence_start: ");
-    const size_t end = line.find("silence_end: ");
-    if (start != std::string::npos) silences.push_back({std::strtod(line.c_str() + start + 15, nullptr), -1});
-    if (end != std::string::npos && !silences.empty()) silences.back().end = std::strtod(line.c_str() + end + 13, nullptr);
-  }
-  return silences;
-}
-
 TEST_F(DetectionEndToEnd, AutoFindsDigitalZeroPausesOfTextToSpeechAsFfmpegDoesAtMinus50) {
   NEEDS_SPEECH();
   NEEDS("ffmpeg");
@@ -247,7 +231,7 @@ TEST_F(DetectionEndToEnd, AutoFindsDigitalZeroPausesOfTextToSpeechAsFfmpegDoesAt
                                      "silencedetect=noise=-50dB:d=0.5", "-f", "null", "-"},
                                     here);
   ASSERT_EQ(peer.status, 0) << peer.err;
-  const std::vector<Silence> expected = Silencedetect(peer.err);
+  const std::vector<Silence> expected = ParseSilencedetect(peer.err);
   ASSERT_GE(expected.size(), 2u) << peer.err;
 
   const Json levels = LevelsJson("tts.wav");
