@@ -1,8 +1,8 @@
 #include "engine/frame_stream.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace hush {
 
@@ -12,18 +12,17 @@ namespace {
 // files would otherwise map and unmap a block for each file. One pool under
 // a lock, not one per thread: thread_local objects with destructors are not
 // safe in the mingw builds.
+// A fixed array: giving a block back happens in a destructor, which must
+// not allocate (a failure there would end the process).
 constexpr size_t kSpareBlocks = 32;
 std::mutex spareLock;
-std::vector<std::unique_ptr<unsigned char[]>> spareBlocks;
+std::unique_ptr<unsigned char[]> spareBlocks[kSpareBlocks];
+size_t spareCount = 0;
 
 std::unique_ptr<unsigned char[]> TakeBlock() {
   {
     const std::lock_guard<std::mutex> guard(spareLock);
-    if (!spareBlocks.empty()) {
-      std::unique_ptr<unsigned char[]> block = std::move(spareBlocks.back());
-      spareBlocks.pop_back();
-      return block;
-    }
+    if (spareCount > 0) return std::move(spareBlocks[--spareCount]);
   }
   return std::unique_ptr<unsigned char[]>(new unsigned char[FrameStream::kBlockBytes]);
 }
@@ -33,7 +32,7 @@ std::unique_ptr<unsigned char[]> TakeBlock() {
 FrameStream::~FrameStream() {
   if (!block_) return;
   const std::lock_guard<std::mutex> guard(spareLock);
-  if (spareBlocks.size() < kSpareBlocks) spareBlocks.push_back(std::move(block_));
+  if (spareCount < kSpareBlocks) spareBlocks[spareCount++] = std::move(block_);
 }
 
 bool FrameStream::Open(const std::string& path, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame) {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include <thread>
 #include <type_traits>
 
 #include "engine/envelope.h"
 #include "engine/little_endian.h"
+#include "engine/parallel_tasks.h"
 #include "engine/segmented_pass.h"
 
 namespace hush {
@@ -624,11 +624,9 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     if (channels > 1) {
       // Each channel on a thread of its own: they are independent, and each
       // takes a log per window and two rank searches.
-      std::vector<std::thread> threads;
-      for (unsigned c = 1; c < channels; ++c)
-        threads.emplace_back([&, c] { own[c] = SummariseWindowPeaks(windows.Peaks(only(c), removeDc ? windows.means : none)); });
-      own[0] = SummariseWindowPeaks(windows.Peaks(only(0), removeDc ? windows.means : none));
-      for (std::thread& thread : threads) thread.join();
+      RunTasks(channels, [&](size_t c) {
+        own[c] = SummariseWindowPeaks(windows.Peaks(only(static_cast<unsigned>(c)), removeDc ? windows.means : none));
+      });
       for (unsigned c = 0; c < channels; ++c) summaries.push_back({{only(c), removeDc}, own[c]});
     }
     int quietest = -1;
@@ -647,9 +645,10 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   LevelReport report, centred;
   if (options.suggest && !removeDc) {
     // Around the means too, on a second thread, for the offset's suggestion.
-    std::thread aroundMeans([&] { centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means)); });
-    report = summary(chosen, removeDc);
-    aroundMeans.join();
+    RunTasks(2, [&](size_t task) {
+      if (task == 0) report = summary(chosen, removeDc);
+      else centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means));
+    });
   } else {
     report = summary(chosen, removeDc);
   }

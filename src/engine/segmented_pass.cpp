@@ -1,11 +1,9 @@
 #include "engine/segmented_pass.h"
 
 #include <algorithm>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "engine/frame_stream.h"
+#include "engine/parallel_tasks.h"
 
 namespace hush {
 
@@ -53,37 +51,11 @@ std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint6
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
                     const SegmentConsumer& consume, std::string& error, InputFile* opened) {
   std::vector<char> ok(segments.size(), 0);
-  std::vector<char> started(segments.size(), 0);
   // Positional reads share one open file between the threads, so that every
-  // segment comes from the file that was parsed.
-  // A segment thread that runs out of memory hands the failure to the
-  // caller, as the calling thread's own segments would.
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  const auto run = [&](size_t i) {
-    try {
-      ok[i] = StreamOne(path, opened, layout, i, segments[i], consume);
-    } catch (const std::exception&) {
-      std::lock_guard<std::mutex> guard(failureLock);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < segments.size(); ++i) {
-    // A thread that cannot be created (memory or process limits) leaves its
-    // segment to the calling thread; the result is the same.
-    try {
-      threads.emplace_back(run, i);
-      started[i] = 1;
-    } catch (const std::exception&) {
-      break;
-    }
-  }
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i == 0 || started[i] == 0) run(i);
-  }
-  for (std::thread& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
+  // segment comes from the file that was parsed. A segment that runs out of
+  // memory fails the whole pass, on the calling thread.
+  RunTasks(segments.size(),
+           [&](size_t i) { ok[i] = StreamOne(path, opened, layout, i, segments[i], consume) ? 1 : 0; });
   if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
   error = "cannot read the samples";
   return false;

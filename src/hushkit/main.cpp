@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 #include <system_error>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     hush::ReportUsageError(std::string("cannot run: ") + e.what());
   } catch (const std::bad_alloc&) {
     hush::ReportUsageError("cannot run: out of memory");
+  } catch (const std::exception& e) {
+    hush::ReportUsageError(std::string("cannot run: ") + e.what());
   }
   return hush::StandardOutput::Finish(status);
 }

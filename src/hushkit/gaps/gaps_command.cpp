@@ -103,8 +103,8 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
       bool again = false;
       try {
         report = ScanFile(inputs[i], options, threadsPerFile);
-      } catch (const std::bad_alloc&) {
-        again = true;
+      } catch (const std::exception&) {
+        again = true;  // out of memory, most likely; the writer's thread tries again
       }
       std::lock_guard<std::mutex> guard(lock);
       reports[i] = std::move(report);
@@ -118,6 +118,19 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
     finished.notify_one();
   };
   std::vector<std::thread> pool;
+  // Whatever ends this function, the workers stop after the file they hold
+  // and are joined: a joinable thread left behind would end the process.
+  struct JoinOnExit {
+    std::vector<std::thread>& pool;
+    std::atomic<size_t>& next;
+    size_t end;
+    ~JoinOnExit() {
+      next = end;
+      for (std::thread& t : pool) {
+        if (t.joinable()) t.join();
+      }
+    }
+  } joinOnExit{pool, next, inputs.size()};
   for (size_t w = 0; workers > 1 && w < workers; ++w) {
     try {
       // Counted under the lock, so that the worker cannot count itself out first.
@@ -161,7 +174,6 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
       break;
     }
   }
-  for (std::thread& t : pool) t.join();
   return allHandled;
 }
 

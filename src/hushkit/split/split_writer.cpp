@@ -6,8 +6,8 @@
 #include <exception>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "engine/parallel_tasks.h"
 #include "platform/output_file.h"
 #include "engine/wav_writer.h"
 
@@ -99,17 +99,8 @@ PiecesWritten WritePieces(const PieceSource& source, const std::string& director
                           const BytesProgress& progress, const PieceCommitted& committed) {
   WriteState state;
   const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, pieces.size()));
-  std::vector<std::thread> pool;
-  for (size_t w = 1; w < workers; ++w) {
-    // Fewer writers when threads cannot be created: the pieces are the same.
-    try {
-      pool.emplace_back([&] { WriteShare(source, directory, pieces, replace, progress, committed, state); });
-    } catch (const std::exception&) {
-      break;
-    }
-  }
-  WriteShare(source, directory, pieces, replace, progress, committed, state);
-  for (std::thread& t : pool) t.join();
+  // Fewer writers when threads cannot be created: the pieces are the same.
+  RunTasks(workers, [&](size_t) { WriteShare(source, directory, pieces, replace, progress, committed, state); });
   return state.result;
 }
 

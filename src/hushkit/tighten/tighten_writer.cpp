@@ -5,6 +5,7 @@
 #include <functional>
 #include <system_error>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct Pipe {
   bool finished = false;  ///< the reader made its last block, or failed
   bool stop = false;      ///< the writer failed: the reader gives up
   std::string error;      ///< why the reader failed; empty when it did not
+  Pipe() { error.reserve(64); }  // room for any reason, so failing needs no memory
 };
 
 class Reader {
@@ -43,12 +45,18 @@ class Reader {
 
   void Run(const TightenPlan& plan) {
     bool ok = true;
-    for (size_t i = 0; ok && i < plan.segments.size(); ++i) {
-      const KeptSegment& segment = plan.segments[i];
-      const uint64_t fadeIn = segment.fadeIn;
-      const uint64_t fadeOut = i + 1 < plan.segments.size() ? plan.segments[i + 1].fadeIn : 0;
-      if (fadeIn > 0) ok = Fade(plan.segments[i - 1].source.end - fadeIn, segment.source.start, fadeIn);
-      if (ok) ok = Copy(segment.source.start + fadeIn, segment.source.end - fadeOut);
+    // On the reader thread, an exception would end the process: a block
+    // that finds no memory fails the run instead.
+    try {
+      for (size_t i = 0; ok && i < plan.segments.size(); ++i) {
+        const KeptSegment& segment = plan.segments[i];
+        const uint64_t fadeIn = segment.fadeIn;
+        const uint64_t fadeOut = i + 1 < plan.segments.size() ? plan.segments[i + 1].fadeIn : 0;
+        if (fadeIn > 0) ok = Fade(plan.segments[i - 1].source.end - fadeIn, segment.source.start, fadeIn);
+        if (ok) ok = Copy(segment.source.start + fadeIn, segment.source.end - fadeOut);
+      }
+    } catch (const std::bad_alloc&) {
+      Fail("out of memory");
     }
     std::lock_guard<std::mutex> guard(pipe_.lock);
     pipe_.finished = true;
@@ -79,9 +87,9 @@ class Reader {
     ++pipe_.filled;
     pipe_.changed.notify_all();
   }
-  bool Fail() {
+  bool Fail(const char* why = "the input ended before the bytes it was parsed with") {
     std::lock_guard<std::mutex> guard(pipe_.lock);
-    pipe_.error = "the input ended before the bytes it was parsed with";
+    pipe_.error = why;
     return false;
   }
   bool ReadFrames(uint64_t from, size_t count, unsigned char* into) {
