@@ -25,35 +25,30 @@ struct Unsigned8 {
   static Raw Load(const unsigned char* p) { return static_cast<Raw>(p[0]) - 128; }
   static double Scale(Raw v) { return v / 128.0; }
 };
-struct Signed16 {
-  using Raw = int16_t;
-  static constexpr unsigned kBytes = 2;
+// Values stored as they are compared: integers scale by their full range,
+// floats are fractions already.
+template <typename T>
+struct Plain {
+  using Raw = T;
+  static constexpr unsigned kBytes = sizeof(T);
   static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
-  static double Scale(Raw v) { return v / 32768.0; }
+  static double Scale(Raw v) {
+    if constexpr (std::is_floating_point<T>::value) {
+      return v;
+    } else {
+      return v / -static_cast<double>(std::numeric_limits<T>::min());
+    }
+  }
 };
+using Signed16 = Plain<int16_t>;
+using Signed32 = Plain<int32_t>;
+using Float32 = Plain<float>;
+using Float64 = Plain<double>;
 struct Signed24 {
   using Raw = int32_t;
   static constexpr unsigned kBytes = 3;
   static Raw Load(const unsigned char* p) { return LeSigned24(p); }
   static double Scale(Raw v) { return v / 8388608.0; }
-};
-struct Signed32 {
-  using Raw = int32_t;
-  static constexpr unsigned kBytes = 4;
-  static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
-  static double Scale(Raw v) { return v / 2147483648.0; }
-};
-struct Float32 {
-  using Raw = float;
-  static constexpr unsigned kBytes = 4;
-  static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
-  static double Scale(Raw v) { return v; }
-};
-struct Float64 {
-  using Raw = double;
-  static constexpr unsigned kBytes = 8;
-  static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
-  static double Scale(Raw v) { return v; }
 };
 
 // Start values of the running extremes: for floats the infinities, so a
@@ -99,53 +94,6 @@ void ScanAll(const unsigned char* bytes, size_t values, ValueExtremes& out) {
   RawExtremes<typename D::Raw> raw;
   for (size_t i = 0; i < values; ++i) raw.Add(D::Load(bytes + i * D::kBytes));
   Publish<D>(raw, out);
-}
-
-// Float reductions are not vectorised without fast-math, which would break
-// the NaN rules; vector extensions do it explicitly (on targets without
-// vector registers the compiler lowers them to plain code).
-template <typename Raw, unsigned kWidth>
-void ScanAllFloat(const unsigned char* bytes, size_t values, RawExtremes<Raw>& raw) {
-  typedef Raw Vector __attribute__((vector_size(kWidth * sizeof(Raw))));
-  typedef decltype(Vector{} < Vector{}) Mask;
-  Vector lo, hi;
-  Mask nan{};
-  for (unsigned k = 0; k < kWidth; ++k) {
-    lo[k] = Highest<Raw>();
-    hi[k] = Lowest<Raw>();
-  }
-  size_t i = 0;
-  for (; i + kWidth <= values; i += kWidth) {
-    Vector v;
-    std::memcpy(&v, bytes + i * sizeof(Raw), sizeof v);
-    lo = v < lo ? v : lo;
-    hi = v > hi ? v : hi;
-    nan |= v != v;
-  }
-  for (unsigned k = 0; k < kWidth; ++k) {
-    raw.lo = lo[k] < raw.lo ? lo[k] : raw.lo;
-    raw.hi = hi[k] > raw.hi ? hi[k] : raw.hi;
-    raw.nan = raw.nan || nan[k] != 0;
-  }
-  for (; i < values; ++i) {
-    Raw v;
-    std::memcpy(&v, bytes + i * sizeof(Raw), sizeof v);
-    raw.Add(v);
-  }
-}
-
-template <>
-void ScanAll<Float32>(const unsigned char* bytes, size_t values, ValueExtremes& out) {
-  RawExtremes<float> raw;
-  ScanAllFloat<float, 8>(bytes, values, raw);
-  Publish<Float32>(raw, out);
-}
-
-template <>
-void ScanAll<Float64>(const unsigned char* bytes, size_t values, ValueExtremes& out) {
-  RawExtremes<double> raw;
-  ScanAllFloat<double, 4>(bytes, values, raw);
-  Publish<Float64>(raw, out);
 }
 
 // Each of `kChannels` channels apart; the fixed count lets the compiler
@@ -202,6 +150,20 @@ bool ScanInterleaved(const unsigned char* bytes, size_t frames, unsigned channel
   }
   for (unsigned c = 0; c < channels; ++c) Publish<D>(raw[c], out[c]);
   return true;
+}
+
+// Float reductions are not vectorised without fast-math, which would break
+// the NaN rules: every value in one is the interleaved reduction with one
+// channel, its vector extensions doing it explicitly (on targets without
+// vector registers the compiler lowers them to plain code).
+template <>
+void ScanAll<Float32>(const unsigned char* bytes, size_t values, ValueExtremes& out) {
+  ScanInterleaved<Float32, 8>(bytes, values, 1, &out);
+}
+
+template <>
+void ScanAll<Float64>(const unsigned char* bytes, size_t values, ValueExtremes& out) {
+  ScanInterleaved<Float64, 4>(bytes, values, 1, &out);
 }
 
 template <class D>

@@ -350,8 +350,39 @@ struct VectorBand {
   size_t LastOutside(size_t from, size_t to) const { return searches->lastOutside(values, from, to, band); }
 };
 
+// The searches of a band tested a value at a time and a group of `kGroup`
+// values at a time: `Band` gives Outside(i) and GroupOutside(first).
+template <class Band, size_t kGroup>
+struct GroupedSearches {
+  size_t FirstInside(size_t from, size_t to) const {
+    for (size_t i = from; i < to; ++i) {
+      if (!Self().Outside(i)) return i;
+    }
+    return kNoValue;
+  }
+  size_t FirstOutside(size_t from, size_t to) const {
+    size_t i = from;
+    while (i + kGroup <= to && !Self().GroupOutside(i)) i += kGroup;
+    for (; i < to; ++i) {
+      if (Self().Outside(i)) return i;
+    }
+    return kNoValue;
+  }
+  size_t LastOutside(size_t from, size_t to) const {
+    size_t j = to;
+    while (j >= from + kGroup && !Self().GroupOutside(j - kGroup)) j -= kGroup;
+    for (; j > from; --j) {
+      if (Self().Outside(j - 1)) return j - 1;
+    }
+    return kNoValue;
+  }
+
+ private:
+  const Band& Self() const { return static_cast<const Band&>(*this); }
+};
+
 // 24-bit values, a group at a time through the vector search.
-struct Band24 {
+struct Band24 : GroupedSearches<Band24, kGroup24> {
   const unsigned char* values;
   const int32_t* lo;
   const int32_t* hi;
@@ -367,36 +398,15 @@ struct Band24 {
     const size_t p = i % channels;
     return anyOutside(values + 3 * i, lo + p, hi + p);
   }
-  size_t FirstInside(size_t from, size_t to) const {
-    for (size_t i = from; i < to; ++i) {
-      if (!Outside(i)) return i;
-    }
-    return kNoValue;
-  }
-  size_t FirstOutside(size_t from, size_t to) const {
-    size_t i = from;
-    while (i + kGroup24 <= to && !GroupOutside(i)) i += kGroup24;
-    for (; i < to; ++i) {
-      if (Outside(i)) return i;
-    }
-    return kNoValue;
-  }
-  size_t LastOutside(size_t from, size_t to) const {
-    size_t j = to;
-    while (j >= from + kGroup24 && !GroupOutside(j - kGroup24)) j -= kGroup24;
-    for (; j > from; --j) {
-      if (Outside(j - 1)) return j - 1;
-    }
-    return kNoValue;
-  }
 };
 
 // 32-bit integers and float keys, a group at a time without branches.
+constexpr size_t kWideGroup = 32;
 template <class Values>
-struct WideBand {
+struct WideBand : GroupedSearches<WideBand<Values>, kWideGroup> {
   using Raw = typename Values::Raw;
   using Unsigned = std::make_unsigned_t<Raw>;
-  static constexpr size_t kGroup = 32;
+  static constexpr size_t kGroup = kWideGroup;
   const unsigned char* values;
   const Raw* lo;
   const Raw* hi;
@@ -419,28 +429,6 @@ struct WideBand {
       any |= offset > span ? Unsigned{1} : Unsigned{0};
     }
     return any != 0;
-  }
-  size_t FirstInside(size_t from, size_t to) const {
-    for (size_t i = from; i < to; ++i) {
-      if (!Outside(i)) return i;
-    }
-    return kNoValue;
-  }
-  size_t FirstOutside(size_t from, size_t to) const {
-    size_t i = from;
-    while (i + kGroup <= to && !GroupOutside(i)) i += kGroup;
-    for (; i < to; ++i) {
-      if (Outside(i)) return i;
-    }
-    return kNoValue;
-  }
-  size_t LastOutside(size_t from, size_t to) const {
-    size_t j = to;
-    while (j >= from + kGroup && !GroupOutside(j - kGroup)) j -= kGroup;
-    for (; j > from; --j) {
-      if (Outside(j - 1)) return j - 1;
-    }
-    return kNoValue;
   }
 };
 
@@ -796,20 +784,20 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
              VectorBand{block, s.bandSearches, s.notLoud16.AsBand()});
         break;
       case SampleEncoding::kSigned24:
-        feed(Band24{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels, s.anyOutside24},
-             Band24{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels, s.anyOutside24});
+        feed(Band24{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels, s.anyOutside24},
+             Band24{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels, s.anyOutside24});
         break;
       case SampleEncoding::kSigned32:
-        feed(WideBand<Signed32>{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
-             WideBand<Signed32>{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
+        feed(WideBand<Signed32>{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
+             WideBand<Signed32>{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
         break;
       case SampleEncoding::kFloat32:
-        feed(WideBand<Float32Key>{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
-             WideBand<Float32Key>{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
+        feed(WideBand<Float32Key>{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
+             WideBand<Float32Key>{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
         break;
       case SampleEncoding::kFloat64:
-        feed(WideBand<Float64Key>{block, s.quiet64.lo.data(), s.quiet64.hi.data(), channels},
-             WideBand<Float64Key>{block, s.notLoud64.lo.data(), s.notLoud64.hi.data(), channels});
+        feed(WideBand<Float64Key>{{}, block, s.quiet64.lo.data(), s.quiet64.hi.data(), channels},
+             WideBand<Float64Key>{{}, block, s.notLoud64.lo.data(), s.notLoud64.hi.data(), channels});
         break;
     }
     return;
