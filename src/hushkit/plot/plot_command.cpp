@@ -60,6 +60,9 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   if (options.gapList.empty()) {
     if (!ResolveDetection(options.file, layout, options.detection, jobs, used, error)) return false;
     data.thresholdDb = used.detection.thresholdDb;
+    data.hysteresisDb = used.detection.hysteresisDb;
+    data.centres = used.detection.centres;
+    data.counted = used.detection.counted;
   }
   // With a gap list the lines show only a level asked for.
   data.hasThreshold = options.gapList.empty() || options.detection.Given("--threshold");

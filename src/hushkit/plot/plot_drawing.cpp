@@ -271,16 +271,29 @@ std::string DrawPlot(const PlotGeometry& given, const PlotData& data) {
   svg.EndGroup();
 
   const double amplitude = std::pow(10.0, data.thresholdDb / 20.0);
+  const double loud = std::pow(10.0, (data.thresholdDb + data.hysteresisDb) / 20.0);
+  // A lane of its own channel shows that channel's band; a lane of several
+  // channels has no single centre, so its lines stay around 0.
+  const bool ownChannel = data.envelope.lanes == layout.channels;
   for (size_t i = 0; i < lanes.size(); ++i) {
     const Lane& lane = lanes[i];
     // On a pixel row's middle, so the 1 px line stays crisp.
     const double centreRow = std::floor(lane.Centre()) + 0.5;
     svg.Line(geometry.left, centreRow, right, centreRow, {{"stroke", "#b0b0b0"}, {"stroke-width", "1"}});
-    if (data.hasThreshold) {
+    const double centre = ownChannel && i < data.centres.size() ? data.centres[i] : 0.0;
+    const bool counts = !ownChannel || data.counted.empty() || (i < data.counted.size() && data.counted[i]);
+    if (data.hasThreshold && counts) {
       svg.BeginGroup({{"class", "threshold"}, {"stroke", kThresholdColour}, {"stroke-width", "1"},
                       {"stroke-dasharray", "6 4"}});
-      for (const double v : {amplitude, -amplitude}) svg.Line(geometry.left, lane.Y(v), right, lane.Y(v), {});
+      for (const double v : {centre + amplitude, centre - amplitude})
+        svg.Line(geometry.left, lane.Y(v), right, lane.Y(v), {});
       svg.EndGroup();
+      if (data.hysteresisDb > 0) {
+        svg.BeginGroup({{"class", "hysteresis"}, {"stroke", kThresholdColour}, {"stroke-width", "1"},
+                        {"stroke-dasharray", "2 3"}});
+        for (const double v : {centre + loud, centre - loud}) svg.Line(geometry.left, lane.Y(v), right, lane.Y(v), {});
+        svg.EndGroup();
+      }
     }
     DrawEnvelope(svg, geometry, data.envelope, static_cast<unsigned>(i), lane);
     const std::string label = data.envelope.lanes == 1 && layout.channels > 1

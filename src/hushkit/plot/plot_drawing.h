@@ -33,6 +33,9 @@ struct PlotData {
   std::vector<FrameRun> silences; ///< shaded, in frames
   bool hasThreshold = false;      ///< draw threshold lines
   double thresholdDb = -50;       ///< level of the lines, dBFS
+  double hysteresisDb = 0;        ///< above the threshold, where sound starts: a second pair of lines when > 0, dB
+  std::vector<double> centres;    ///< per channel, the centre the lines are drawn around (its DC offset), full scale; empty for 0
+  std::vector<bool> counted;      ///< per channel, whether it counts (no lines when not); empty for every channel
   std::string caption;            ///< second title line: where the silences come from
 };
 

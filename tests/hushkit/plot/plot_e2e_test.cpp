@@ -194,7 +194,8 @@ TEST_F(PlotEndToEnd, ShadesTheGapsOfAHushfindGapListAsShowConvertsThem) {
 }
 
 // The dashed lines show the level the silences were found with, or one
-// asked for; a gap list's gaps have no level of their own.
+// asked for, on the channels that count; a gap list's gaps have no level of
+// their own. A hysteresis adds the level where sound starts.
 TEST_F(PlotEndToEnd, ThresholdLinesOnlyForALevelUsedOrAskedFor) {
   Put("take.wav", PlantedTakeFile(Take(2, -50, -20)));
   const Bytes list = {0, 0, 0, 0, 0xF4, 0x01, 0, 0};  // one gap, 0 to 500 ms
@@ -202,12 +203,15 @@ TEST_F(PlotEndToEnd, ThresholdLinesOnlyForALevelUsedOrAskedFor) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    size_t lines;  ///< threshold groups: one per lane, two lanes
+    size_t lines;       ///< threshold groups: one per counted lane, two lanes
+    size_t hysteresis;  ///< hysteresis groups, likewise
   } cases[] = {
-      {"the level searched with", {"plot", "--threshold", "-40", "--force", "take.wav"}, 2},
-      {"the default level", {"plot", "--force", "take.wav"}, 2},
-      {"a gap list alone", {"plot", "--gaps", "take.gap", "--force", "take.wav"}, 0},
-      {"a gap list and a level asked for", {"plot", "--gaps", "take.gap", "--threshold", "-40", "--force", "take.wav"}, 2},
+      {"the level searched with", {"plot", "--threshold", "-40", "--force", "take.wav"}, 2, 0},
+      {"the default level", {"plot", "--force", "take.wav"}, 2, 0},
+      {"a gap list alone", {"plot", "--gaps", "take.gap", "--force", "take.wav"}, 0, 0},
+      {"a gap list and a level asked for", {"plot", "--gaps", "take.gap", "--threshold", "-40", "--force", "take.wav"}, 2, 0},
+      {"a hysteresis", {"plot", "--threshold", "-40", "--hysteresis", "6", "--force", "take.wav"}, 2, 2},
+      {"one channel counted", {"plot", "--channels", "2", "--hysteresis", "6", "--force", "take.wav"}, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,12 +219,13 @@ TEST_F(PlotEndToEnd, ThresholdLinesOnlyForALevelUsedOrAskedFor) {
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes svg = ReadBytes(work + "/take.svg");
     const std::string text(svg.begin(), svg.end());
-    size_t count = 0;
-    for (size_t at = text.find("class=\"threshold\""); at != std::string::npos;
-         at = text.find("class=\"threshold\"", at + 1)) {
-      ++count;
-    }
-    EXPECT_EQ(count, c.lines);
+    const auto count = [&text](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("class=\"threshold\""), c.lines);
+    EXPECT_EQ(count("class=\"hysteresis\""), c.hysteresis);
   }
 }
 

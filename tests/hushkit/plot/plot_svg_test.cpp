@@ -106,6 +106,50 @@ TEST(DrawPlot, DrawsThresholdLinesAtPlusAndMinusTheAmplitude) {
   EXPECT_EQ(Count(DrawPlot(PlotGeometryFor(280), without), "class=\"threshold\""), 0u);
 }
 
+// Two lanes of 71 px around y 87.5 and 164.5: 0.2 of full scale is 7.1 px.
+// Threshold 0.2 (-13.98 dB), sound from 0.4 (6.02 dB above); channel 1
+// centred on +0.2.
+TEST(DrawPlot, DrawsTheLinesAroundEachChannelsCentreAndAtTheHysteresisLevel) {
+  struct Case {
+    const char* name;
+    std::vector<bool> counted;
+    std::vector<const char*> lines;  ///< y of every threshold and hysteresis line, in drawing order
+    size_t thresholdGroups;
+    size_t hysteresisGroups;
+  };
+  const Case cases[] = {
+      {"every channel counts", {}, {"73.3", "87.5", "66.2", "94.6", "157.4", "171.6", "150.3", "178.7"}, 2, 2},
+      {"channel 2 does not count", {true, false}, {"73.3", "87.5", "66.2", "94.6"}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotData data = SmallPlot();
+    data.layout.channels = 2;
+    data.layout.blockAlign = 4;
+    data.envelope.lanes = 2;
+    data.envelope.extremes.assign(2 * 180, ValueExtremes{-0.5, 0.5, false});
+    data.thresholdDb = -13.9794;
+    data.hysteresisDb = 6.0206;
+    data.centres = {0.2, 0.0};
+    data.counted = c.counted;
+    const std::string svg = DrawPlot(PlotGeometryFor(280), data);
+    std::string found;
+    for (size_t at = svg.find("<line x1=\"64\" y1=\""); at != std::string::npos;
+         at = svg.find("<line x1=\"64\" y1=\"", at + 1)) {
+      // The lines of a group carry no style of their own; the lane's centre
+      // line and the axis do.
+      if (svg.substr(at, svg.find("/>", at) - at).find("stroke") != std::string::npos) continue;
+      const size_t from = at + std::string("<line x1=\"64\" y1=\"").size();
+      found += svg.substr(from, svg.find('"', from) - from) + " ";
+    }
+    std::string expected;
+    for (const char* y : c.lines) expected += std::string(y) + " ";
+    EXPECT_EQ(found, expected) << svg;
+    EXPECT_EQ(Count(svg, "class=\"threshold\""), c.thresholdGroups);
+    EXPECT_EQ(Count(svg, "class=\"hysteresis\""), c.hysteresisGroups);
+  }
+}
+
 TEST(DrawPlot, IsSelfContainedAndEscapesTheTitle) {
   const std::string svg = DrawPlot(PlotGeometryFor(280), SmallPlot());
   EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
