@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "engine/g711.h"
 #include "engine/little_endian.h"
 
 namespace hush {
@@ -54,6 +55,14 @@ struct Float64 {
   static constexpr unsigned kBytes = 8;
   static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
   static double Scale(Raw v) { return v; }
+};
+
+template <const std::array<int16_t, 256>& kTable>
+struct Companded {
+  using Raw = int16_t;
+  static constexpr unsigned kBytes = 1;
+  static Raw Load(const unsigned char* p) { return kTable[p[0]]; }
+  static double Scale(Raw v) { return v / 32768.0; }
 };
 
 // Start values of the running extremes: for floats the infinities, so a
@@ -276,6 +285,10 @@ void ScanExtremes(SampleEncoding encoding, const unsigned char* frameBytes, size
     case SampleEncoding::kSigned32: return ScanTyped<Signed32>(frameBytes, frames, channels, perChannel, out);
     case SampleEncoding::kFloat32: return ScanTyped<Float32>(frameBytes, frames, channels, perChannel, out);
     case SampleEncoding::kFloat64: return ScanTyped<Float64>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kMuLaw8:
+      return ScanTyped<Companded<g711::kMuLaw>>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kALaw8:
+      return ScanTyped<Companded<g711::kALaw>>(frameBytes, frames, channels, perChannel, out);
   }
 }
 
