@@ -4,7 +4,7 @@ from espeak-ng, loud noise with faint pauses, the tone take of make_wave, and
 2,000 small takes.
 
     python3 bench/run_benchmark.py [--build build] [--runs 7] [--minutes 30]
-                                   [--only hushfind|hushkit|all]
+                                   [--only hushfind|hushkit|inputs|all]
                                    [--search scalar,sse2,avx2]
 
 With --search, every hushfind and hushkit row runs once per sample-search
@@ -132,7 +132,7 @@ def cached(path, make):
     if os.path.exists(path):
         return path
     print(f"making {path} ...", file=sys.stderr)
-    partial = path + ".partial.wav"
+    partial = path + ".partial" + os.path.splitext(path)[1]
     with tempfile.TemporaryDirectory(dir=os.path.dirname(path)) as scratch:
         make(partial, scratch)
     os.replace(partial, path)
@@ -330,10 +330,11 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--minutes", type=int, default=30)
     parser.add_argument("--small-files", type=int, default=2000)
-    parser.add_argument("--only", choices=("hushfind", "hushkit", "all"), default="all")
+    parser.add_argument("--only", choices=("hushfind", "hushkit", "inputs", "all"), default="all")
     parser.add_argument("--search", default="",
                         help="comma-separated sample searches to time each hushfind and hushkit row with: "
                              + ", ".join(SEARCHES))
+    parser.add_argument("--flac-files", type=int, default=200)
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -351,11 +352,12 @@ def main():
         sys.exit(f"missing {', '.join(missing)}: the benchmark makes its speech with espeak-ng and its noise "
                  "and conversions with sox (Debian packages espeak-ng, sox)")
     with_hushfind = args.only in ("hushfind", "all")
+    only_inputs = args.only == "inputs"
     kit_commands = set()
-    if args.only in ("hushkit", "all"):
+    if args.only in ("hushkit", "inputs", "all"):
         if os.path.exists(hushkit):
             kit_commands = hushkit_subcommands(hushkit)
-        elif args.only == "hushkit":
+        elif args.only in ("hushkit", "inputs"):
             sys.exit(f"missing {hushkit}: build it first (cmake --build {args.build})")
         else:
             print(f"no hushkit rows: {hushkit} is not built", file=sys.stderr)
@@ -411,6 +413,10 @@ def main():
 
     size_mb = os.path.getsize(speech) / 1e6
     described = f"{args.minutes} min, 44.1 kHz stereo"
+
+    if only_inputs:
+        inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described)
+        return
 
     # Speech: what the scan must do on real recordings.
     rows = [Row(FLOOR, [floor, speech])]
@@ -514,6 +520,65 @@ def main():
         rows += [gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], small_dir, None, HUSHKIT_SMALL_GAPS),
                  gaps_row("hushkit gaps (default jobs)", [], small_dir, 1 / 3, HUSHKIT_SMALL_GAPS)]
     run_table(f"{len(small_files)} takes of 100 KB, 16-bit stereo 44.1 kHz", rows, min(args.runs, 5), elsewhere)
+
+    if args.only == "all" and "gaps" in kit_commands:
+        inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described)
+
+
+DECODE_FLOOR = "decode floor"
+PIPE_FLOOR = "cat, piped to cat"
+
+
+def inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described):
+    """Pipes on standard input, and FLAC through libsndfile against the floor
+    of decoding it."""
+    gaps = [hushkit, "gaps"] + HUSHKIT_GAPS
+    quoted = " ".join(gaps)
+    run_table(f"the speech take on standard input ({os.path.getsize(speech) / 1e6:.0f} MB)",
+              [Row(PIPE_FLOOR, ["sh", "-c", f"cat '{speech}' | cat > /dev/null"], versus=PIPE_FLOOR),
+               Row("cat, piped to hushkit gaps -", ["sh", "-c", f"cat '{speech}' | {quoted} - > /dev/null"],
+                   versus=PIPE_FLOOR, target=1.1)],
+              args.runs, elsewhere)
+
+    decode_floor = os.path.join(build, "bench", "decode_floor")
+    if not os.path.exists(decode_floor):
+        print(f"no FLAC rows: {decode_floor} is not built (it needs libsndfile)", file=sys.stderr)
+        return
+    flac = cached(os.path.splitext(speech)[0] + ".flac", lambda p, s: run_quietly(["sox", speech, p]))
+    rows = [Row(DECODE_FLOOR, [decode_floor, flac], versus=DECODE_FLOOR),
+            Row("hushkit gaps --jobs 1", gaps + ["--jobs", "1", flac], versus=DECODE_FLOOR, target=1.05,
+                note=lambda: hushkit_gaps_note(gaps + ["--jobs", "1", flac], elsewhere)),
+            Row("hushkit gaps (default jobs)", gaps + [flac], versus=DECODE_FLOOR,
+                target=0.35 if (os.cpu_count() or 1) >= 4 else None)]
+    if shutil.which("ffmpeg"):
+        rows += [Row("ffmpeg silencedetect", ["ffmpeg", "-nostdin", "-hide_banner", "-i", flac, "-af",
+                                              "silencedetect=noise=-40dB:d=0.5", "-f", "null", "-"],
+                     versus=DECODE_FLOOR, limit=min(args.runs, 3)),
+                 # hushkit's share of the CPU of a pipe from ffmpeg: the
+                 # difference of the two rows' CPU times.
+                 Row("ffmpeg -f wav -, piped to cat", ["sh", "-c", f"ffmpeg -v quiet -nostdin -i '{flac}' -f wav - | cat > /dev/null"],
+                     versus=DECODE_FLOOR, limit=min(args.runs, 3)),
+                 Row("ffmpeg -f wav -, piped to hushkit gaps -",
+                     ["sh", "-c", f"ffmpeg -v quiet -nostdin -i '{flac}' -f wav - | {quoted} - > /dev/null"],
+                     versus=DECODE_FLOOR, limit=min(args.runs, 3))]
+    run_table(f"the speech take as FLAC, {described} ({os.path.getsize(flac) / 1e6:.0f} MB)", rows, args.runs, elsewhere)
+
+    flac_dir = os.path.join(os.path.dirname(long_dir), "flac-minutes")
+    os.makedirs(flac_dir, exist_ok=True)
+    files = sorted(os.path.join(flac_dir, f) for f in os.listdir(flac_dir) if f.endswith(".flac"))
+    if len(files) < args.flac_files:
+        minute = os.path.join(flac_dir, "minute.wav")
+        run_quietly(["sox", speech, minute, "trim", "0", "60"])
+        for i in range(args.flac_files):
+            run_quietly(["sox", minute, os.path.join(flac_dir, f"take-{i:04d}.flac")])
+        os.remove(minute)
+        files = sorted(os.path.join(flac_dir, f) for f in os.listdir(flac_dir) if f.endswith(".flac"))
+    files = files[:args.flac_files]
+    run_table(f"{len(files)} FLAC takes of 1 minute, 44.1 kHz stereo",
+              [Row(DECODE_FLOOR, [decode_floor] + files, versus=DECODE_FLOOR),
+               Row("hushkit gaps (default jobs)", gaps + [flac_dir], versus=DECODE_FLOOR,
+                   target=0.15 if (os.cpu_count() or 1) >= 8 else None)],
+              min(args.runs, 5), elsewhere)
 
 
 if __name__ == "__main__":

@@ -85,7 +85,8 @@ std::vector<Bytes> MakeSeeds() {
   };
   const Format formats[] = {{1, 8, false},      {1, 16, false},     {1, 24, false},     {1, 32, false},
                             {3, 32, false},     {3, 64, false},     {0xFFFE, 16, false}, {0xFFFE, 24, false},
-                            {0xFFFE, 32, true}, {0xFFFE, 64, true}, {0xFFFE, 8, false}};
+                            {0xFFFE, 32, true}, {0xFFFE, 64, true}, {0xFFFE, 8, false}, {7, 8, false},
+                            {6, 8, false}};
   uint8_t pick = 0;
   for (const Format& f : formats) {
     for (uint16_t channels = 1; channels <= 3; ++channels) {

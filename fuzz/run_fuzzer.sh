@@ -9,6 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$here/findings"
 "$seeds" "$work/corpus" >/dev/null
+# Leaks known to lie in libraries a fuzzer calls, where it has such a list.
+suppressions="$here/$(basename "$fuzzer").lsan"
+if [ -f "$suppressions" ]; then export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"; fi
 "$fuzzer" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$here/findings/" -print_final_stats=1 "$work/corpus" 2>"$work/log" || {
   tail -n 40 "$work/log"

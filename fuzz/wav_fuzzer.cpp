@@ -6,6 +6,7 @@
 // minimum sound, counted channels, band centres), which a hash of the whole
 // input chooses, so that the seeds and kept inputs keep their meaning.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "fuzz_checks.h"
 #include "support/reference_silences.h"
 #include "engine/silence_scan.h"
@@ -39,7 +41,10 @@ double ThresholdDb(uint8_t pick) {
 void CheckLayout(const WavLayout& l, uint64_t fileSize) {
   Check(l.channels >= 1, "at least one channel");
   Check(l.sampleRate >= 1, "a sample rate of at least 1");
-  Check(l.formatTag == 1 || l.formatTag == 3 || l.formatTag == 0xFFFE, "a format tag the reader decodes");
+  Check(l.formatTag == 1 || l.formatTag == 3 || l.formatTag == 6 || l.formatTag == 7 || l.formatTag == 0xFFFE,
+        "a format tag the reader decodes");
+  Check(l.formatTag != 7 || l.encoding == SampleEncoding::kMuLaw8, "tag 7 is mu-law");
+  Check(l.formatTag != 6 || l.encoding == SampleEncoding::kALaw8, "tag 6 is A-law");
   Check(l.containerBits == 8 * BytesPerValue(l.encoding), "the container fits the encoding");
   Check(l.validBits >= 1 && l.validBits <= l.containerBits, "valid bits within the container");
   Check(l.formatTag != 3 || IsFloat(l.encoding), "tag 3 is float");
@@ -55,6 +60,39 @@ void CheckLayout(const WavLayout& l, uint64_t fileSize) {
   }
 }
 
+// The same bytes as a stream on standard input, in pieces of `piece` bytes:
+// what the stream accepts, the file accepts too, with the same frames and
+// silences once the stream has been read. (A file may hold what a stream
+// cannot give, such as an fmt chunk after the samples.)
+void CheckStream(const Bytes& file, const WavParse& fromMemory, size_t piece, double db, uint64_t shortest) {
+  size_t at = 0;
+  StreamSource stream([&](unsigned char* into, size_t want) {
+    const size_t take = std::min({want, piece, file.size() - at});
+    std::copy(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + take),
+              into);
+    at += take;
+    return take;
+  });
+  WavParse parse = ParseWav(stream);
+  if (!parse.ok) {
+    Check(!parse.error.empty(), "a refusal of a stream says why");
+    return;
+  }
+  Check(fromMemory.ok, "a file holding what a stream accepts is accepted");
+  std::vector<FrameRun> fromStream, expected;
+  std::string error;
+  Check(FindSilences(stream, parse.layout, db, shortest, 1, fromStream, error), "a stream is read to its end");
+  Check(!parse.layout.toEndOfStream, "the stream's length is settled");
+  Check(parse.layout.frames == fromMemory.layout.frames, "the stream gives the file's frames");
+  MemorySource source(file);
+  WavLayout layout = fromMemory.layout;
+  Check(FindSilences(source, layout, db, shortest, 1, expected, error), "the file is read");
+  Check(fromStream.size() == expected.size() &&
+            std::equal(fromStream.begin(), fromStream.end(), expected.begin(),
+                       [](const FrameRun& a, const FrameRun& b) { return a.start == b.start && a.end == b.end; }),
+        "the stream's silences are the file's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,18 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t minFrames[] = {1, 1 + static_cast<uint64_t>(data[2]) % 64};
   const unsigned jobs[] = {1, 1 + data[3] % 8u};
   const Bytes file(data + 4, data + size);
-  WriteBytes(ScratchPath(), file);
+  MemorySource source(file);
 
-  const WavParse parse = ParseWavFile(ScratchPath());
+  WavParse parse = ParseWav(source);
+  CheckStream(file, parse, 1 + data[3] / 8u, thresholds[0], minFrames[1]);
   if (!parse.ok) {
     Check(!parse.error.empty(), "a refusal says why");
     return 0;
   }
-  const WavLayout& layout = parse.layout;
+  WavLayout& layout = parse.layout;
   CheckLayout(layout, file.size());
 
   ReferenceLayout reference;
   reference.isFloat = IsFloat(layout.encoding);
+  reference.companding = layout.encoding == SampleEncoding::kMuLaw8 ? 'u' : layout.encoding == SampleEncoding::kALaw8 ? 'a' : 0;
   reference.containerBits = layout.containerBits;
   reference.channels = layout.channels;
   reference.dataOffset = layout.dataOffset;
@@ -86,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (unsigned threads : jobs) {
         std::vector<FrameRun> silences;
         std::string error;
-        Check(FindSilences(ScratchPath(), layout, db, shortest, threads, silences, error), "the scan reads the file");
+        Check(FindSilences(source, layout, db, shortest, threads, silences, error), "the scan reads the file");
         ReferenceRuns got;
         for (const FrameRun& run : silences) got.emplace_back(run.start, run.end);
         Check(got == expected, "the scan equals the reference");
@@ -126,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned threads : jobs) {
     std::vector<FrameRun> silences;
     std::string error;
-    Check(FindSilences(ScratchPath(), layout, detection, minFrames[1], threads, silences, error),
+    Check(FindSilences(source, layout, detection, minFrames[1], threads, silences, error),
           "the scan with every option reads the file");
     ReferenceRuns got;
     for (const FrameRun& run : silences) got.emplace_back(run.start, run.end);

@@ -35,7 +35,8 @@ unordered_map unordered_set utility valarray variant vector
 
 # Library headers a folder may use besides the standard ones, by prefix.
 LIBRARIES = {
-    "engine": ("emmintrin.h", "immintrin.h"),  # the SSE2 and AVX2 searches
+    "engine": ("emmintrin.h", "immintrin.h",  # the SSE2 and AVX2 searches
+               "sndfile.h"),                  # the formats decoded by libsndfile (engine/sound_file.cpp)
     "hushkit": ("CLI/", "nlohmann/"),          # the command line and JSON
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "engine/g711.h"
 #include "engine/little_endian.h"
 
 namespace hush {
@@ -49,6 +50,14 @@ struct Signed24 {
   static constexpr unsigned kBytes = 3;
   static Raw Load(const unsigned char* p) { return LeSigned24(p); }
   static double Scale(Raw v) { return v / 8388608.0; }
+};
+
+template <const std::array<int16_t, 256>& kTable>
+struct Companded {
+  using Raw = int16_t;
+  static constexpr unsigned kBytes = 1;
+  static Raw Load(const unsigned char* p) { return kTable[p[0]]; }
+  static double Scale(Raw v) { return v / 32768.0; }
 };
 
 // Start values of the running extremes: for floats the infinities, so a
@@ -238,6 +247,10 @@ void ScanExtremes(SampleEncoding encoding, const unsigned char* frameBytes, size
     case SampleEncoding::kSigned32: return ScanTyped<Signed32>(frameBytes, frames, channels, perChannel, out);
     case SampleEncoding::kFloat32: return ScanTyped<Float32>(frameBytes, frames, channels, perChannel, out);
     case SampleEncoding::kFloat64: return ScanTyped<Float64>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kMuLaw8:
+      return ScanTyped<Companded<g711::kMuLaw>>(frameBytes, frames, channels, perChannel, out);
+    case SampleEncoding::kALaw8:
+      return ScanTyped<Companded<g711::kALaw>>(frameBytes, frames, channels, perChannel, out);
   }
 }
 

@@ -39,16 +39,20 @@ bool FrameStream::Open(const std::string& path, const WavLayout& layout, uint64_
   return own_.Open(path) && Open(own_, layout, fromFrame, toFrame);
 }
 
-bool FrameStream::Open(InputFile& file, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame) {
+bool FrameStream::Open(ByteSource& file, const WavLayout& layout, uint64_t fromFrame, uint64_t toFrame) {
   file_ = &file;
   frameBytes_ = layout.blockAlign;
   if (frameBytes_ == 0) return false;
   // A frame is at most 65535 channels of 8 bytes, well within a block.
   if (frameBytes_ > kBlockBytes) return false;
-  blockFrames_ = kBlockBytes / frameBytes_;
+  const size_t preferred = file.PreferredReadBytes();
+  const size_t blockBytes = preferred != 0 && preferred < kBlockBytes ? std::max<size_t>(preferred, frameBytes_) : kBlockBytes;
+  blockFrames_ = blockBytes / frameBytes_;
   if (!block_) block_ = TakeBlock();
   truncated_ = false;
+  toEndOfStream_ = layout.toEndOfStream;
   next_ = std::min(fromFrame, layout.frames);
+  first_ = next_;
   end_ = std::min(toFrame, layout.frames);
   blockStart_ = next_;
   offset_ = layout.dataOffset + next_ * frameBytes_;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/envelope.h"
+#include "engine/g711.h"
 #include "engine/little_endian.h"
 #include "engine/parallel_tasks.h"
 #include "engine/segmented_pass.h"
@@ -173,11 +174,13 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
   return report;
 }
 
-bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
-                        std::vector<double>& windowPeaks, std::string& error, InputFile* opened) {
+namespace {
+
+bool MeasureIn(ByteSource& source, const WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
+               std::string& error, uint64_t* framesRead) {
   windowPeaks.clear();
   const uint64_t windowFrames = LevelWindowFrames(layout.sampleRate);
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, windowFrames);
+  const std::vector<FrameRun> segments = PlanSegments(layout, JobsFor(source, jobs), windowFrames);
   struct Partial {
     std::vector<double> peaks;                      ///< one per finished window
     ValueExtremes open = ValueExtremes::Empty();    ///< the window being filled
@@ -202,13 +205,45 @@ bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsign
       if (part.openFrames == windowFrames) finish(part);
     }
   };
-  if (!StreamSegments(path, layout, segments, consume, error, opened)) return false;
+  if (!StreamSegments(source, layout, segments, consume, error, framesRead)) return false;
   for (Partial& part : parts) {
     // Only the last segment can end inside a window: the others end on a
     // window boundary.
     if (part.openFrames > 0) finish(part);
     windowPeaks.insert(windowPeaks.end(), part.peaks.begin(), part.peaks.end());
   }
+  return true;
+}
+
+}  // namespace
+
+bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
+                        std::vector<double>& windowPeaks, std::string& error, InputFile* opened) {
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  if (opened != nullptr && layout.container.empty()) {
+    InputFileView view(*opened, path);
+    return MeasureIn(view, layout, jobs, windowPeaks, error, nullptr);
+  }
+  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  if (source == nullptr) {
+    windowPeaks.clear();
+    return false;
+  }
+  return MeasureIn(*source, layout, jobs, windowPeaks, error, nullptr);
+}
+
+bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
+                        std::string& error) {
+  uint64_t framesRead = 0;
+  if (!MeasureIn(source, layout, jobs, windowPeaks, error, &framesRead)) return false;
+  if (source.IsStream()) SettleStreamLength(layout, framesRead);
+  return true;
+}
+
+bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, LevelReport& report, std::string& error) {
+  std::vector<double> peaks;
+  if (!MeasureWindowPeaks(source, layout, jobs, peaks, error)) return false;
+  report = SummariseWindowPeaks(peaks);
   return true;
 }
 
@@ -265,6 +300,12 @@ void SumBlock(SampleEncoding encoding, const unsigned char* bytes, size_t frames
       return SumChannels<float>(bytes, frames, channels, 4, [](const unsigned char* p) { return LoadLe<float>(p); }, sums, counts);
     case SampleEncoding::kFloat64:
       return SumChannels<double>(bytes, frames, channels, 8, [](const unsigned char* p) { return LoadLe<double>(p); }, sums, counts);
+    case SampleEncoding::kMuLaw8:
+      return SumChannels<int32_t>(bytes, frames, channels, 1, [](const unsigned char* p) { return int32_t{g711::kMuLaw[p[0]]}; },
+                                  sums, counts);
+    case SampleEncoding::kALaw8:
+      return SumChannels<int32_t>(bytes, frames, channels, 1, [](const unsigned char* p) { return int32_t{g711::kALaw[p[0]]}; },
+                                  sums, counts);
   }
 }
 
@@ -272,7 +313,9 @@ void SumBlock(SampleEncoding encoding, const unsigned char* bytes, size_t frames
 double StoredToFraction(SampleEncoding encoding, double v) {
   switch (encoding) {
     case SampleEncoding::kUnsigned8: return v / 128.0;
-    case SampleEncoding::kSigned16: return v / 32768.0;
+    case SampleEncoding::kSigned16:
+    case SampleEncoding::kMuLaw8:
+    case SampleEncoding::kALaw8: return v / 32768.0;
     case SampleEncoding::kSigned24: return v / 8388608.0;
     case SampleEncoding::kSigned32: return v / 2147483648.0;
     case SampleEncoding::kFloat32:
@@ -477,6 +520,20 @@ std::vector<FrameRun> MeanStretches(const WavLayout& layout) {
 
 bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
                          std::string& error) {
+  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  if (source == nullptr) {
+    means.assign(std::max<unsigned>(1, layout.channels), 0.0);
+    return false;
+  }
+  return MeasureChannelMeans(*source, layout, jobs, means, error);
+}
+
+bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
+                         std::string& error) {
+  if (source.IsStream()) {
+    error = "a stream cannot be read in stretches";
+    return false;
+  }
   const unsigned channels = std::max<unsigned>(1, layout.channels);
   means.assign(channels, 0.0);
   if (layout.frames == 0) return true;
@@ -496,7 +553,7 @@ bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsig
     const SegmentConsumer shifted = [&](size_t s, const unsigned char* block, size_t frames, uint64_t at) {
       consume(first + s, block, frames, at);
     };
-    if (!StreamSegments(path, layout, round, shifted, error)) return false;
+    if (!StreamSegments(source, layout, round, shifted, error)) return false;
   }
   for (unsigned c = 0; c < channels; ++c) {
     double sum = 0;
@@ -533,11 +590,22 @@ std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, cons
 
 bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
                            std::string& error) {
+  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  if (source == nullptr) {
+    out = ChannelWindows();
+    return false;
+  }
+  WavLayout copy = layout;
+  return MeasureChannelWindows(*source, copy, jobs, out, error);
+}
+
+bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs, ChannelWindows& out,
+                           std::string& error) {
   const unsigned channels = std::max<unsigned>(1, layout.channels);
   out = ChannelWindows();
   out.channels = channels;
   const uint64_t windowFrames = LevelWindowFrames(layout.sampleRate);
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, windowFrames);
+  const std::vector<FrameRun> segments = PlanSegments(layout, JobsFor(source, jobs), windowFrames);
   struct Partial {
     std::vector<double> lows, highs;  ///< finished windows, channel by channel
     std::vector<char> nonFinite;      ///< the same way
@@ -574,7 +642,9 @@ bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, uns
       if (part.openFrames == windowFrames) finish(part);
     }
   };
-  if (layout.frames != 0 && !StreamSegments(path, layout, segments, consume, error)) return false;
+  uint64_t framesRead = 0;
+  if (layout.frames != 0 && !StreamSegments(source, layout, segments, consume, error, &framesRead)) return false;
+  if (source.IsStream()) SettleStreamLength(layout, framesRead);
   std::vector<double> sums(channels, 0.0);
   std::vector<uint64_t> counts(channels, 0);
   for (Partial& part : parts) {
@@ -701,6 +771,14 @@ bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jo
                    LevelReport& report, std::string& error) {
   ChannelWindows windows;
   if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
+  report = SummariseChannels(windows, options);
+  return true;
+}
+
+bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, const LevelOptions& options,
+                   LevelReport& report, std::string& error) {
+  ChannelWindows windows;
+  if (!MeasureChannelWindows(source, layout, jobs, windows, error)) return false;
   report = SummariseChannels(windows, options);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/frame_run.h"
 #include "engine/wav_reader.h"
 
@@ -74,9 +75,17 @@ double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, do
 bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
                         std::vector<double>& windowPeaks, std::string& error, InputFile* opened = nullptr);
 
+// The same through `source`; a stream is read on one thread, and its length
+// in `layout` is then settled by what it held (see SettleStreamLength).
+bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
+                        std::string& error);
+
 // MeasureWindowPeaks and SummariseWindowPeaks in one.
 bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, LevelReport& report,
                    std::string& error, InputFile* opened = nullptr);
+
+// The same through `source`; see MeasureWindowPeaks.
+bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, LevelReport& report, std::string& error);
 
 // What the level pass measures over.
 struct LevelOptions {
@@ -101,6 +110,11 @@ struct ChannelWindows {
 bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
                            std::string& error);
 
+// The same through `source`; a stream is read on one thread, and its length
+// in `layout` is then settled by what it held.
+bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs, ChannelWindows& out,
+                           std::string& error);
+
 // Data up to this size is measured whole for the offsets; beyond it, a
 // sample of kMeanStretches stretches spread evenly over the file that
 // together hold a sixteenth of it.
@@ -117,6 +131,11 @@ std::vector<FrameRun> MeanStretches(const WavLayout& layout);
 bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
                          std::string& error);
 
+// The same through `source`, which must not be a stream (the stretches are
+// read out of order).
+bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
+                         std::string& error);
+
 // The report with per-channel levels, its suggestion measured over the
 // counted channels (around their means with removeDc). With `suggest`, for
 // levels: without counted channels given, the suggestion is measured over the
@@ -130,6 +149,8 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
 
 // MeasureChannelWindows and SummariseChannels in one.
 bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, const LevelOptions& options,
+                   LevelReport& report, std::string& error);
+bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, const LevelOptions& options,
                    LevelReport& report, std::string& error);
 
 // The suggested threshold of the file, for `--threshold auto`.

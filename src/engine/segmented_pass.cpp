@@ -12,16 +12,17 @@ namespace {
 // Below this much data per thread, starting threads costs more than it saves.
 constexpr uint64_t kMinSegmentBytes = 4u << 20;
 
-bool StreamOne(const std::string& path, InputFile* opened, const WavLayout& layout, size_t index,
-               const FrameRun& segment, const SegmentConsumer& consume) {
+bool StreamOne(ByteSource* source, const WavLayout& layout, size_t index, const FrameRun& segment,
+               const SegmentConsumer& consume, uint64_t* framesRead) {
   FrameStream stream;
-  const bool open = opened != nullptr ? stream.Open(*opened, layout, segment.start, segment.end)
-                                      : stream.Open(path, layout, segment.start, segment.end);
-  if (!open) return false;
+  if (source == nullptr || !stream.Open(*source, layout, segment.start, segment.end)) return false;
   size_t frames = 0;
   while (const unsigned char* block = stream.Next(&frames)) consume(index, block, frames, stream.BlockStart());
-  // A file cut short since it was parsed must not pass for silence at its end.
-  return !stream.Truncated();
+  if (framesRead != nullptr) *framesRead = stream.FramesRead();
+  // A file cut short since it was parsed must not pass for silence at its
+  // end. A stream that ends early is only a warning, as a file found short
+  // when parsed is: the caller settles its length.
+  return !stream.Truncated() || source->IsStream();
 }
 
 }  // namespace
@@ -48,14 +49,34 @@ std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint6
   return segments;
 }
 
+unsigned JobsFor(const ByteSource& source, unsigned jobs) { return source.IsStream() ? 1u : jobs; }
+
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
-                    const SegmentConsumer& consume, std::string& error, InputFile* opened) {
+                    const SegmentConsumer& consume, std::string& error, ByteSource* opened) {
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  if (opened != nullptr && layout.container.empty()) return StreamSegments(*opened, layout, segments, consume, error);
+  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  return source != nullptr && StreamSegments(*source, layout, segments, consume, error);
+}
+
+bool StreamSegments(ByteSource& source, const WavLayout& layout, const std::vector<FrameRun>& segments,
+                    const SegmentConsumer& consume, std::string& error, uint64_t* framesRead) {
+  if (source.IsStream() && segments.size() > 1) {
+    error = "a stream cannot be read in segments";
+    return false;
+  }
   std::vector<char> ok(segments.size(), 0);
-  // Positional reads share one open file between the threads, so that every
-  // segment comes from the file that was parsed. A segment that runs out of
-  // memory fails the whole pass, on the calling thread.
-  RunTasks(segments.size(),
-           [&](size_t i) { ok[i] = StreamOne(path, opened, layout, i, segments[i], consume) ? 1 : 0; });
+  // Another() of a file shares its open file between the threads, so that
+  // every segment comes from the file that was parsed. A segment that runs
+  // out of memory fails the whole pass, on the calling thread.
+  RunTasks(segments.size(), [&](size_t i) {
+    if (i == 0) {
+      ok[i] = StreamOne(&source, layout, i, segments[i], consume, framesRead) ? 1 : 0;
+      return;
+    }
+    const std::unique_ptr<ByteSource> reader = source.Another();
+    ok[i] = StreamOne(reader.get(), layout, i, segments[i], consume, nullptr) ? 1 : 0;
+  });
   if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
   error = "cannot read the samples";
   return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/frame_run.h"
 #include "engine/wav_reader.h"
 
@@ -26,11 +27,21 @@ std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint6
 using SegmentConsumer =
     std::function<void(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame)>;
 
-// Streams every segment on a thread of its own (the first on the calling
-// thread, and those whose thread cannot be created after it), every one
-// through `opened` when the caller has the file open already.
-// False, with `error` set, when a segment cannot be read.
+// Streams every segment on a thread of its own: the first on the calling
+// thread through `source` (and those whose thread cannot be created, after
+// it), the others through its Another(), which shares an open file. A
+// stream has one segment only, and may end early: `framesRead` (when not
+// null) tells how far it went. False, with `error` set, when a segment
+// cannot be read.
+bool StreamSegments(ByteSource& source, const WavLayout& layout, const std::vector<FrameRun>& segments,
+                    const SegmentConsumer& consume, std::string& error, uint64_t* framesRead = nullptr);
+
+// The same for the file at `path`, every segment through `opened` when the
+// caller has it open already.
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
-                    const SegmentConsumer& consume, std::string& error, InputFile* opened = nullptr);
+                    const SegmentConsumer& consume, std::string& error, ByteSource* opened = nullptr);
+
+// The threads a pass over `source` may use: one for a stream.
+unsigned JobsFor(const ByteSource& source, unsigned jobs);
 
 }  // namespace hush

@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "engine/g711.h"
 #include "engine/little_endian.h"
 #include "engine/loud_runs.h"
 #include "engine/sample_search.h"
@@ -83,6 +84,14 @@ struct Float64Magnitude {
   static Raw At(const unsigned char* p) {
     return static_cast<int64_t>(LoadLe<uint64_t>(p) & 0x7FFFFFFFFFFFFFFFu);
   }
+};
+
+// µ-law and A-law bytes as their 16-bit linear values.
+template <const std::array<int16_t, 256>& kTable>
+struct Companded {
+  using Raw = int32_t;
+  static constexpr size_t kBytes = 1;
+  static Raw At(const unsigned char* p) { return kTable[p[0]]; }
 };
 
 // 24-bit values, a group at a time through the vector search.
@@ -641,6 +650,8 @@ struct SilenceSearch::State {
   WideFinder<Signed32> s32{nullptr, 0, 0};
   WideFinder<Float32Magnitude> f32{nullptr, 0, 0};
   WideFinder<Float64Magnitude> f64{nullptr, 0, 0};
+  WideFinder<Companded<g711::kMuLaw>> muLaw{nullptr, 0, 0};
+  WideFinder<Companded<g711::kALaw>> aLaw{nullptr, 0, 0};
   std::vector<SegmentScan> scans;  ///< one per segment, in frame order
 
   // With any detection option beyond the threshold:
@@ -649,7 +660,7 @@ struct SilenceSearch::State {
   uint64_t minRunFrames = 1;       ///< shortest raw silence worth following in a segment
   Pattern<uint8_t> quiet8, notLoud8;      ///< 8-bit bands
   Pattern<int16_t> quiet16, notLoud16;    ///< 16-bit bands
-  Pattern<int32_t> quiet32, notLoud32;    ///< 24- and 32-bit bands, and float keys
+  Pattern<int32_t> quiet32, notLoud32;    ///< 24- and 32-bit bands, float keys, and µ-law and A-law as linear values
   Pattern<int64_t> quiet64, notLoud64;    ///< double keys
   const BandSearches* bandSearches = nullptr;  ///< vector band searches for 8- and 16-bit data
   AnyOutside24Banded anyOutside24 = nullptr;   ///< vector group test for 24-bit data
@@ -683,6 +694,10 @@ void SilenceSearch::State::SetUpGeneral(const Detection& detection) {
           return counts ? FloatBand<float>(amplitude, centre, FloatKey) : RawBand{INT32_MIN, INT32_MAX};
         case SampleEncoding::kFloat64:
           return counts ? FloatBand<double>(amplitude, centre, DoubleKey) : RawBand{INT64_MIN, INT64_MAX};
+        case SampleEncoding::kMuLaw8:
+        case SampleEncoding::kALaw8:
+          // Compared as the 16-bit linear values the tables give.
+          return counts ? IntegerBand(amplitude, centre, 16, false, -32768, 32767) : RawBand{-32768, 32767};
       }
       return RawBand{1, 0};
     };
@@ -705,6 +720,8 @@ void SilenceSearch::State::SetUpGeneral(const Detection& detection) {
     case SampleEncoding::kSigned24:
     case SampleEncoding::kSigned32:
     case SampleEncoding::kFloat32:
+    case SampleEncoding::kMuLaw8:
+    case SampleEncoding::kALaw8:
       quiet32.Fill(quiet);
       notLoud32.Fill(notLoud);
       anyOutside24 = BestSampleSearch().anyOutside24Banded;
@@ -748,6 +765,12 @@ SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64
       break;
     case SampleEncoding::kFloat64:
       if (any) s.f64.hi = DoubleLimitBits(amplitude);
+      break;
+    case SampleEncoding::kMuLaw8:
+      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.muLaw);
+      break;
+    case SampleEncoding::kALaw8:
+      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.aLaw);
       break;
   }
   s.nothingSilent = !any;
@@ -799,6 +822,14 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
         feed(WideBand<Float64Key>{{}, block, s.quiet64.lo.data(), s.quiet64.hi.data(), channels},
              WideBand<Float64Key>{{}, block, s.notLoud64.lo.data(), s.notLoud64.hi.data(), channels});
         break;
+      case SampleEncoding::kMuLaw8:
+        feed(WideBand<Companded<g711::kMuLaw>>{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
+             WideBand<Companded<g711::kMuLaw>>{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
+        break;
+      case SampleEncoding::kALaw8:
+        feed(WideBand<Companded<g711::kALaw>>{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
+             WideBand<Companded<g711::kALaw>>{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
+        break;
     }
     return;
   }
@@ -818,6 +849,8 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
     case SampleEncoding::kSigned32: with(s.s32); break;
     case SampleEncoding::kFloat32: with(s.f32); break;
     case SampleEncoding::kFloat64: with(s.f64); break;
+    case SampleEncoding::kMuLaw8: with(s.muLaw); break;
+    case SampleEncoding::kALaw8: with(s.aLaw); break;
   }
 }
 
@@ -828,6 +861,41 @@ std::vector<FrameRun> SilenceSearch::Finish() const {
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
 }
 
+void SilenceSearch::EndAt(uint64_t frames) {
+  state_->totalValues = std::min(state_->totalValues, frames * state_->channels);
+}
+
+namespace {
+
+bool FindSilencesIn(ByteSource& source, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
+                    unsigned jobs, std::vector<FrameRun>& silences, std::string& error, WavLayout* settle) {
+  silences.clear();
+  const std::vector<FrameRun> segments = PlanSegments(layout, JobsFor(source, jobs), 1);
+  SilenceSearch search(layout, detection, minFrames, segments.size());
+  // A stream is read to its end all the same, to learn its length.
+  if ((search.NothingSilent() && settle == nullptr) || layout.frames == 0) return true;
+  auto feed = [&search](size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) {
+    search.Feed(segment, block, frames, firstFrame);
+  };
+  uint64_t framesRead = 0;
+  if (!StreamSegments(source, layout, segments, feed, error, &framesRead)) return false;
+  if (settle != nullptr) {
+    SettleStreamLength(*settle, framesRead);
+    search.EndAt(settle->frames);
+  }
+  silences = search.Finish();
+  return true;
+}
+
+}  // namespace
+
+bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened) {
+  Detection detection;
+  detection.thresholdDb = thresholdDb;
+  return FindSilences(path, layout, detection, minFrames, jobs, silences, error, opened);
+}
+
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
   Detection detection;
@@ -835,18 +903,39 @@ bool FindSilences(const std::string& path, const WavLayout& layout, double thres
   return FindSilences(path, layout, detection, minFrames, jobs, silences, error, opened);
 }
 
+bool FindSilences(ByteSource& source, WavLayout& layout, double thresholdDb, uint64_t minFrames, unsigned jobs,
+                  std::vector<FrameRun>& silences, std::string& error) {
+  Detection detection;
+  detection.thresholdDb = thresholdDb;
+  return FindSilences(source, layout, detection, minFrames, jobs, silences, error);
+}
+
+bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened) {
+  std::unique_ptr<ByteSource> own;
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  if (opened == nullptr || !layout.container.empty()) {
+    own = OpenSamples(path, layout, error);
+    if (own == nullptr) {
+      silences.clear();
+      return false;
+    }
+    opened = own.get();
+  }
+  return FindSilencesIn(*opened, layout, detection, minFrames, jobs, silences, error, nullptr);
+}
+
 bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
-  silences.clear();
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, 1);
-  SilenceSearch search(layout, detection, minFrames, segments.size());
-  if (search.NothingSilent() || layout.frames == 0) return true;
-  auto feed = [&search](size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) {
-    search.Feed(segment, block, frames, firstFrame);
-  };
-  if (!StreamSegments(path, layout, segments, feed, error, opened)) return false;
-  silences = search.Finish();
-  return true;
+  if (opened == nullptr) return FindSilences(path, layout, detection, minFrames, jobs, silences, error);
+  InputFileView view(*opened, path);
+  return FindSilences(path, layout, detection, minFrames, jobs, silences, error, &view);
+}
+
+bool FindSilences(ByteSource& source, WavLayout& layout, const Detection& detection, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error) {
+  return FindSilencesIn(source, layout, detection, minFrames, jobs, silences, error,
+                        source.IsStream() ? &layout : nullptr);
 }
 
 }  // namespace hush

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/frame_run.h"
 #include "engine/wav_reader.h"
 
@@ -52,6 +53,9 @@ class SilenceSearch {
   bool NothingSilent() const;
   // The next `frames` frames of `segment`, starting at frame `firstFrame`.
   void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
+  // For a stream, whose length is known only at its end: the frames there
+  // were, when fewer than the layout said.
+  void EndAt(uint64_t frames);
   // The silences, once every frame has been fed.
   std::vector<FrameRun> Finish() const;
 
@@ -67,7 +71,17 @@ class SilenceSearch {
 // file open already. False, with `error` set, when the file cannot be read.
 bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error,
-                  InputFile* opened = nullptr);
+                  ByteSource* opened = nullptr);
+
+// The same through a platform file the caller has open.
+bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened);
+
+// The same through `source`: a file, memory, or a stream, which is read on
+// one thread and whose length in `layout` is then settled by what it held
+// (see SettleStreamLength).
+bool FindSilences(ByteSource& source, WavLayout& layout, double thresholdDb, uint64_t minFrames, unsigned jobs,
+                  std::vector<FrameRun>& silences, std::string& error);
 
 // The same with every detection option. A silence starts at a quiet frame
 // that follows sound (or at frame 0) and ends at the next loud frame (or at
@@ -75,7 +89,11 @@ bool FindSilences(const std::string& path, const WavLayout& layout, double thres
 // first, then a silence is joined with the next one when the sound between
 // them is shorter than M; the minimum length is tested last.
 bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened = nullptr);
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened = nullptr);
+bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened);
+bool FindSilences(ByteSource& source, WavLayout& layout, const Detection& detection, uint64_t minFrames,
+                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error);
 
 // Applies the minimum sound and the minimum silence to the silences of the
 // state machine alone (in order, not overlapping).

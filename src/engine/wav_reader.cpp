@@ -21,8 +21,10 @@
 #include <cstring>
 #include <map>
 
+#include "engine/byte_source.h"
+#include "engine/g711.h"
 #include "engine/little_endian.h"
-#include "platform/platform.h"
+#include "engine/sound_file.h"
 
 namespace hush {
 
@@ -36,6 +38,8 @@ constexpr uint64_t kMaxDs64Bytes = 4096;
 // would only cost time.
 constexpr unsigned kMaxChunks = 100000;
 constexpr uint32_t kSizeFromDs64 = 0xFFFFFFFFu;
+// What sox writes as the data size when it cannot seek back to fix it.
+constexpr uint32_t kSoxUnknownSize = 0x7FFFF000u;
 
 
 // Four bytes of an id as text: printable ASCII as is, anything else as \xNN.
@@ -69,7 +73,7 @@ bool IsMetadata(const std::string& id) { return id == "bext" || id == "LIST"; }
 // always lie in them, so walking them costs one read, not two calls a chunk.
 class ChunkSource {
  public:
-  explicit ChunkSource(InputFile& file) : file_(file) {
+  explicit ChunkSource(ByteSource& file) : file_(file) {
     headBytes_ = file.ReadAt(0, head_, sizeof head_);
   }
   // Up to `want` bytes from byte `offset`; how many there were.
@@ -83,7 +87,7 @@ class ChunkSource {
   }
 
  private:
-  InputFile& file_;
+  ByteSource& file_;
   unsigned char head_[4096];  ///< the file's first bytes
   size_t headBytes_ = 0;      ///< how many of them the file has
 };
@@ -139,26 +143,28 @@ std::string ReadFormat(WavLayout& layout) {
   layout.containerBits = static_cast<uint16_t>(Le16(fmt.data() + 14));
   layout.validBits = layout.containerBits;
 
-  bool isFloat;
-  if (layout.formatTag == 1 || layout.formatTag == 3) {
-    isFloat = layout.formatTag == 3;
-  } else if (layout.formatTag == 0xFFFE) {
+  // The format proper: the tag, or the extensible sub-format's first two bytes.
+  uint32_t format = layout.formatTag;
+  if (layout.formatTag == 0xFFFE) {
     if (fmt.size() < 40) return "extensible fmt chunk of " + std::to_string(fmt.size()) + " bytes is too short";
     const unsigned char* guid = fmt.data() + 24;
-    const uint32_t subFormat = Le16(guid);
-    if (!IsBaseSubFormat(guid) || Le16(guid + 2) != 0 || (subFormat != 1 && subFormat != 3)) {
+    format = Le16(guid);
+    if (!IsBaseSubFormat(guid) || Le16(guid + 2) != 0 || (format != 1 && format != 3 && format != 6 && format != 7)) {
       return "unsupported extensible sub-format " + GuidText(guid);
     }
-    isFloat = subFormat == 3;
     const uint32_t valid = Le16(fmt.data() + 18);
     // Some writers leave 0 here: all bits are valid then.
     if (valid != 0) layout.validBits = static_cast<uint16_t>(valid);
-  } else {
+  } else if (format != 1 && format != 3 && format != 6 && format != 7) {
     return "unsupported format tag " + Hex16(layout.formatTag);
   }
+  const bool isFloat = format == 3;
 
   const uint16_t bits = layout.containerBits;
-  if (isFloat) {
+  if (format == 6 || format == 7) {
+    if (bits != 8) return "unsupported bit depth " + std::to_string(bits) + " for " + (format == 7 ? "mu-law" : "A-law");
+    layout.encoding = format == 7 ? SampleEncoding::kMuLaw8 : SampleEncoding::kALaw8;
+  } else if (isFloat) {
     if (bits == 32) {
       layout.encoding = SampleEncoding::kFloat32;
     } else if (bits == 64) {
@@ -201,8 +207,31 @@ bool IsFloat(SampleEncoding encoding) {
   return encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
 }
 
-WavParse ParseWav(InputFile& file) {
+bool IsCompanded(SampleEncoding encoding) {
+  return encoding == SampleEncoding::kMuLaw8 || encoding == SampleEncoding::kALaw8;
+}
+
+uint16_t ReportedBits(const WavLayout& layout) {
+  if (layout.container.empty() || layout.sourceBits == 0) return layout.containerBits;
+  return layout.sourceBits;
+}
+
+const char* SampleFormatName(const WavLayout& layout) {
+  if (!layout.container.empty()) return layout.container.c_str();
+  switch (layout.encoding) {
+    case SampleEncoding::kFloat32:
+    case SampleEncoding::kFloat64: return "float";
+    case SampleEncoding::kMuLaw8: return "mulaw";
+    case SampleEncoding::kALaw8: return "alaw";
+    default: return "pcm";
+  }
+}
+
+WavParse ParseWav(ByteSource& file) {
   const uint64_t fileSize = file.Size();
+  // A stream's end is not known yet: its size is only a bound.
+  const bool stream = file.IsStream() && fileSize == ByteSource::kUnknownSize;
+  const bool streamWritten = file.WrittenAsStream();
   ChunkSource source(file);
   unsigned char head[12] = {};
   const size_t headBytes = source.ReadUpTo(0, head, sizeof head);
@@ -254,7 +283,15 @@ WavParse ParseWav(InputFile& file) {
         haveData = true;
         layout.dataOffset = bodyStart;
         dataClaimed = size;
-        if (!rf64 && storedSize == 0xFFFFFFFFu) {
+        if (stream && ((!rf64 && (storedSize == 0xFFFFFFFFu || storedSize == kSoxUnknownSize)) || size == 0)) {
+          dataToEnd = true;
+          layout.toEndOfStream = true;
+        } else if (stream) {
+          // The stream may still end early; the pass over the samples says so.
+        } else if (streamWritten && ((!rf64 && storedSize == 0xFFFFFFFFu) || size == 0)) {
+          // A spool of a stream: the writer meant "to the end".
+          dataToEnd = true;
+        } else if (!rf64 && storedSize == 0xFFFFFFFFu) {
           dataToEnd = true;
           dataWarning = "data size 0xFFFFFFFF, as streaming writers leave it; reading to the end of the file";
         } else if (size == 0 && available > 0) {
@@ -267,7 +304,8 @@ WavParse ParseWav(InputFile& file) {
         }
         dataSize = dataToEnd ? available : size;
       }
-      if (dataToEnd || size > available) break;
+      // A stream cannot come back for an fmt chunk after its samples.
+      if (dataToEnd || size > available || stream) break;
     } else {
       if (size > available) return Fail(idText + " runs past the end of the file");
       if (IsMetadata(id)) layout.metadata.push_back({id, bodyStart, size});
@@ -316,9 +354,11 @@ WavParse ParseWav(InputFile& file) {
 
   layout.frames = dataSize / layout.blockAlign;
   const uint64_t leftOver = dataSize % layout.blockAlign;
-  if (dataToEnd) {
+  if (layout.toEndOfStream) {
+    // No warning: that is how a stream says "to the end".
+  } else if (dataToEnd && !dataWarning.empty()) {
     layout.warnings.push_back(dataWarning + "; using the " + std::to_string(layout.frames) + " whole frames present");
-  } else if (leftOver != 0) {
+  } else if (leftOver != 0 && !dataToEnd) {
     layout.warnings.push_back("data size " + std::to_string(dataClaimed) + " is not a whole number of " +
                               std::to_string(layout.blockAlign) + "-byte frames; ignoring the last " +
                               std::to_string(leftOver) + " bytes");
@@ -328,14 +368,63 @@ WavParse ParseWav(InputFile& file) {
 }
 
 WavParse ParseWavFile(const std::string& path) {
-  InputFile file;
+  FileSource file;
   return ParseWavFile(path, file);
+}
+
+namespace {
+
+// The parse of a file open in `file`: the own reader for RIFF/RF64, else
+// libsndfile where the build has it.
+WavParse ParseOpened(const std::string& path, ByteSource& file) {
+  unsigned char head[16] = {};
+  const size_t headBytes = file.ReadAt(0, head, sizeof head);
+  const bool riff = headBytes >= 4 && (IsId(head, "RIFF") || IsId(head, "RF64") || IsId(head, "BW64"));
+  if (riff) return ParseWav(file);
+  const std::string known = FormatOfMagic(head, headBytes);
+  if (!DecodesOtherFormats()) {
+    if (!known.empty()) return Fail("a " + known + " file, and this build reads WAV only");
+    return ParseWav(file);
+  }
+  WavParse decoded = ParseDecoded(path);
+  // What neither reader knows is refused in the own reader's words.
+  if (!decoded.ok && known.empty()) return ParseWav(file);
+  if (!decoded.ok) decoded.error = "a damaged or unsupported " + known + " file: the decoder refuses it";
+  return decoded;
+}
+
+}  // namespace
+
+WavParse ParseWavFile(const std::string& path, FileSource& file) {
+  std::string reason;
+  if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
+  return ParseOpened(path, file);
 }
 
 WavParse ParseWavFile(const std::string& path, InputFile& file) {
   std::string reason;
   if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
-  return ParseWav(file);
+  InputFileView view(file, path);
+  return ParseOpened(path, view);
+}
+
+std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout& layout, std::string& error) {
+  if (!layout.container.empty()) return OpenDecoded(path, layout, error);
+  std::unique_ptr<FileSource> file(new FileSource);
+  if (!file->Open(path)) {
+    error = "cannot read the samples";
+    return nullptr;
+  }
+  return std::unique_ptr<ByteSource>(std::move(file));
+}
+
+void SettleStreamLength(WavLayout& layout, uint64_t framesRead) {
+  if (!layout.toEndOfStream && framesRead < layout.frames) {
+    layout.warnings.push_back("the stream ended after " + std::to_string(framesRead) + " of the " +
+                              std::to_string(layout.frames) + " frames its header claims; using those");
+  }
+  layout.frames = std::min(layout.frames, framesRead);
+  layout.toEndOfStream = false;
 }
 
 }  // namespace hush

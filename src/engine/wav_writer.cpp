@@ -1,5 +1,7 @@
 #include "engine/wav_writer.h"
 
+#include "engine/sound_file.h"
+
 namespace hush {
 
 namespace {
@@ -82,6 +84,8 @@ bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, uint64
 bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, const std::vector<ExtraChunk>& extras,
                    uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
                    std::string& error) {
+  // Decoded inputs are encoded again, losslessly; WAV's bytes are copied.
+  if (!layout.container.empty()) return WriteDecodedPiece(inputPath, layout, from, to, out, progress, error);
   InputFile input;
   if (!input.Open(inputPath)) {
     error = "cannot open " + inputPath;

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/sound_file.h"
 #include "hushkit/common/detection_options.h"
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
+#include "hushkit/common/input_list.h"
 #include "hushkit/common/output_format.h"
 #include "hushkit/common/threshold_option.h"
 #include "hushkit/gaps/gaps_command.h"
@@ -163,6 +165,38 @@ void AddFormatOption(CLI::App& command, Format& format, const std::vector<std::s
       ->default_str("text");
 }
 
+// The options of runs over lists of paths and archives, declared once for
+// every command that takes several paths.
+void AddInputListOptions(CLI::App& command, InputSelection& selection) {
+  AddNameOption(command, "--files-from", selection.filesFrom,
+                "Read more paths from FILE, one a line (- for standard input)", "FILE");
+  command.add_flag("--null", selection.nul, "The --files-from list is NUL-separated, as find -print0 writes it");
+  InputSelection* target = &selection;
+  AddValueOption<Shard>(
+      command, "--shard", selection.shard,
+      [target](const std::string& text, Shard& out, std::string& error) {
+        return target->sharded = ParseShard(text, out, error);
+      },
+      "Take only part K of N (0 <= K < N) of the inputs; the parts' outputs, joined, are one run's", "K/N");
+  AddNameOption(command, "--skip-done", selection.skipDone,
+                "Skip inputs that this earlier JSON Lines output handled without an error", "FILE");
+  AddValueOption<std::vector<std::string>>(command, "--formats", selection.extensions, ParseFormats,
+                                           "Formats a directory gives, e.g. wav or wav,flac (default: every "
+                                           "format this build reads)",
+                                           "LIST");
+}
+
+// The version, and the formats compiled in.
+std::string VersionText() {
+  std::string formats;
+  for (const InputFormat& format : ReadableFormats()) formats += (formats.empty() ? "" : ", ") + format.name;
+  return std::string("hushkit ") + HUSHKIT_VERSION + "\nformats: " + formats +
+         (DecodesOtherFormats() ? " (through libsndfile)" : " (this build reads WAV only)");
+}
+
+// What the help of the paths says of `-`.
+const char kStandardInputHelp[] = "; - reads one WAV stream from standard input (on one thread)";
+
 bool ParseLevelsFormat(const std::string& name, LevelsFormat& out) {
   out = name == "json" ? LevelsFormat::kJson : LevelsFormat::kText;
   return name == "json" || name == "text";
@@ -199,7 +233,9 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   command->add_flag("--recursive", options->recursive, "Directories count with all their subdirectories");
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
                            "Threads to use (default: the number of cores)", "N");
-  command->add_option("PATH", options->paths, "WAV files, or directories of them")->required()->type_name("");
+  AddInputListOptions(*command, options->selection);
+  command->add_option("PATH", options->paths, std::string("WAV files, or directories of them") + kStandardInputHelp)
+      ->type_name("");
   command->callback([options, &run] { run = [options] { return RunGaps(*options); }; });
 }
 
@@ -238,7 +274,10 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   command->add_flag("--force", options->force, "Replace existing pieces");
   AddFormatOption(*command, options->format, {"text", "json", "csv", "audacity"}, ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv (a manifest) or audacity (labels; one FILE)");
-  command->add_option("FILE", options->files, "WAV files to split")->required()->type_name("");
+  AddInputListOptions(*command, options->selection);
+  command->add_option("FILE", options->files,
+                      "WAV files to split; - reads one WAV stream from standard input (needs -o DIR)")
+      ->type_name("");
   command->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
 }
 
@@ -270,8 +309,10 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
                       {"Shortest silence, in seconds, for the hushfind -s shown", false, false});
   AddFormatOption(*command, options->format, {"text", "json"}, ParseLevelsFormat,
                   "Output: text or json (JSON Lines)");
-  command->add_option("PATH", options->paths, "WAV files to measure, or directories of them (their own .wav files)")
-      ->required()
+  AddInputListOptions(*command, options->selection);
+  command->add_option("PATH", options->paths,
+                      std::string("WAV files to measure, or directories of them (their own recordings)") +
+                          kStandardInputHelp)
       ->type_name("");
   command->callback([options, &run] { run = [options] { return RunLevels(*options); }; });
 }
@@ -287,7 +328,9 @@ void AddPlotCommand(CLI::App& app, Action& run) {
   AddNameOption(*command, "-o,--output", options->output,
                 "The SVG file, or - for standard output (default: STEM.svg beside the input)", "FILE");
   command->add_flag("--force", options->force, "Replace an existing picture");
-  command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
+  command->add_option("FILE", options->file, "The WAV file; - reads one WAV stream from standard input")
+      ->required()
+      ->type_name("");
   command->callback([options, &run] { run = [options] { return RunPlot(*options); }; });
 }
 
@@ -490,7 +533,7 @@ int RunHushkit(int argc, char** argv) {
                "hushkit"};
   // Before the commands, which inherit the help flag and share the formatter.
   app.set_help_flag("-h,--help", "Print this help and exit");
-  app.set_version_flag("--version", "hushkit " HUSHKIT_VERSION, "Print hushkit's version and exit");
+  app.set_version_flag("--version", VersionText(), "Print hushkit's version and the formats it reads, and exit");
   app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.get_formatter()->label("Positionals", "Arguments");
   app.add_flag("--help-all", "Print this help and that of every command, and exit");

@@ -183,4 +183,11 @@ int PendingInterrupt();
 // shell); nothing when none is pending.
 void EndIfInterrupted();
 
+// Removes files of the run (spools, say) when an interrupt ends it: called
+// before the process ends, from the handler or from EndIfInterrupted, so it
+// may do only what a signal handler may. Installs the interrupt handling
+// once; up to four of them.
+using InterruptCleanup = void (*)();
+void AddInterruptCleanup(InterruptCleanup cleanup);
+
 }  // namespace hush

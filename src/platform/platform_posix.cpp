@@ -316,9 +316,18 @@ namespace {
 std::atomic<bool> deferring{false};  ///< interrupts only mark the run
 std::atomic<int> pending{0};         ///< the first signal that came while deferred
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
+constexpr int kCleanups = 4;
+std::atomic<InterruptCleanup> cleanups[kCleanups];  ///< what to remove before the process ends
+
+void RunCleanups() {
+  for (std::atomic<InterruptCleanup>& slot : cleanups) {
+    if (const InterruptCleanup cleanup = slot.load()) cleanup();
+  }
+}
 
 extern "C" void OnInterrupt(int signal) {
   if (!deferring.load()) {
+    RunCleanups();
     // Blocked until the handler returns, then delivered as if never caught.
     ::signal(signal, SIG_DFL);
     raise(signal);
@@ -329,9 +338,8 @@ extern "C" void OnInterrupt(int signal) {
 }
 
 void InstallInterruptHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction now {};
     // A signal the caller ignores (a background job's SIGINT) stays ignored.
@@ -353,9 +361,18 @@ void DeferInterrupts(bool on) {
 
 int PendingInterrupt() { return pending.load(); }
 
+void AddInterruptCleanup(InterruptCleanup cleanup) {
+  InstallInterruptHandlers();
+  for (std::atomic<InterruptCleanup>& slot : cleanups) {
+    InterruptCleanup none = nullptr;
+    if (slot.load() == cleanup || slot.compare_exchange_strong(none, cleanup)) return;
+  }
+}
+
 void EndIfInterrupted() {
   const int signal = pending.load();
   if (signal == 0) return;
+  RunCleanups();
   ::signal(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

@@ -1,6 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -385,24 +386,51 @@ constexpr UINT kControlCExit = 0xC000013Au;
 volatile LONG deferring = 0;  ///< interrupts only mark the run
 volatile LONG pending = 0;    ///< the first interrupt that came while deferred (2: Ctrl-C, 15: others)
 
+constexpr int kCleanups = 4;
+std::atomic<InterruptCleanup> cleanups[kCleanups];  ///< what to remove before the process ends
+
+void RunCleanups() {
+  for (std::atomic<InterruptCleanup>& slot : cleanups) {
+    if (const InterruptCleanup cleanup = slot.load()) cleanup();
+  }
+}
+
+std::atomic<bool> installed{false};  ///< OnConsoleEvent is the console's handler
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (InterlockedCompareExchange(&deferring, 0, 0) == 0) return FALSE;  // the default: end at once
+  if (InterlockedCompareExchange(&deferring, 0, 0) == 0) {
+    RunCleanups();
+    return FALSE;  // the default: end at once
+  }
   InterlockedCompareExchange(&pending, event == CTRL_C_EVENT ? 2 : 15, 0);
   return TRUE;
+}
+
+void InstallHandler() {
+  if (!installed.exchange(true)) SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 }  // namespace
 
 void DeferInterrupts(bool on) {
-  static bool installed = false;
-  if (on && !installed) installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+  if (on) InstallHandler();
   InterlockedExchange(&deferring, on ? 1 : 0);
 }
 
 int PendingInterrupt() { return static_cast<int>(InterlockedCompareExchange(&pending, 0, 0)); }
 
+void AddInterruptCleanup(InterruptCleanup cleanup) {
+  InstallHandler();
+  for (std::atomic<InterruptCleanup>& slot : cleanups) {
+    InterruptCleanup none = nullptr;
+    if (slot.load() == cleanup || slot.compare_exchange_strong(none, cleanup)) return;
+  }
+}
+
 void EndIfInterrupted() {
-  if (PendingInterrupt() != 0) ExitProcess(kControlCExit);
+  if (PendingInterrupt() == 0) return;
+  RunCleanups();
+  ExitProcess(kControlCExit);
 }
 
 }  // namespace hush

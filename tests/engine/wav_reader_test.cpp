@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/frame_stream.h"
+#include "engine/g711.h"
 #include "support/reference_silences.h"
 #include "support/riff_fixture.h"
 #include "support/temp_dir.h"
@@ -79,17 +82,15 @@ struct Parsed {
   std::vector<double> values;  ///< every value of every whole frame, decoded
 };
 
-// Parses `bytes` as a file and decodes every frame through FrameStream.
+// Parses `bytes` from memory and decodes every frame through FrameStream.
 Parsed ParseBytes(const Bytes& bytes) {
-  TempDir dir;
-  const std::string path = dir / "in.wav";
-  WriteBytes(path, bytes);
+  MemorySource source(bytes);
   Parsed out;
-  out.parse = ParseWavFile(path);
+  out.parse = ParseWav(source);
   if (!out.parse.ok) return out;
   const WavLayout& layout = out.parse.layout;
   FrameStream stream;
-  EXPECT_TRUE(stream.Open(path, layout, 0, layout.frames));
+  EXPECT_TRUE(stream.Open(source, layout, 0, layout.frames));
   const unsigned valueBytes = BytesPerValue(layout.encoding);
   size_t frames = 0;
   while (const unsigned char* block = stream.Next(&frames)) {
@@ -520,10 +521,12 @@ std::vector<BadCase> BadCases() {
        Form("RIFF", "WAVE", {Chunk("data", samples, 0xFFFFFFFF), Chunk("fmt ", pcm16)}),
        "no fmt chunk before the data, which runs to the end of the file"},
       {"MPEG layer 3", file(WaveOf(0x0055, 16, 1)), "unsupported format tag 0x0055"},
-      {"mu-law", file(WaveOf(0x0007, 8, 1)), "unsupported format tag 0x0007"},
+      {"IMA ADPCM", file(WaveOf(0x0011, 4, 1)), "unsupported format tag 0x0011"},
+      {"mu-law of 16 bits", file(WaveOf(0x0007, 16, 1)), "unsupported bit depth 16 for mu-law"},
+      {"A-law of 16 bits", file(WaveOf(0x0006, 16, 1)), "unsupported bit depth 16 for A-law"},
       {"MS ADPCM", file(WaveOf(0x0002, 4, 1)), "unsupported format tag 0x0002"},
-      {"extensible mu-law", Patched(file(WaveOf(0xFFFE, 16, 1)), 44, 0x0007, 2),
-       "unsupported extensible sub-format 00000007-0000-0010-8000-00AA00389B71"},
+      {"extensible ADPCM", Patched(file(WaveOf(0xFFFE, 16, 1)), 44, 0x0002, 2),
+       "unsupported extensible sub-format 00000002-0000-0010-8000-00AA00389B71"},
       {"extensible foreign GUID", Patched(file(WaveOf(0xFFFE, 16, 1)), 59, 0x00, 1),
        "unsupported extensible sub-format 00000001-0000-0010-8000-00AA00389B00"},
       {"pcm 12 bits", withBlockAlign(1, 12, 2), "unsupported bit depth 12 for PCM"},
@@ -684,6 +687,8 @@ std::string CodecOf(const WavLayout& layout) {
     case SampleEncoding::kSigned32: return "pcm_s32le";
     case SampleEncoding::kFloat32: return "pcm_f32le";
     case SampleEncoding::kFloat64: return "pcm_f64le";
+    case SampleEncoding::kMuLaw8: return "pcm_mulaw";
+    case SampleEncoding::kALaw8: return "pcm_alaw";
   }
   return "?";
 }
@@ -706,6 +711,8 @@ TEST(WavReaderRealFilesTest, FilesWrittenByFfmpegMatchFfprobe) {
       {"rf64", "-rf64 always -c:a pcm_s16le", false, 0},
       {"rf64 s24 stereo", "-rf64 always -ac 2 -c:a pcm_s24le", false, 0},
       {"six channels", "-ac 6 -c:a pcm_s16le", false, 0xFFFE},
+      {"mu-law", "-ar 8000 -c:a pcm_mulaw", false, 7},
+      {"A-law stereo", "-ar 8000 -ac 2 -c:a pcm_alaw", false, 6},
       {"LIST from metadata", "-metadata title=take -metadata artist=someone -c:a pcm_s16le", false, 0},
       {"bext", "-write_bext 1 -metadata description=recorder -metadata originator=hushkit -c:a pcm_s24le", false,
        0},
@@ -823,4 +830,107 @@ TEST(WavReaderRealFilesTest, SpeechStreamedByEspeakAndSoxUsesWhatIsThere) {
 
 }  // namespace
 
+}  // namespace hush
+
+// ---- µ-law and A-law -------------------------------------------------------
+
+namespace hush {
+namespace {
+
+// The fmt body of an extensible file whose sub-format GUID begins with `format`.
+Bytes ExtensibleFmt(uint16_t format, uint16_t channels, uint32_t rate) {
+  Bytes body = FmtBody(0xFFFE, channels, rate, channels, 8);
+  body.insert(body.end(), {22, 0, 8, 0, 0, 0, 0, 0});
+  const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  body.push_back(static_cast<unsigned char>(format));
+  body.push_back(static_cast<unsigned char>(format >> 8));
+  body.insert(body.end(), tail, tail + 14);
+  return body;
+}
+
+Bytes G711File(const Bytes& fmt, const Bytes& data) {
+  const Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  return Concat({riff, Chunk("fmt ", fmt), Chunk("data", data)});
+}
+
+TEST(G711Test, DecodesTheValuesWorkedByHand) {
+  // µ-law: the byte inverted; value = ((step << 3) + 132) << segment, less 132.
+  // A-law: the byte XOR 0x55; segment 0 is (step << 4) + 8, segment s
+  // ((step << 4) + 264) << (s - 1); a set top bit is positive.
+  const struct {
+    SampleEncoding encoding;
+    unsigned char stored;
+    int linear;
+  } cases[] = {
+      {SampleEncoding::kMuLaw8, 0xFF, 0},      {SampleEncoding::kMuLaw8, 0x7F, 0},
+      {SampleEncoding::kMuLaw8, 0xFE, 8},      {SampleEncoding::kMuLaw8, 0x7E, -8},
+      {SampleEncoding::kMuLaw8, 0xF0, 120},    {SampleEncoding::kMuLaw8, 0xEF, 132},
+      {SampleEncoding::kMuLaw8, 0x80, 32124},  {SampleEncoding::kMuLaw8, 0x00, -32124},
+      {SampleEncoding::kMuLaw8, 0x8F, 16764},  {SampleEncoding::kALaw8, 0xD5, 8},
+      {SampleEncoding::kALaw8, 0x55, -8},      {SampleEncoding::kALaw8, 0xD4, 24},
+      {SampleEncoding::kALaw8, 0xC5, 264},     {SampleEncoding::kALaw8, 0xAA, 32256},
+      {SampleEncoding::kALaw8, 0x2A, -32256},  {SampleEncoding::kALaw8, 0xA5, 16896},
+  };
+  for (const auto& c : cases) {
+    const bool mu = c.encoding == SampleEncoding::kMuLaw8;
+    // The engine's tables, and the tests' own decoder.
+    EXPECT_EQ((mu ? g711::kMuLaw : g711::kALaw)[c.stored], c.linear) << (mu ? "mu-law " : "A-law ") << int(c.stored);
+    EXPECT_EQ(DecodeValue(c.encoding, &c.stored), c.linear / 32768.0) << (mu ? "mu-law " : "A-law ") << int(c.stored);
+  }
+}
+
+TEST(G711Test, ParsesTagsAndExtensibleSubFormats) {
+  const Bytes muLaw = {0xFF, 0x80, 0x00, 0x7F}, aLaw = {0xD5, 0xAA, 0x2A, 0x55};
+  const std::vector<double> muValues = {0, 32124 / 32768.0, -32124 / 32768.0, 0};
+  const std::vector<double> aValues = {8 / 32768.0, 32256 / 32768.0, -32256 / 32768.0, -8 / 32768.0};
+  const struct {
+    const char* name;
+    Bytes fmt;
+    const Bytes& data;
+    SampleEncoding encoding;
+    uint16_t channels;
+    const std::vector<double>& values;
+  } cases[] = {
+      {"mu-law tag 7", FmtBody(7, 1, 8000, 1, 8), muLaw, SampleEncoding::kMuLaw8, 1, muValues},
+      {"A-law tag 6, stereo", FmtBody(6, 2, 8000, 2, 8), aLaw, SampleEncoding::kALaw8, 2, aValues},
+      {"extensible mu-law", ExtensibleFmt(7, 1, 8000), muLaw, SampleEncoding::kMuLaw8, 1, muValues},
+      {"extensible A-law", ExtensibleFmt(6, 1, 8000), aLaw, SampleEncoding::kALaw8, 1, aValues},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed got = ParseBytes(G711File(c.fmt, c.data));
+    ASSERT_TRUE(got.parse.ok) << got.parse.error;
+    EXPECT_EQ(got.parse.layout.encoding, c.encoding);
+    EXPECT_EQ(got.parse.layout.channels, c.channels);
+    EXPECT_EQ(got.parse.layout.frames, 4u / c.channels);
+    EXPECT_EQ(std::string(SampleFormatName(got.parse.layout)), c.encoding == SampleEncoding::kMuLaw8 ? "mulaw" : "alaw");
+    EXPECT_EQ(got.values, c.values);
+  }
+  const Bytes muLawData = muLaw;
+  const Parsed wide = ParseBytes(G711File(FmtBody(7, 1, 8000, 2, 16), muLawData));
+  EXPECT_FALSE(wide.parse.ok);
+  EXPECT_EQ(wide.parse.error, "unsupported bit depth 16 for mu-law");
+}
+
+// Every byte, decoded by ffmpeg: the tables agree with a peer's.
+TEST(G711Test, EveryByteDecodesAsFfmpegDecodesIt) {
+  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  Bytes every(256);
+  for (int i = 0; i < 256; ++i) every[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+  TempDir dir;
+  for (uint16_t tag : {uint16_t{6}, uint16_t{7}}) {
+    SCOPED_TRACE(tag);
+    const std::string path = dir / "every.wav";
+    WriteBytes(path, G711File(FmtBody(tag, 1, 8000, 1, 8), every));
+    const std::array<int16_t, 256>& table = tag == 7 ? g711::kMuLaw : g711::kALaw;
+    std::vector<double> engine;
+    for (int16_t v : table) engine.push_back(v / 32768.0);
+    ExpectSameValues(engine, FfmpegValues(path));
+    const Parsed got = ParseBytes(ReadBytes(path));
+    ASSERT_TRUE(got.parse.ok) << got.parse.error;
+    ExpectSameValues(got.values, engine);
+  }
+}
+
+}  // namespace
 }  // namespace hush

@@ -163,11 +163,11 @@ struct HelpCase {
 TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
   const HelpCase cases[] = {
       {"gaps",
-       {"Usage: hushkit gaps [OPTIONS] PATH...", "--threshold DB", "--min-silence SECONDS",
+       {"Usage: hushkit gaps [OPTIONS] [PATH...]", "--threshold DB", "--min-silence SECONDS",
         "--format {text,json,csv,audacity,cue}", "--jobs N", "PATH"}},
       {"show", {"Usage: hushkit show [OPTIONS] GAPLIST...", "--wav FILE", "--format {text,json,csv,audacity,cue}"}},
       {"split",
-       {"Usage: hushkit split [OPTIONS] FILE...", "--threshold DB", "--min-silence SECONDS", "--keep SECONDS",
+       {"Usage: hushkit split [OPTIONS] [FILE...]", "--threshold DB", "--min-silence SECONDS", "--keep SECONDS",
         "--min-piece SECONDS", "--max-piece SECONDS", "--drop-shorter SECONDS", "--name TEMPLATE", "--dry-run",
         "--strip-metadata", "--gaps GAPLIST", "-o,--output DIR", "--format {text,json,csv,audacity}",
         "discards sound"}},
@@ -175,7 +175,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
        {"Usage: hushkit tighten [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--max-silence SECONDS",
         "--ends SECONDS", "--only-ends", "--crossfade SECONDS", "--strip-metadata", "-o,--output FILE",
         "--format {text,json,audacity}"}},
-      {"levels", {"Usage: hushkit levels [OPTIONS] PATH...", "--min-silence SECONDS", "--format {text,json}",
+      {"levels", {"Usage: hushkit levels [OPTIONS] [PATH...]", "--min-silence SECONDS", "--format {text,json}",
                   "directories"}},
       {"plot",
        {"Usage: hushkit plot [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--gaps GAPLIST",

@@ -29,6 +29,20 @@ RunResult HushkitEndToEnd::KitWith(RunOptions options, const std::vector<std::st
   return RunProgram(words, options);
 }
 
+RunResult HushkitEndToEnd::KitWith(const std::vector<std::string>& args, RunOptions options) const {
+  std::vector<std::string> words = Tool().launcher;
+  words.push_back(Tool().binary);
+  words.insert(words.end(), args.begin(), args.end());
+  if (options.workingDirectory.empty()) options.workingDirectory = work;
+  return RunProgram(words, options);
+}
+
+bool ProgramRuns(const std::string& program) {
+  RunOptions options;
+  options.workingDirectory = "/";
+  return RunProgram({program, "--version"}, options).started;
+}
+
 RunResult HushkitEndToEnd::Hushfind(const std::string& directory, const std::vector<std::string>& args) const {
   const std::string name = Tool().windows ? "hushfind.exe" : "hushfind";
   const std::string installed = work + "/" + directory + "/" + name;

@@ -24,6 +24,8 @@ class HushkitEndToEnd : public testing::Test {
   // The same in `work`, with `options` for the process (its working
   // directory is set here).
   RunResult KitWith(RunOptions options, const std::vector<std::string>& args) const;
+  // Runs hushkit with `options`; an empty working directory is `work`.
+  RunResult KitWith(const std::vector<std::string>& args, RunOptions options) const;
   // Copies hushfind into `directory` (relative to `work`) and runs it there.
   RunResult Hushfind(const std::string& directory, const std::vector<std::string>& args) const;
   // Writes `bytes` to `name`, relative to `work`.
@@ -44,6 +46,8 @@ std::string Native(const std::string& path);
 // A usage error as every command gives it: status 2, nothing on stdout, and
 // a message in hushkit's own form. `what` names the case in failures.
 void ExpectUsageError(const RunResult& r, const std::string& what);
+// True when `program --version` can be started: the program is installed.
+bool ProgramRuns(const std::string& program);
 
 // Stops a case that cannot hold for the Windows build, saying why.
 #define SKIP_ON_WINDOWS(why) \

@@ -15,9 +15,29 @@ uint64_t Unsigned(const unsigned char* p, unsigned bytes) {
   return v;
 }
 
+// G.711 as segments: where each of the 8 segments starts, in 16-bit linear
+// units, and its step, from the standard's tables; 4 bits pick the step.
+double G711(unsigned char stored, char law) {
+  static const int kMuStart[8] = {0, 132, 396, 924, 1980, 4092, 8316, 16764};
+  static const int kMuStep[8] = {8, 16, 32, 64, 128, 256, 512, 1024};
+  static const int kAStart[8] = {8, 264, 528, 1056, 2112, 4224, 8448, 16896};
+  static const int kAStep[8] = {16, 16, 32, 64, 128, 256, 512, 1024};
+  if (law == 'u') {
+    const unsigned code = 0xFFu - stored;  // stored inverted
+    const unsigned segment = (code >> 4) & 7, step = code & 15;
+    const int magnitude = kMuStart[segment] + static_cast<int>(step) * kMuStep[segment];
+    return (code & 0x80u ? -magnitude : magnitude) / 32768.0;
+  }
+  const unsigned code = stored ^ 0x55u;  // even bits stored inverted
+  const unsigned segment = (code >> 4) & 7, step = code & 15;
+  const int magnitude = kAStart[segment] + static_cast<int>(step) * kAStep[segment];
+  return (code & 0x80u ? magnitude : -magnitude) / 32768.0;
+}
+
 // One value as a fraction of full scale, written out case by case.
 double Fraction(const unsigned char* p, const ReferenceLayout& layout) {
   const unsigned bytes = layout.containerBits / 8;
+  if (layout.companding != 0) return G711(p[0], layout.companding);
   const uint64_t raw = Unsigned(p, bytes);
   if (layout.isFloat) {
     if (bytes == 4) {
@@ -47,6 +67,8 @@ unsigned BytesPerValue(SampleEncoding encoding) {
     case SampleEncoding::kSigned32: return 4;
     case SampleEncoding::kFloat32: return 4;
     case SampleEncoding::kFloat64: return 8;
+    case SampleEncoding::kMuLaw8: return 1;
+    case SampleEncoding::kALaw8: return 1;
   }
   return 0;
 }
@@ -55,6 +77,7 @@ double DecodeValue(SampleEncoding encoding, const unsigned char* bytes) {
   ReferenceLayout layout;
   layout.isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
   layout.containerBits = 8 * BytesPerValue(encoding);
+  layout.companding = encoding == SampleEncoding::kMuLaw8 ? 'u' : encoding == SampleEncoding::kALaw8 ? 'a' : 0;
   return Fraction(bytes, layout);
 }
 

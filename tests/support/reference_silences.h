@@ -25,6 +25,7 @@ using ReferenceRuns = std::vector<std::pair<uint64_t, uint64_t>>;
 // Where the frames sit in a file image and how their values are stored.
 struct ReferenceLayout {
   bool isFloat = false;        ///< IEEE float values; else integer PCM (8-bit unsigned)
+  char companding = 0;         ///< 'u' for G.711 µ-law, 'a' for A-law (8-bit); 0 for neither
   unsigned containerBits = 16; ///< bits per stored value: 8, 16, 24, 32 or 64
   unsigned channels = 1;       ///< values per frame
   uint64_t dataOffset = 0;     ///< byte offset of frame 0 in the image
@@ -33,7 +34,8 @@ struct ReferenceLayout {
 
 // The silences of `file`: maximal runs of frames in which every channel has
 // |x| < 10^(thresholdDb / 20), strictly, with x = v / 2^(bits-1) for integer
-// PCM ((v - 128) / 128 for 8-bit) and the stored value for float; NaN and
+// PCM ((v - 128) / 128 for 8-bit), the stored value for float, and the
+// G.711 linear value / 32768 for µ-law and A-law; NaN and
 // infinities are never silent. A run counts when it is at least `minFrames`
 // long (taken as 1 when 0), also at the very start and at the very end.
 ReferenceRuns ReferenceSilences(const Bytes& file, const ReferenceLayout& layout, double thresholdDb,

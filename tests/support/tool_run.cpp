@@ -152,6 +152,33 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   // time holds no copy of these pipes.
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  // The producer of the standard input, in a process group of its own so
+  // that all of it can be stopped once the tool is done.
+  int inPipe[2] = {-1, -1};
+  pid_t producer = -1;
+  if (!options.stdinFrom.empty()) {
+    if (pipe2(inPipe, O_CLOEXEC) != 0) return {};
+    producer = fork();
+    if (producer == 0) {
+      setpgid(0, 0);
+      // Only the tool holds the ends of its output pipes, so they close when it ends.
+      for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+      dup2(inPipe[1], 1);
+      close(inPipe[0]);
+      close(inPipe[1]);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 2);
+      if (chdir(options.workingDirectory.c_str()) != 0) _exit(125);
+      std::vector<std::string> from = options.stdinFrom;
+      std::vector<char*> fromArgv;
+      for (auto& w : from) fromArgv.push_back(&w[0]);
+      fromArgv.push_back(nullptr);
+      execvp(fromArgv[0], fromArgv.data());
+      _exit(127);
+    }
+    setpgid(producer, producer);
+    close(inPipe[1]);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
@@ -160,16 +187,23 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
     close(errPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
+    if (inPipe[0] >= 0) {
+      dup2(inPipe[0], 0);
+      close(inPipe[0]);
+    } else {
+      const int devNull = open("/dev/null", O_RDONLY);
+      dup2(devNull, 0);
+    }
     SetUpChild(options);
     execvp(argv[0], argv.data());
     ChildFail("exec");
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  if (inPipe[0] >= 0) close(inPipe[0]);
 
   RunResult result;
+  bool signalled = false;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
@@ -178,7 +212,7 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   const Clock::time_point killAt = Clock::now() + std::chrono::microseconds(options.killAfterMicroseconds);
   bool killPending = options.killAfterMicroseconds != 0;
   while (open > 0) {
-    int64_t waitUs = 1000000;
+    int64_t waitUs = options.signalWhen ? 20000 : 1000000;
     if (killPending) {
       const int64_t left = std::chrono::duration_cast<std::chrono::microseconds>(killAt - Clock::now()).count();
       if (left <= 0) {
@@ -190,6 +224,10 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
     }
     const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000 * 1000)};
     if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR) break;
+    if (options.signalWhen && !signalled && options.signalWhen()) {
+      kill(pid, options.signal);
+      signalled = true;
+    }
     if (time(nullptr) > deadline) {
       kill(pid, SIGKILL);  // a hang must fail the test, not stall it
       break;
@@ -214,6 +252,10 @@ RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) 
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   result.peakKib = usage.ru_maxrss;
+  if (producer > 0) {
+    kill(-producer, SIGKILL);
+    waitpid(producer, nullptr, 0);
+  }
   result.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 125 && result.err.rfind("setup failed", 0) == 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct RunOptions {
   bool fileSizeSignal = false;   ///< with fileSizeLimit: leave SIGXFSZ as a shell does (it kills), not ignored
   uint64_t addressSpaceLimit = 0;  ///< bytes of address space the tool may use (ulimit -v); 0 for no limit
   std::string standardOutput{};  ///< a file for standard output instead of capturing it (e.g. /dev/full); "-" closes it
+  std::vector<std::string> stdinFrom{};  ///< a program (words, as for RunProgram) whose output is piped to the tool's standard input; empty for /dev/null
+  std::function<bool()> signalWhen{};   ///< polled while the tool runs; the first time it holds, `signal` is sent to the tool
+  int signal = 2;                      ///< the signal for signalWhen (SIGINT)
 };
 
 struct RunResult {

@@ -75,7 +75,7 @@ bool ParseDcOffset(const std::string& text, bool& remove, std::string& error) {
 }
 
 bool ResolveDetection(const std::string& path, const WavLayout& layout, const DetectionOptions& options,
-                      unsigned jobs, FileDetection& out, std::string& error) {
+                      unsigned jobs, FileDetection& out, std::string& error, InputFile* opened) {
   const Threshold& threshold = options.threshold;
   out = FileDetection();
   Detection& d = out.detection;
@@ -99,7 +99,7 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
   if (!threshold.automatic && !options.removeDc) return true;
   if (threshold.automatic && options.channels.empty() && !options.removeDc) {
     // The plain measurement, as auto has always made it.
-    if (!SuggestThreshold(path, layout, jobs, d.thresholdDb, error)) return false;
+    if (!SuggestThreshold(path, layout, jobs, d.thresholdDb, error, opened)) return false;
     out.thresholdChosen = true;
     return true;
   }

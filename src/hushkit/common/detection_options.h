@@ -54,8 +54,10 @@ struct FileDetection {
 // Checks the channels against the file and measures what must be measured
 // (the offsets, an automatic threshold). False, with `error`, when a channel
 // is past the file's count or the file cannot be read.
+// `opened`, when given, is the file the caller parsed, for the plain auto
+// measurement.
 bool ResolveDetection(const std::string& path, const WavLayout& layout, const DetectionOptions& options,
-                      unsigned jobs, FileDetection& out, std::string& error);
+                      unsigned jobs, FileDetection& out, std::string& error, InputFile* opened = nullptr);
 
 // ", hysteresis 6.0 dB, min sound 0.050 s, channels 1,2, dc offset removed
 // (...)" for the options not at their default; empty when all are.

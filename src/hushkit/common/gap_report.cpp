@@ -14,10 +14,10 @@ namespace hush {
 
 namespace {
 
-const char* FormatName(const WavLayout& layout) { return IsFloat(layout.encoding) ? "float" : "pcm"; }
+const char* FormatName(const WavLayout& layout) { return SampleFormatName(layout); }
 
 std::string TextSummary(const WavLayout& layout, size_t gaps) {
-  return std::string(FormatName(layout)) + " " + std::to_string(layout.containerBits) + "-bit, " +
+  return std::string(FormatName(layout)) + " " + std::to_string(ReportedBits(layout)) + "-bit, " +
          std::to_string(layout.channels) + " ch, " + std::to_string(layout.sampleRate) + " Hz, " +
          ClockTime(layout.frames, layout.sampleRate) + ", " + std::to_string(gaps) + (gaps == 1 ? " gap" : " gaps");
 }
@@ -124,7 +124,7 @@ std::string ReportWriter::RenderJson(const FileReport& report) const {
   }
   const WavLayout& layout = report.layout;
   object["format"] = FormatName(layout);
-  object["bits"] = layout.containerBits;
+  object["bits"] = ReportedBits(layout);
   object["channels"] = layout.channels;
   object["sample_rate"] = layout.sampleRate;
   object["frames"] = layout.frames;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/sound_file.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
 
@@ -10,8 +11,8 @@ namespace hush {
 namespace {
 
 // Lists one directory into `entries`; false with `error` set when it cannot.
-bool ExpandDirectory(const std::string& directory, bool recursive, std::vector<InputEntry>& entries,
-                     std::string& error) {
+bool ExpandDirectory(const std::string& directory, bool recursive, const std::vector<std::string>& extensions,
+                     std::vector<InputEntry>& entries, std::string& error) {
   std::vector<DirectoryEntry> listed;
   std::string problem;
   if (!ListDirectory(directory, listed, problem)) {
@@ -25,7 +26,7 @@ bool ExpandDirectory(const std::string& directory, bool recursive, std::vector<I
     // to is not entered.
     if (entry.leadsTo == FileKind::kDirectory) {
       if (recursive && entry.kind == FileKind::kDirectory) subdirectories.push_back(entry.name);
-    } else if (entry.leadsTo == FileKind::kRegularFile && HasWavExtension(entry.name)) {
+    } else if (entry.leadsTo == FileKind::kRegularFile && HasExtensionIn(entry.name, extensions)) {
       files.push_back(entry.name);
     }
   }
@@ -36,7 +37,7 @@ bool ExpandDirectory(const std::string& directory, bool recursive, std::vector<I
   for (const std::string& name : subdirectories) {
     const std::string path = JoinPath(directory, name);
     std::string subError;
-    if (!ExpandDirectory(path, recursive, entries, subError)) entries.push_back({path, subError});
+    if (!ExpandDirectory(path, recursive, extensions, entries, subError)) entries.push_back({path, subError});
   }
   return true;
 }
@@ -50,10 +51,37 @@ bool HasWavExtension(const std::string& name) {
          (tail[3] == 'v' || tail[3] == 'V');
 }
 
+bool HasExtensionIn(const std::string& name, const std::vector<std::string>& extensions) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string tail = name.substr(dot + 1);
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find(extensions.begin(), extensions.end(), tail) != extensions.end();
+}
+
+const std::vector<std::string>& ReadableExtensions() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> extensions;
+    for (const InputFormat& format : ReadableFormats()) {
+      extensions.insert(extensions.end(), format.extensions.begin(), format.extensions.end());
+    }
+    return extensions;
+  }();
+  return all;
+}
+
 std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, bool recursive,
-                                     std::vector<InputNote>& notes) {
+                                     std::vector<InputNote>& notes, const std::vector<std::string>* extensions) {
+  if (extensions == nullptr) extensions = &ReadableExtensions();
   std::vector<InputEntry> entries;
   for (const std::string& argument : arguments) {
+    // Standard input, read by the command.
+    if (argument == "-") {
+      entries.push_back({argument, ""});
+      continue;
+    }
     const FileKind kind = KindOfPath(argument);
     if (kind == FileKind::kMissing) {
       // Some systems call a name too long for them one that is not there.
@@ -73,7 +101,7 @@ std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, 
     }
     const size_t before = entries.size();
     std::string error;
-    if (!ExpandDirectory(argument, recursive, entries, error)) {
+    if (!ExpandDirectory(argument, recursive, *extensions, entries, error)) {
       entries.push_back({argument, error});
     } else if (entries.size() == before) {
       notes.push_back({argument, recursive ? "no .wav files in the directory or below it"

@@ -20,13 +20,24 @@ struct InputNote {
 // True when the name ends in ".wav", in any case.
 bool HasWavExtension(const std::string& name);
 
-// Expands `arguments` in the order given. A directory gives its .wav files
-// (regular files, extension in any case) in byte-wise name order, then, with
+// True when the name ends in "." and one of `extensions` (lower case), in
+// any case.
+bool HasExtensionIn(const std::string& name, const std::vector<std::string>& extensions);
+
+// The extensions of every format the build reads: wav, and flac, ogg, ...
+// where it decodes them.
+const std::vector<std::string>& ReadableExtensions();
+
+// Expands `arguments` in the order given. `-` (standard input) stands for
+// itself. A directory gives its recordings: the regular files whose
+// extension, in any case, is one of `extensions` (by default
+// ReadableExtensions()), in byte-wise name order, then, with
 // `recursive`, each subdirectory in byte-wise name order, depth first.
 // Symbolic links to directories are not followed, so a loop cannot recur.
 // A path that does not exist or a directory that cannot be listed gives an
 // entry with `error` set; a directory without .wav files gives a note.
 std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, bool recursive,
-                                     std::vector<InputNote>& notes);
+                                     std::vector<InputNote>& notes,
+                                     const std::vector<std::string>* extensions = nullptr);
 
 }  // namespace hush

@@ -14,8 +14,10 @@
 #include "hushkit/common/standard_output.h"
 #include "hushkit/common/input_paths.h"
 #include "hushkit/common/jobs.h"
+#include "hushkit/common/standard_input.h"
 #include "engine/level_scan.h"
 #include "platform/platform.h"
+#include "engine/byte_source.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 
@@ -23,14 +25,56 @@ namespace hush {
 
 namespace {
 
-FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigned threads) {
+FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigned threads, bool spool = false);
+
+// `-`: in one pass as the stream comes, or, when the threshold or the
+// offsets need a pass of their own first, through a spool.
+FileReport ScanStandardInput(const GapsOptions& options, unsigned threads) {
+  FileReport report;
+  if (options.detection.threshold.automatic || options.detection.removeDc) {
+    TemporaryFile spool;
+    if (!SpoolStandardInput("", spool, report.error)) {
+      report.path = kStandardInputName;
+      return report;
+    }
+    report = ScanFile(InputEntry{spool.Path(), ""}, options, threads, true);
+    report.path = kStandardInputName;
+    return report;
+  }
+  report.path = kStandardInputName;
+  const std::unique_ptr<StreamSource> stream = OpenStandardInputSource();
+  WavParse parse = ParseWav(*stream);
+  if (!parse.ok) {
+    report.error = parse.error;
+    return report;
+  }
+  report.layout = std::move(parse.layout);
+  report.layout.fmtChunk.clear();
+  const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, report.layout.sampleRate);
+  std::string error;
+  // Nothing is measured here: the path is not read.
+  if (!ResolveDetection(kStandardInputName, report.layout, options.detection, 1, report.detection, error)) {
+    report.error = error;
+    return report;
+  }
+  if (!FindSilences(*stream, report.layout, report.detection.detection, minFrames, 1, report.gaps, error)) {
+    report.error = error;
+    report.gaps.clear();
+  }
+  report.warnings = report.layout.warnings;
+  return report;
+}
+
+FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigned threads, bool spool) {
+  if (!spool && entry.error.empty() && IsStandardInput(entry.path)) return ScanStandardInput(options, threads);
   FileReport report;
   report.path = entry.path;
   if (!entry.error.empty()) {
     report.error = entry.error;
     return report;
   }
-  InputFile file;  // read once for the layout and again for the samples
+  FileSource file;  // read once for the layout and again for the samples
+  if (spool) file.SetSpoolOfStream();
   WavParse parse = ParseWavFile(entry.path, file);
   if (!parse.ok) {
     report.error = parse.error;
@@ -41,7 +85,8 @@ FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigne
   report.warnings = report.layout.warnings;
   const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, report.layout.sampleRate);
   std::string error;
-  if (!ResolveDetection(entry.path, report.layout, options.detection, threads, report.detection, error)) {
+  if (!ResolveDetection(entry.path, report.layout, options.detection, threads, report.detection, error,
+                        &file.File())) {
     report.error = error;
     return report;
   }
@@ -180,8 +225,17 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
 }  // namespace
 
 int RunGaps(const GapsOptions& options) {
+  if (options.paths.empty() && options.selection.filesFrom.empty()) {
+    ReportUsageError("gaps needs at least one PATH, or --files-from FILE");
+    return kExitUsageError;
+  }
   std::vector<InputNote> notes;
-  const std::vector<InputEntry> inputs = ExpandInputs(options.paths, options.recursive, notes);
+  std::vector<InputEntry> inputs;
+  std::string error;
+  if (!GatherInputs(options.paths, options.recursive, options.selection, inputs, notes, error)) {
+    ReportUsageError(error);
+    return kExitUsageError;
+  }
   if (TakesOneInput(options.format) && inputs.size() != 1) {
     ReportUsageError("--format " + OutputFormatNames()[static_cast<size_t>(options.format)] +
                      " takes exactly one input file; the paths give " + std::to_string(inputs.size()));
@@ -190,7 +244,8 @@ int RunGaps(const GapsOptions& options) {
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   const ScanSettings settings{options.detection.threshold.db, options.detection.minSilence, options.detection};
   ReportWriter writer(options.format, &settings);
-  if (!writer.Begin()) return kExitInputFailed;
+  // Joined in order, the shards' outputs are one run's: one header only.
+  if ((!options.selection.sharded || options.selection.shard.index == 0) && !writer.Begin()) return kExitInputFailed;
   return ScanAll(inputs, options, writer) ? kExitHandled : kExitInputFailed;
 }
 

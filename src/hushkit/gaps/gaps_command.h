@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hushkit/common/detection_options.h"
+#include "hushkit/common/input_list.h"
 #include "hushkit/common/output_format.h"
 
 namespace hush {
@@ -15,6 +16,7 @@ struct GapsOptions {
   bool recursive = false;                  ///< directories count with their subdirectories
   unsigned jobs = 0;                       ///< threads in all; 0 for the number of cores
   std::vector<std::string> paths;          ///< files and directories, in the order given
+  InputSelection selection;                ///< --files-from, --shard, --skip-done
 };
 
 // Exit status: 0 every input handled, 1 any input failed, 2 usage error.

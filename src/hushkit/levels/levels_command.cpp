@@ -6,6 +6,8 @@
 #include "hushkit/common/exit_status.h"
 #include "hushkit/common/jobs.h"
 #include "hushkit/common/input_paths.h"
+#include "hushkit/common/standard_input.h"
+#include "engine/byte_source.h"
 #include "hushkit/levels/levels_report.h"
 #include "engine/legacy/wave_header.h"
 #include "hushkit/common/standard_output.h"
@@ -23,8 +25,20 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
     result.error = entry.error;
     return result;
   }
-  InputFile file;
-  WavParse parse = ParseWavFile(entry.path, file);
+  // A file's samples come from OpenSamples (the decoder for other formats); a
+  // stream's from the stream.
+  FileSource file;
+  std::unique_ptr<ByteSource> source;
+  WavParse parse;
+  const bool stream = IsStandardInput(entry.path);
+  if (stream) {
+    source = OpenStandardInputSource();
+    parse = ParseWav(*source);
+  } else {
+    parse = ParseWavFile(entry.path, file);
+    if (parse.ok) source = OpenSamples(entry.path, parse.layout, parse.error);
+    parse.ok = parse.ok && source != nullptr;
+  }
   if (!parse.ok) {
     result.error = parse.error;
     return result;
@@ -32,10 +46,10 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
   result.layout = std::move(parse.layout);
   result.warnings = result.layout.warnings;
   for (const std::string& warning : result.warnings) ReportWarning(entry.path, warning);
-  // Where hushfind takes its header from.
+  // Where hushfind takes its header from (a stream keeps its first bytes).
   unsigned char head[kWaveHeaderSize] = {};
-  const size_t got = file.ReadAt(0, head, sizeof head);
-  file.Close();
+  ByteSource& header = stream ? *source : static_cast<ByteSource&>(file);
+  const size_t got = header.ReadAt(0, head, sizeof head);
   const DetectionOptions& detection = options.detection;
   LevelOptions levelOptions;
   levelOptions.removeDc = detection.removeDc;
@@ -49,9 +63,17 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
     levelOptions.counted.assign(result.layout.channels, false);
     for (unsigned c : detection.channels) levelOptions.counted[c - 1] = true;
   }
-  if (!MeasureLevels(entry.path, result.layout, EffectiveJobs(0), levelOptions, result.report, result.error))
-    return result;
+  const size_t warned = result.layout.warnings.size();
+  const bool measured =
+      MeasureLevels(*source, result.layout, EffectiveJobs(0), levelOptions, result.report, result.error);
+  // A stream says only at its end whether it was cut short.
+  for (size_t i = warned; i < result.layout.warnings.size(); ++i) {
+    ReportWarning(entry.path, result.layout.warnings[i]);
+    result.warnings.push_back(result.layout.warnings[i]);
+  }
+  if (!measured) return result;
   for (const std::string& warning : SilentChannelWarnings(result.report)) ReportWarning(entry.path, warning);
+  // For a stream: what hushfind would make of the same bytes saved as a file.
   result.hushfindProblem = HushfindScanProblem(result.layout, head, got);
   SuggestHushfind(result, detection.minSilence);
   return result;
@@ -60,8 +82,17 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
 }  // namespace
 
 int RunLevels(const LevelsOptions& options) {
+  if (options.paths.empty() && options.selection.filesFrom.empty()) {
+    ReportUsageError("levels needs at least one PATH, or --files-from FILE");
+    return kExitUsageError;
+  }
   std::vector<InputNote> notes;
-  const std::vector<InputEntry> inputs = ExpandInputs(options.paths, false, notes);
+  std::vector<InputEntry> inputs;
+  std::string error;
+  if (!GatherInputs(options.paths, false, options.selection, inputs, notes, error)) {
+    ReportUsageError(error);
+    return kExitUsageError;
+  }
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   bool allHandled = true;
   for (const InputEntry& input : inputs) {

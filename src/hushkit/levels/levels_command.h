@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hushkit/common/detection_options.h"
+#include "hushkit/common/input_list.h"
 
 namespace hush {
 
@@ -17,6 +18,7 @@ struct LevelsOptions {
   DetectionOptions detection;                 ///< its minSilence gives the hushfind -s shown; channels and removeDc what is measured
   LevelsFormat format = LevelsFormat::kText;  ///< how results are written
   std::vector<std::string> paths;             ///< files (or directories of them), in the order given
+  InputSelection selection;                   ///< --files-from, --shard, --skip-done
 };
 
 // Exit status: 0 every input handled, 1 any input failed.

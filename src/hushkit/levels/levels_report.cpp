@@ -151,8 +151,8 @@ std::string LevelsText(const LevelsResult& result) {
   if (!result.error.empty()) return "";
   const WavLayout& layout = result.layout;
   const LevelReport& report = result.report;
-  std::string text = ForTerminal(result.path) + ": " + (IsFloat(layout.encoding) ? "float " : "pcm ") +
-                     std::to_string(layout.containerBits) + "-bit, " + std::to_string(layout.channels) + " ch, " +
+  std::string text = ForTerminal(result.path) + ": " + SampleFormatName(layout) + " " +
+                     std::to_string(ReportedBits(layout)) + "-bit, " + std::to_string(layout.channels) + " ch, " +
                      std::to_string(layout.sampleRate) + " Hz, " + ClockTime(layout.frames, layout.sampleRate);
   std::vector<unsigned> counted;
   for (size_t c = 0; c < report.counted.size(); ++c) {

@@ -15,6 +15,8 @@
 #include "hushkit/common/terminal_text.h"
 #include "hushkit/common/standard_output.h"
 #include "hushkit/common/whole_file_output.h"
+#include "hushkit/common/standard_input.h"
+#include "engine/byte_source.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "hushkit/plot/plot_drawing.h"
@@ -39,10 +41,14 @@ std::string Caption(const PlotOptions& options, const PlotData& data, const File
 }
 
 // Everything but writing the file; false, with `errorPath` and `error` set,
-// when the recording or the gap list cannot be used.
-bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& errorPath, std::string& error) {
+// when the recording or the gap list cannot be used. The samples are read
+// from `readPath`: options.file, or the spool of standard input.
+bool BuildPicture(const PlotOptions& options, const std::string& readPath, bool spool, std::string& svg,
+                  std::string& errorPath, std::string& error) {
   errorPath = options.file;
-  WavParse parse = ParseWavFile(options.file);
+  FileSource file;
+  if (spool) file.SetSpoolOfStream();
+  WavParse parse = ParseWavFile(readPath, file);
   if (!parse.ok) {
     error = parse.error;
     return false;
@@ -51,14 +57,14 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
   data.layout = std::move(parse.layout);
   data.layout.fmtChunk.clear();
   for (const std::string& warning : data.layout.warnings) ReportWarning(options.file, warning);
-  data.name = BaseName(options.file);
+  data.name = spool ? kStandardInputStem : BaseName(options.file);
   const WavLayout& layout = data.layout;
   const unsigned jobs = EffectiveJobs(0);
 
   FileDetection used;
   data.thresholdDb = options.detection.threshold.db;
   if (options.gapList.empty()) {
-    if (!ResolveDetection(options.file, layout, options.detection, jobs, used, error)) return false;
+    if (!ResolveDetection(readPath, layout, options.detection, jobs, used, error, &file.File())) return false;
     data.thresholdDb = used.detection.thresholdDb;
     data.hysteresisDb = used.detection.hysteresisDb;
     data.centres = used.detection.centres;
@@ -78,7 +84,7 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
       return false;
     }
     LegacyFit fit;
-    const bool fits = LegacyGapFrames(options.file, layout, records, data.silences, error, fit);
+    const bool fits = LegacyGapFrames(readPath, layout, records, data.silences, error, fit);
     for (const std::string& warning : fit.warnings) ReportWarning(options.gapList, warning);
     if (!fits) {
       if (fit.listAtFault) errorPath = options.gapList;
@@ -97,7 +103,7 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
       silences.Feed(segment, block, frames, first);
     };
   }
-  if (!ComputeEnvelope(options.file, layout, geometry.columns, segments, feedSilences, data.envelope, error))
+  if (!ComputeEnvelope(readPath, layout, geometry.columns, segments, feedSilences, data.envelope, error))
     return false;
   if (findSilences) data.silences = silences.Finish();
   data.caption = Caption(options, data, used, data.silences.size());
@@ -108,6 +114,7 @@ bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& err
 }  // namespace
 
 std::string DefaultPlotPath(const std::string& input) {
+  if (IsStandardInput(input)) return std::string(kStandardInputStem) + ".svg";
   return WithoutExtension(input) + ".svg";
 }
 
@@ -143,7 +150,14 @@ int RunPlot(const PlotOptions& options) {
     return kExitInputFailed;
   }
   std::string svg, errorPath, error;
-  if (!BuildPicture(options, svg, errorPath, error)) {
+  // The length comes first in a picture: a stream is spooled.
+  TemporaryFile spool;
+  const bool fromStream = IsStandardInput(options.file);
+  if (fromStream && !SpoolStandardInput("", spool, error)) {
+    ReportError(options.file, error);
+    return kExitInputFailed;
+  }
+  if (!BuildPicture(options, fromStream ? spool.Path() : options.file, fromStream, svg, errorPath, error)) {
     ReportError(errorPath, error);
     return kExitInputFailed;
   }

@@ -57,7 +57,9 @@ constexpr double kTextMargin = 8;    ///< px kept free at the picture's edges wh
 std::vector<std::string> TitleParts(const PlotData& data) {
   const WavLayout& layout = data.layout;
   return {data.name,
-          std::string(IsFloat(layout.encoding) ? "float " : "PCM ") + std::to_string(layout.containerBits) + "-bit",
+          (std::string(SampleFormatName(layout)) == "pcm" ? std::string("PCM ")
+                                                           : std::string(SampleFormatName(layout)) + " ") +
+              std::to_string(ReportedBits(layout)) + "-bit",
           std::to_string(layout.sampleRate) + " Hz",
           std::to_string(layout.channels) + (layout.channels == 1 ? " channel" : " channels"),
           ClockTime(layout.frames, layout.sampleRate)};

@@ -18,6 +18,9 @@
 #include "hushkit/common/legacy_time.h"
 #include "hushkit/common/number_format.h"
 #include "hushkit/common/standard_output.h"
+#include "hushkit/common/standard_input.h"
+#include "engine/byte_source.h"
+#include "engine/sound_file.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "engine/silence_scan.h"
@@ -146,12 +149,13 @@ void PrintPiece(OutputFormat format, const PlannedPiece& piece, uint32_t rate) {
 
 // The names of the pieces, from --name; false with a usage error when one
 // would leave the directory or two are the same.
-bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t rate, std::vector<PlannedPiece>& pieces,
+bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t rate, const std::string& extension,
+                std::vector<PlannedPiece>& pieces,
                 std::string& error) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     const PieceFields fields{stem, i + 1, pieces.size(), FrameMilliseconds(pieces[i].frames.start, rate),
                              FrameMilliseconds(pieces[i].frames.end, rate)};
-    if (!ExpandPieceName(options.nameTemplate, fields, ".wav", pieces[i].name, error)) return false;
+    if (!ExpandPieceName(options.nameTemplate, fields, extension, pieces[i].name, error)) return false;
   }
   std::vector<std::string> names;
   for (const PlannedPiece& piece : pieces) names.push_back(piece.name);
@@ -169,14 +173,18 @@ bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t r
 
 // `named`: the paths that a --name template gave the pieces of earlier
 // inputs of this run; `files`: what the run keeps intact.
-SplitResult SplitOne(const std::string& input, const SplitOptions& options, std::vector<std::string>& named,
-                     RunFiles& files) {
-  const auto started = ProgressLine::Clock::now();
+// The file at `readPath` (the input itself, or the spool of standard input,
+// `spool`), reported as `input`, cut into pieces named after `stem`.
+SplitResult SplitFile(const std::string& input, const std::string& readPath, const std::string& stem, bool spool,
+                      const SplitOptions& options, std::vector<std::string>& named, RunFiles& files,
+                      ProgressLine::Clock::time_point started) {
   SplitResult result;
   // Parsed, scanned and copied through this one open file, so that a new
   // file saved under the name meanwhile changes nothing.
-  InputFile file;
-  WavParse parse = ParseWavFile(input, file);
+  FileSource source;
+  if (spool) source.SetSpoolOfStream();
+  WavParse parse = ParseWavFile(readPath, source);
+  InputFile& file = source.File();
   if (!parse.ok) {
     result.error = parse.error;
     return result;
@@ -192,7 +200,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   for (const std::string& warning : layout.warnings) warn(warning);
 
   std::vector<FrameRun> silences;
-  if (!FindCuts(input, file, layout, options, silences, result)) return result;
+  if (!FindCuts(readPath, file, layout, options, silences, result)) return result;
   const uint64_t window = CutWindow(layout.sampleRate);
   const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
   if (options.maxPiece > 0 && maxPiece < 4 * window) {
@@ -226,7 +234,6 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   }
 
   const std::string directory = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
-  const std::string stem = PieceStem(BaseName(input));
   std::vector<PlannedPiece> pieces;
   uint64_t totalBytes = 0;
   for (const FrameRun& frames : plan) {
@@ -234,7 +241,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
     piece.frames = frames;
     pieces.push_back(piece);
   }
-  if (!NamePieces(options, stem, layout.sampleRate, pieces, result.error)) {
+  if (!NamePieces(options, stem, layout.sampleRate, PieceExtension(layout), pieces, result.error)) {
     result.usageError = true;
     return result;
   }
@@ -293,7 +300,7 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   // An interrupt now lets the pieces in flight be removed first.
   DeferInterrupts(true);
   const PiecesWritten written =
-      WritePieces(PieceSource{file, layout, kept}, directory, pieces, options.force, writers, onBytes, onPiece);
+      WritePieces(PieceSource{file, readPath, layout, kept}, directory, pieces, options.force, writers, onBytes, onPiece);
   DeferInterrupts(false);
   if (progress) progress->Finish();
   EndIfInterrupted();
@@ -306,6 +313,22 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
     }
   }
   return result;
+}
+
+// `named`: the paths that a --name template gave the pieces of earlier
+// inputs of this run; `files`: what the run keeps intact.
+SplitResult SplitOne(const std::string& input, const SplitOptions& options, std::vector<std::string>& named,
+                     RunFiles& files) {
+  const auto started = ProgressLine::Clock::now();
+  if (!IsStandardInput(input)) {
+    return SplitFile(input, input, PieceStem(BaseName(input)), false, options, named, files, started);
+  }
+  // Random access needs the stream on disk: spooled beside the pieces.
+  SplitResult result;
+  if (!CreateDirectories(options.outputDirectory, result.error)) return result;
+  TemporaryFile spool;
+  if (!SpoolStandardInput(options.outputDirectory, spool, result.error)) return result;
+  return SplitFile(input, spool.Path(), kStandardInputStem, true, options, named, files, started);
 }
 
 std::string SplitJsonLine(const std::string& input, const SplitOptions& options, const SplitResult& result,
@@ -347,7 +370,20 @@ std::string SplitJsonLine(const std::string& input, const SplitOptions& options,
 
 }  // namespace
 
-int RunSplit(const SplitOptions& options) {
+int RunSplit(const SplitOptions& given) {
+  SplitOptions options = given;
+  {
+    std::string error;
+    if (options.files.empty() && options.selection.filesFrom.empty()) {
+      ReportUsageError("split needs at least one FILE, or --files-from FILE");
+      return kExitUsageError;
+    }
+    if (!AddListedPaths(options.selection, options.files, error) ||
+        !SelectPaths(options.selection, options.files, error)) {
+      ReportUsageError(error);
+      return kExitUsageError;
+    }
+  }
   if (options.format == OutputFormat::kCue) {
     ReportUsageError("split writes text, json, csv or audacity only");
     return kExitUsageError;
@@ -369,13 +405,24 @@ int RunSplit(const SplitOptions& options) {
     ReportUsageError("--gaps cuts at the gap list's gaps, so " + options.detection.given.front() + " does not apply");
     return kExitUsageError;
   }
+  const std::string stdinError = StandardInputUsageError(options.files);
+  if (!stdinError.empty()) {
+    ReportUsageError(stdinError);
+    return kExitUsageError;
+  }
+  for (const std::string& input : options.files) {
+    if (IsStandardInput(input) && options.outputDirectory.empty()) {
+      ReportUsageError("split - (standard input) needs -o DIR for its pieces");
+      return kExitUsageError;
+    }
+  }
   // The pieces are the result and the listing only a report: a reader that
   // goes away must not stop the writing half-way.
   IgnoreBrokenPipe();
   RunFiles files;
   for (const std::string& input : options.files) {
     FileIdentity identity;
-    if (IdentityOf(input, identity)) files.inputs.push_back(identity);
+    if (!IsStandardInput(input) && IdentityOf(input, identity)) files.inputs.push_back(identity);
   }
   FileIdentity identity;
   if (!options.gapList.empty() && IdentityOf(options.gapList, identity)) files.inputs.push_back(identity);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hushkit/common/detection_options.h"
+#include "hushkit/common/input_list.h"
 #include "hushkit/common/output_format.h"
 
 namespace hush {
@@ -24,6 +25,7 @@ struct SplitOptions {
   bool force = false;          ///< existing pieces may be replaced
   OutputFormat format = OutputFormat::kText;  ///< text, json, csv or audacity
   std::vector<std::string> files;  ///< recordings, in the order given
+  InputSelection selection;        ///< --files-from, --shard, --skip-done
 };
 
 // Exit status: 0 every input handled, 1 any input failed, 2 usage error.

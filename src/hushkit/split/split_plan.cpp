@@ -113,11 +113,11 @@ DataSetPlan PlanDataSet(const std::vector<FrameRun>& silences, uint64_t frames, 
 
 std::string PieceStem(const std::string& fileName) { return WithoutExtension(BaseName(fileName)); }
 
-std::string PieceName(const std::string& stem, size_t index, size_t count) {
+std::string PieceName(const std::string& stem, size_t index, size_t count, const std::string& extension) {
   const size_t width = std::max<size_t>(3, std::to_string(count).size());
   std::string digits = std::to_string(index);
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return stem + "-" + digits + ".wav";
+  return stem + "-" + digits + extension;
 }
 
 const char kDefaultNameTemplate[] = "{stem}-{n}";

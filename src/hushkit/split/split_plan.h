@@ -63,8 +63,8 @@ DataSetPlan PlanDataSet(const std::vector<FrameRun>& silences, uint64_t frames, 
 std::string PieceStem(const std::string& fileName);
 
 // STEM-001.wav ... for piece `index` (from 1) of `count`: three digits, or
-// as many as `count` needs.
-std::string PieceName(const std::string& stem, size_t index, size_t count);
+// as many as `count` needs; FLAC inputs give STEM-001.flac ...
+std::string PieceName(const std::string& stem, size_t index, size_t count, const std::string& extension = ".wav");
 
 // The default of --name.
 extern const char kDefaultNameTemplate[];

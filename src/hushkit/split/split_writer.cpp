@@ -60,8 +60,11 @@ void WriteShare(const PieceSource& source, const std::string& directory, const s
         progress(total);
       };
       written = out.Create(directory, piece.name, error) &&
-                WriteWavPiece(source.file, source.layout, piece.chunks, piece.frames.start, piece.frames.end, out,
-                              onCopy, error);
+                (source.layout.container.empty()
+                     ? WriteWavPiece(source.file, source.layout, piece.chunks, piece.frames.start, piece.frames.end,
+                                     out, onCopy, error)
+                     : WriteWavPiece(source.path, source.layout, piece.chunks, piece.frames.start, piece.frames.end,
+                                     out, onCopy, error));
       if (written) {
         error = SourceChanged(source.file);
         written = error.empty();

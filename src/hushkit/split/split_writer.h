@@ -38,6 +38,7 @@ using PieceCommitted = std::function<void(const PlannedPiece& piece)>;
 // What the pieces are cut from, and what they may not replace.
 struct PieceSource {
   const InputFile& file;  ///< the input as opened when it was parsed: every byte is copied from it
+  const std::string& path;  ///< where it is read from, for a decoded input (encoded again, not copied)
   const WavLayout& layout;  ///< its parse
   const std::vector<FileIdentity>& kept;  ///< files no piece may replace (the run's inputs)
 };

@@ -1,5 +1,7 @@
 #include "hushkit/split/window_peaks.h"
 
+#include "engine/g711.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,6 +37,8 @@ double Magnitude(SampleEncoding encoding, const unsigned char* p) {
       std::memcpy(&v, &bits, sizeof v);
       return std::isfinite(v) ? std::fabs(v) : std::numeric_limits<double>::infinity();
     }
+    case SampleEncoding::kMuLaw8: return std::abs(g711::kMuLaw[p[0]]) / 32768.0;
+    case SampleEncoding::kALaw8: return std::abs(g711::kALaw[p[0]]) / 32768.0;
   }
   return 0;
 }

@@ -36,6 +36,8 @@ unsigned ValueBytes(SampleEncoding encoding) {
     case SampleEncoding::kSigned32: return 4;
     case SampleEncoding::kFloat32: return 4;
     case SampleEncoding::kFloat64: return 8;
+    case SampleEncoding::kMuLaw8: return 1;
+    case SampleEncoding::kALaw8: return 1;
   }
   return 0;
 }
@@ -79,6 +81,12 @@ void MixFrames(SampleEncoding encoding, uint16_t channels, const unsigned char* 
       switch (encoding) {
         case SampleEncoding::kUnsigned8:
           o[0] = static_cast<unsigned char>(MixInteger(l[0], r[0], fadeFrames, j, 0, 255));
+          break;
+        // Companded bytes do not mix linearly, and there is no encoder
+        // here: the fade is a switch from left to right at its middle.
+        case SampleEncoding::kMuLaw8:
+        case SampleEncoding::kALaw8:
+          o[0] = 2 * j < fadeFrames ? l[0] : r[0];
           break;
         case SampleEncoding::kSigned16:
           Put16(o, MixInteger(static_cast<int16_t>(static_cast<uint16_t>(Le16(l))),

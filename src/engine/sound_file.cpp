@@ -1,0 +1,419 @@
+#include "engine/sound_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "engine/wav_writer.h"
+
+#ifdef HUSHFIND_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
+
+namespace hush {
+
+namespace {
+
+bool Starts(const unsigned char* head, size_t length, const char* magic, size_t at = 0) {
+  const size_t n = std::strlen(magic);
+  return length >= at + n && std::memcmp(head + at, magic, n) == 0;
+}
+
+}  // namespace
+
+std::string FormatOfMagic(const unsigned char* head, size_t length) {
+  if (Starts(head, length, "fLaC")) return "flac";
+  if (Starts(head, length, "OggS")) return "ogg";
+  if (Starts(head, length, "FORM") && (Starts(head, length, "AIFF", 8) || Starts(head, length, "AIFC", 8))) return "aiff";
+  if (Starts(head, length, "caff")) return "caf";
+  if (Starts(head, length, "riff") && length >= 16 && head[4] == 0x2E && head[5] == 0x91) return "w64";
+  if (Starts(head, length, ".snd")) return "au";
+  if (Starts(head, length, "ID3") || (length >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)) return "mp3";
+  return {};
+}
+
+#ifndef HUSHFIND_HAVE_SNDFILE
+
+bool DecodesOtherFormats() { return false; }
+
+std::string PieceExtension(const WavLayout&) { return ".wav"; }
+
+std::vector<InputFormat> ReadableFormats() { return {{"wav", {"wav"}}}; }
+
+WavParse ParseDecoded(const std::string&) {
+  WavParse parse;
+  parse.error = "not a RIFF/WAVE file, and this build reads WAV only";
+  return parse;
+}
+
+std::unique_ptr<ByteSource> OpenDecoded(const std::string&, const WavLayout&, std::string& error) {
+  error = "this build reads WAV only";
+  return nullptr;
+}
+
+bool WriteDecodedPiece(const std::string&, const WavLayout&, uint64_t, uint64_t, OutputFile&,
+                       const OutputFile::Progress&, std::string& error) {
+  error = "this build reads WAV only";
+  return false;
+}
+
+#else
+
+namespace {
+
+// Bytes of one decoded value: 16-bit integers, or 32-bit integers or floats.
+unsigned DecodedBytes(SampleEncoding encoding) { return encoding == SampleEncoding::kSigned16 ? 2 : 4; }
+
+// libsndfile's name for the major format, as reports give it.
+struct MajorFormat {
+  int major;
+  const char* name;
+};
+const MajorFormat kMajors[] = {{SF_FORMAT_FLAC, "flac"}, {SF_FORMAT_OGG, "ogg"},   {SF_FORMAT_AIFF, "aiff"},
+                               {SF_FORMAT_CAF, "caf"},   {SF_FORMAT_W64, "w64"},   {SF_FORMAT_AU, "au"},
+                               {SF_FORMAT_WAV, "wav"},   {SF_FORMAT_RF64, "rf64"}, {SF_FORMAT_WAVEX, "wav"}};
+
+std::string MajorName(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  const int sub = format & SF_FORMAT_SUBMASK;
+  if (major == SF_FORMAT_OGG && sub == SF_FORMAT_OPUS) return "opus";
+  if (major == SF_FORMAT_OGG && sub == SF_FORMAT_VORBIS) return "vorbis";
+  if (major == SF_FORMAT_MPEG) return "mp3";
+  for (const MajorFormat& m : kMajors) {
+    if (m.major == major) return m.name;
+  }
+  return "audio";
+}
+
+// Bits of an integer PCM sub-format; 0 for float and lossy ones.
+unsigned IntegerBits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+  }
+}
+
+// Debian's library reads MP3 through mpg123; others may not.
+bool LibraryHasMp3() {
+  SF_FORMAT_INFO info{};
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    info.format = i;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return true;
+  }
+  return false;
+}
+
+// A decoded file read as the little-endian bytes of its frames, from any
+// frame on: libsndfile seeks in FLAC, so segments can read side by side.
+class DecodedSource : public ByteSource {
+ public:
+  DecodedSource(std::string path, const WavLayout& layout)
+      : path_(std::move(path)), encoding_(layout.encoding), frameBytes_(layout.blockAlign), frames_(layout.frames) {}
+  ~DecodedSource() override {
+    if (file_ != nullptr) sf_close(file_);
+  }
+  bool Open() {
+    SF_INFO info{};
+    file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    return file_ != nullptr;
+  }
+  uint64_t Size() const override { return frames_ * frameBytes_; }
+  size_t ReadAt(uint64_t offset, unsigned char* into, size_t want) override {
+    if (file_ == nullptr || frameBytes_ == 0 || offset >= Size()) return 0;
+    want = static_cast<size_t>(std::min<uint64_t>(want, Size() - offset));
+    const uint64_t frame = offset / frameBytes_;
+    const size_t skip = static_cast<size_t>(offset % frameBytes_);
+    if (frame != next_) {
+      if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0) return 0;
+      next_ = frame;
+    }
+    size_t done = 0;
+    // Whole frames straight into the caller's block when it is aligned for them.
+    if (skip == 0 && reinterpret_cast<uintptr_t>(into) % 4 == 0) {
+      const size_t whole = want / frameBytes_;
+      const size_t got = Decode(into, whole);
+      done = got * frameBytes_;
+      if (got < whole) return done;
+    }
+    // The rest (a part of a frame) through a frame of scratch.
+    while (done < want) {
+      unsigned char frameBuffer[8 * 256];
+      std::vector<unsigned char> big;
+      unsigned char* scratch = frameBytes_ <= sizeof frameBuffer ? frameBuffer : (big.resize(frameBytes_), big.data());
+      const uint64_t at = offset + done;
+      const size_t inFrame = static_cast<size_t>(at % frameBytes_);
+      if (next_ != at / frameBytes_) {
+        if (sf_seek(file_, static_cast<sf_count_t>(at / frameBytes_), SEEK_SET) < 0) return done;
+        next_ = at / frameBytes_;
+      }
+      if (Decode(scratch, 1) != 1) return done;
+      const size_t take = std::min(want - done, frameBytes_ - inFrame);
+      std::memcpy(into + done, scratch + inFrame, take);
+      done += take;
+    }
+    return done;
+  }
+  // A quarter of a MiB of decoded frames stays in the cache for the scan.
+  size_t PreferredReadBytes() const override { return 256 * 1024; }
+  std::unique_ptr<ByteSource> Another() const override {
+    WavLayout layout;
+    layout.encoding = encoding_;
+    layout.blockAlign = frameBytes_;
+    layout.frames = frames_;
+    std::unique_ptr<DecodedSource> other(new DecodedSource(path_, layout));
+    if (!other->Open()) return nullptr;
+    return std::unique_ptr<ByteSource>(std::move(other));
+  }
+
+ private:
+  size_t Decode(unsigned char* into, size_t frames) {
+    sf_count_t got = 0;
+    switch (encoding_) {
+      case SampleEncoding::kSigned16:
+        got = sf_readf_short(file_, reinterpret_cast<short*>(into), static_cast<sf_count_t>(frames));
+        break;
+      case SampleEncoding::kSigned32:
+        got = sf_readf_int(file_, reinterpret_cast<int*>(into), static_cast<sf_count_t>(frames));
+        break;
+      default:
+        got = sf_readf_float(file_, reinterpret_cast<float*>(into), static_cast<sf_count_t>(frames));
+        break;
+    }
+    if (got < 0) got = 0;
+    next_ += static_cast<uint64_t>(got);
+    return static_cast<size_t>(got);
+  }
+
+  std::string path_;             ///< the file
+  SampleEncoding encoding_;      ///< what the frames are decoded to
+  uint32_t frameBytes_;          ///< bytes per decoded frame
+  uint64_t frames_;              ///< frames the file holds
+  SNDFILE* file_ = nullptr;      ///< the open file
+  uint64_t next_ = 0;            ///< the frame the library reads next
+};
+
+}  // namespace
+
+bool DecodesOtherFormats() { return true; }
+
+std::vector<InputFormat> ReadableFormats() {
+  std::vector<InputFormat> formats = {
+      {"wav", {"wav"}},           {"flac", {"flac"}}, {"ogg", {"ogg", "oga"}}, {"opus", {"opus"}},
+      {"aiff", {"aiff", "aif", "aifc"}}, {"caf", {"caf"}},   {"w64", {"w64"}},        {"au", {"au", "snd"}},
+  };
+  if (LibraryHasMp3()) formats.push_back({"mp3", {"mp3"}});
+  return formats;
+}
+
+WavParse ParseDecoded(const std::string& path) {
+  WavParse parse;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    std::string why = sf_strerror(nullptr);
+    // The library's words, in lower case as hushkit's own are.
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    parse.error = "not a format this build reads (" + why + ")";
+    return parse;
+  }
+  sf_close(file);
+  WavLayout& layout = parse.layout;
+  const unsigned bits = IntegerBits(info.format);
+  if (info.channels <= 0 || info.channels > 1024) {
+    parse.error = "unsupported channel count " + std::to_string(info.channels);
+    return parse;
+  }
+  if (info.samplerate <= 0) {
+    parse.error = "sample rate " + std::to_string(info.samplerate);
+    return parse;
+  }
+  layout.container = MajorName(info.format);
+  layout.sourceBits = static_cast<uint16_t>(bits);
+  layout.lossless = bits != 0;
+  if (bits != 0 && bits <= 16) {
+    layout.encoding = SampleEncoding::kSigned16;
+  } else if (bits != 0) {
+    layout.encoding = SampleEncoding::kSigned32;
+  } else {
+    layout.encoding = SampleEncoding::kFloat32;
+  }
+  layout.formatTag = IsFloat(layout.encoding) ? 3 : 1;
+  layout.channels = static_cast<uint16_t>(info.channels);
+  layout.sampleRate = static_cast<uint32_t>(info.samplerate);
+  layout.containerBits = static_cast<uint16_t>(8 * DecodedBytes(layout.encoding));
+  layout.validBits = bits != 0 ? static_cast<uint16_t>(bits) : layout.containerBits;
+  layout.blockAlign = layout.channels * DecodedBytes(layout.encoding);
+  layout.dataOffset = 0;
+  layout.frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+  parse.ok = true;
+  return parse;
+}
+
+std::unique_ptr<ByteSource> OpenDecoded(const std::string& path, const WavLayout& layout, std::string& error) {
+  std::unique_ptr<DecodedSource> source(new DecodedSource(path, layout));
+  if (!source->Open()) {
+    error = "cannot open";
+    return nullptr;
+  }
+  return std::unique_ptr<ByteSource>(std::move(source));
+}
+
+namespace {
+
+// libsndfile writes FLAC through these, into memory: it seeks back to fill
+// in the stream info, which a file written front to back cannot do.
+struct MemoryFile {
+  std::vector<unsigned char> bytes;  ///< what was written
+  sf_count_t at = 0;                 ///< the position
+};
+
+sf_count_t MemoryLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+  MemoryFile& m = *static_cast<MemoryFile*>(user);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.at : static_cast<sf_count_t>(m.bytes.size());
+  if (base + offset < 0) return -1;
+  m.at = base + offset;
+  return m.at;
+}
+sf_count_t MemoryRead(void* into, sf_count_t count, void* user) {
+  MemoryFile& m = *static_cast<MemoryFile*>(user);
+  const sf_count_t size = static_cast<sf_count_t>(m.bytes.size());
+  const sf_count_t take = m.at >= size ? 0 : std::min(count, size - m.at);
+  if (take > 0) std::memcpy(into, m.bytes.data() + m.at, static_cast<size_t>(take));
+  m.at += take;
+  return take;
+}
+sf_count_t MemoryWrite(const void* from, sf_count_t count, void* user) {
+  MemoryFile& m = *static_cast<MemoryFile*>(user);
+  const size_t end = static_cast<size_t>(m.at + count);
+  if (m.bytes.size() < end) m.bytes.resize(end);
+  std::memcpy(m.bytes.data() + m.at, from, static_cast<size_t>(count));
+  m.at += count;
+  return count;
+}
+sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+
+constexpr size_t kPieceBlockFrames = 65536;
+
+bool WriteFlac(ByteSource& input, const WavLayout& layout, uint64_t from, uint64_t to, OutputFile& out,
+               const OutputFile::Progress& progress, std::string& error) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(layout.sampleRate);
+  info.channels = layout.channels;
+  const int sub = layout.sourceBits == 8 ? SF_FORMAT_PCM_S8 : layout.sourceBits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+  info.format = SF_FORMAT_FLAC | sub;
+  MemoryFile memory;
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  SNDFILE* flac = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (flac == nullptr) {
+    error = "cannot encode FLAC";
+    return false;
+  }
+  std::vector<unsigned char> block(kPieceBlockFrames * layout.blockAlign);
+  bool ok = true;
+  for (uint64_t at = from; ok && at < to;) {
+    const size_t frames = static_cast<size_t>(std::min<uint64_t>(kPieceBlockFrames, to - at));
+    const size_t bytes = frames * layout.blockAlign;
+    ok = input.ReadAt(at * layout.blockAlign, block.data(), bytes) == bytes;
+    if (!ok) {
+      error = "cannot read the samples";
+      break;
+    }
+    // Full-scale 16- or 32-bit values, written back through the same scale:
+    // libsndfile stores the source's exact values.
+    const sf_count_t put =
+        layout.encoding == SampleEncoding::kSigned16
+            ? sf_writef_short(flac, reinterpret_cast<short*>(block.data()), static_cast<sf_count_t>(frames))
+            : sf_writef_int(flac, reinterpret_cast<int*>(block.data()), static_cast<sf_count_t>(frames));
+    ok = put == static_cast<sf_count_t>(frames);
+    if (!ok) error = "cannot encode FLAC";
+    at += frames;
+    if (ok && progress) progress((at - from) * layout.blockAlign);
+  }
+  if (sf_close(flac) != 0 && ok) {
+    ok = false;
+    error = "cannot finish the FLAC stream";
+  }
+  return ok && out.Write(memory.bytes.data(), memory.bytes.size(), error);
+}
+
+// The fmt body of a WAV piece of a decoded input, and the bytes per value.
+std::vector<unsigned char> PieceFormat(const WavLayout& layout, unsigned& valueBytes) {
+  const bool isFloat = layout.sourceBits == 0;
+  valueBytes = isFloat ? 4 : layout.sourceBits / 8u;
+  const uint32_t blockAlign = layout.channels * valueBytes;
+  std::vector<unsigned char> fmt;
+  auto put = [&fmt](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) fmt.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  put(isFloat ? 3 : 1, 2);
+  put(layout.channels, 2);
+  put(layout.sampleRate, 4);
+  put(static_cast<uint64_t>(layout.sampleRate) * blockAlign, 4);
+  put(blockAlign, 2);
+  put(valueBytes * 8, 2);
+  return fmt;
+}
+
+bool WriteWav(ByteSource& input, const WavLayout& layout, uint64_t from, uint64_t to, OutputFile& out,
+              const OutputFile::Progress& progress, std::string& error) {
+  unsigned valueBytes = 0;
+  const std::vector<unsigned char> fmt = PieceFormat(layout, valueBytes);
+  const uint64_t dataBytes = (to - from) * layout.channels * valueBytes;
+  const std::vector<unsigned char> header = WavPieceHeader(fmt, dataBytes, to - from);
+  if (!out.Write(header.data(), header.size(), error)) return false;
+  std::vector<unsigned char> block(kPieceBlockFrames * layout.blockAlign);
+  std::vector<unsigned char> packed(kPieceBlockFrames * layout.channels * valueBytes);
+  const unsigned decodedBytes = DecodedBytes(layout.encoding);
+  for (uint64_t at = from; at < to;) {
+    const size_t frames = static_cast<size_t>(std::min<uint64_t>(kPieceBlockFrames, to - at));
+    const size_t bytes = frames * layout.blockAlign;
+    if (input.ReadAt(at * layout.blockAlign, block.data(), bytes) != bytes) {
+      error = "cannot read the samples";
+      return false;
+    }
+    // The decoded values hold the source's at the top of 16 or 32 bits.
+    const size_t values = frames * layout.channels;
+    for (size_t v = 0; v < values; ++v) {
+      const unsigned char* from16or32 = block.data() + v * decodedBytes;
+      unsigned char* into = packed.data() + v * valueBytes;
+      if (valueBytes == 1) {
+        into[0] = static_cast<unsigned char>(from16or32[1] ^ 0x80);  // 8-bit WAV is unsigned
+      } else {
+        std::memcpy(into, from16or32 + (decodedBytes - valueBytes), valueBytes);
+      }
+    }
+    if (!out.Write(packed.data(), values * valueBytes, error)) return false;
+    at += frames;
+    if (progress) progress((at - from) * layout.channels * valueBytes);
+  }
+  const unsigned char pad = 0;
+  return (dataBytes & 1) == 0 || out.Write(&pad, 1, error);
+}
+
+}  // namespace
+
+std::string PieceExtension(const WavLayout& layout) { return layout.container == "flac" ? ".flac" : ".wav"; }
+
+bool WriteDecodedPiece(const std::string& inputPath, const WavLayout& layout, uint64_t from, uint64_t to,
+                       OutputFile& out, const OutputFile::Progress& progress, std::string& error) {
+  if (from > to || to > layout.frames || layout.blockAlign == 0) {
+    error = "frames " + std::to_string(from) + " to " + std::to_string(to) + " lie outside the recording";
+    return false;
+  }
+  const std::unique_ptr<ByteSource> input = OpenDecoded(inputPath, layout, error);
+  if (!input) return false;
+  if (layout.container == "flac") return WriteFlac(*input, layout, from, to, out, progress, error);
+  return WriteWav(*input, layout, from, to, out, progress, error);
+}
+
+#endif
+
+}  // namespace hush

@@ -1,0 +1,55 @@
+// Recordings in formats other than WAV (FLAC, Ogg Vorbis and Opus, AIFF,
+// CAF, W64, AU, and MP3 where the library has it), decoded by libsndfile
+// where the build has it. A decoded file is read as a WAV file's data would
+// be: a byte source whose bytes are the frames in the engine's sample types
+// (16- or 32-bit integers for lossless integer sources, 32-bit float
+// otherwise), so every pass reads it as it reads WAV, segments included.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/byte_source.h"
+#include "platform/output_file.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+// True when the build decodes formats other than WAV.
+bool DecodesOtherFormats();
+
+struct InputFormat {
+  std::string name;                     ///< as --formats names it: wav, flac, ogg, ...
+  std::vector<std::string> extensions;  ///< lower case, without the dot
+};
+
+// The formats this build reads, WAV first.
+std::vector<InputFormat> ReadableFormats();
+
+// The format a file's first bytes show, for a file the build cannot read
+// ("flac", "ogg", ...); empty when they show none of those.
+std::string FormatOfMagic(const unsigned char* head, size_t length);
+
+// Parses a file in one of the other formats; `layout.container` names it.
+// On the WAV-only build, or when the library refuses the file, not ok, with
+// the reason.
+WavParse ParseDecoded(const std::string& path);
+
+// The decoded frames of a file ParseDecoded accepted, as a byte source;
+// null, with `error` set, when it cannot be opened again.
+std::unique_ptr<ByteSource> OpenDecoded(const std::string& path, const WavLayout& layout, std::string& error);
+
+// Writes frames [from, to) of the decoded `layout` of `inputPath` into
+// `out`: FLAC of the source's depth for a FLAC input, otherwise WAV in PCM
+// of the source's depth (8-bit unsigned, 16, 24 or 32) or 32-bit float for
+// float and lossy sources. Sample-exact, never re-encoded lossily. False,
+// with `error` set, on failure.
+bool WriteDecodedPiece(const std::string& inputPath, const WavLayout& layout, uint64_t from, uint64_t to,
+                       OutputFile& out, const OutputFile::Progress& progress, std::string& error);
+
+// The file name extension of the pieces of such an input: ".flac" for FLAC,
+// ".wav" for every other input.
+std::string PieceExtension(const WavLayout& layout);
+
+}  // namespace hush

@@ -1,0 +1,125 @@
+#include "platform/standard_input.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace hush {
+
+namespace {
+
+// The files to remove when a signal stops the run. The handler may only use
+// what is safe in a signal handler: fixed buffers and unlink.
+constexpr int kSlots = 16;
+constexpr size_t kPathBytes = 4096;
+char slotPaths[kSlots][kPathBytes];
+std::atomic<bool> slotUsed[kSlots];
+std::atomic<bool> handlersInstalled{false};
+
+// Run by the platform's interrupt handling, which then ends the process as
+// the signal would have.
+void RemoveSpools() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (slotUsed[i].load()) unlink(slotPaths[i]);
+  }
+}
+
+void InstallHandlers() {
+  if (!handlersInstalled.exchange(true)) AddInterruptCleanup(RemoveSpools);
+}
+
+int TakeSlot(const std::string& path) {
+  if (path.size() >= kPathBytes) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (slotUsed[i].load()) continue;
+    std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
+    slotUsed[i].store(true);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void StandardInput::Prepare() {
+#ifdef F_SETPIPE_SZ
+  // 1 MiB, the usual most an unprivileged process may ask; a smaller pipe
+  // (or not a pipe at all) is fine too.
+  static bool done = false;
+  if (!done) {
+    done = true;
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+  }
+#endif
+}
+
+size_t StandardInput::Read(unsigned char* into, size_t want) {
+  size_t done = 0;
+  while (done < want) {
+    const ssize_t got = read(STDIN_FILENO, into + done, want - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+TemporaryFile::~TemporaryFile() { Remove(); }
+
+bool TemporaryFile::Create(const std::string& directory, std::string& error) {
+  Remove();
+  std::string base = directory;
+  if (base.empty()) {
+    const char* tmp = getenv("TMPDIR");
+    base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  if (base.back() != '/') base += '/';
+  std::string pattern = base + ".hushkit-stdin-XXXXXX";
+  InstallHandlers();
+  const int fd = mkostemp(&pattern[0], O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot create a temporary file in " + base + ": " + std::strerror(errno);
+    return false;
+  }
+  path_ = pattern;
+  handle_ = fd;
+  slot_ = TakeSlot(path_);
+  return true;
+}
+
+bool TemporaryFile::Write(const unsigned char* bytes, size_t length) {
+  if (handle_ < 0) return false;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t put = write(static_cast<int>(handle_), bytes + done, length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool TemporaryFile::FinishWriting() {
+  if (handle_ < 0) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  return close(fd) == 0;
+}
+
+void TemporaryFile::Remove() {
+  FinishWriting();
+  if (path_.empty()) return;
+  unlink(path_.c_str());
+  if (slot_ >= 0) slotUsed[slot_].store(false);
+  slot_ = -1;
+  path_.clear();
+}
+
+}  // namespace hush

@@ -1,0 +1,129 @@
+#include "platform/standard_input.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace hush {
+
+namespace {
+
+// The files to remove when Ctrl+C, Ctrl+Break or closing the console stops
+// the run. The handler runs on a thread of its own.
+constexpr int kSlots = 16;
+constexpr size_t kPathBytes = MAX_PATH + 1;
+char slotPaths[kSlots][kPathBytes];
+std::atomic<bool> slotUsed[kSlots];
+std::atomic<bool> handlerInstalled{false};
+
+// Run by the platform's interrupt handling, which then lets the process
+// stop as it would have.
+void RemoveSpools() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (slotUsed[i].load()) DeleteFileA(slotPaths[i]);
+  }
+}
+
+int TakeSlot(const std::string& path) {
+  if (path.size() >= kPathBytes) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (slotUsed[i].load()) continue;
+    std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
+    slotUsed[i].store(true);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// ReadFile on the handle never translates line ends: nothing to switch.
+void StandardInput::Prepare() {}
+
+size_t StandardInput::Read(unsigned char* into, size_t want) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) return 0;
+  size_t done = 0;
+  while (done < want) {
+    const size_t left = want - done;
+    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD got = 0;
+    // A pipe whose writer has gone reports ERROR_BROKEN_PIPE: the end.
+    if (!ReadFile(input, into + done, ask, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+TemporaryFile::~TemporaryFile() { Remove(); }
+
+bool TemporaryFile::Create(const std::string& directory, std::string& error) {
+  Remove();
+  char base[MAX_PATH + 1];
+  if (directory.empty()) {
+    const DWORD length = GetTempPathA(sizeof base, base);
+    if (length == 0 || length > sizeof base) {
+      error = "cannot find the temporary directory";
+      return false;
+    }
+  } else {
+    if (directory.size() >= sizeof base) {
+      error = "the directory name is too long";
+      return false;
+    }
+    std::memcpy(base, directory.c_str(), directory.size() + 1);
+  }
+  if (!handlerInstalled.exchange(true)) AddInterruptCleanup(RemoveSpools);
+  char name[MAX_PATH + 1];
+  // Creates the file, with a name not yet taken.
+  if (GetTempFileNameA(base, "hsk", 0, name) == 0) {
+    error = std::string("cannot create a temporary file in ") + base;
+    return false;
+  }
+  HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
+                            FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DeleteFileA(name);
+    error = std::string("cannot open the temporary file ") + name;
+    return false;
+  }
+  path_ = name;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  slot_ = TakeSlot(path_);
+  return true;
+}
+
+bool TemporaryFile::Write(const unsigned char* bytes, size_t length) {
+  if (handle_ == -1) return false;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  size_t done = 0;
+  while (done < length) {
+    const size_t left = length - done;
+    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD put = 0;
+    if (!WriteFile(file, bytes + done, ask, &put, nullptr) || put == 0) return false;
+    done += put;
+  }
+  return true;
+}
+
+bool TemporaryFile::FinishWriting() {
+  if (handle_ == -1) return true;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  return CloseHandle(file) != 0;
+}
+
+void TemporaryFile::Remove() {
+  FinishWriting();
+  if (path_.empty()) return;
+  DeleteFileA(path_.c_str());
+  if (slot_ >= 0) slotUsed[slot_].store(false);
+  slot_ = -1;
+  path_.clear();
+}
+
+}  // namespace hush

@@ -1,0 +1,150 @@
+// Files decoded through libsndfile: FLAC of every depth and 1 to 6
+// channels holds the same frames as the WAV file it was made from, and the
+// silence search finds in it what the frame-by-frame reference finds in the
+// WAV file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/sound_file.h"
+#include "engine/frame_stream.h"
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+#include "support/reference_silences.h"
+#include "support/riff_fixture.h"
+#include "support/temp_dir.h"
+
+namespace hush {
+
+namespace {
+
+bool Have(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Loud values (a square wave at half scale) with silent stretches worked by
+// hand: digital zero in [1000, 3000) on every channel, a value of 1/1000 of
+// full scale (-60 dBFS) in [5000, 5600), and the last 400 frames quiet on
+// all but the last channel.
+std::vector<int64_t> Values(unsigned bits, unsigned channels, uint64_t frames) {
+  const int64_t half = int64_t{1} << (bits - 2), faint = std::max<int64_t>(1, (int64_t{1} << (bits - 1)) / 1000);
+  std::vector<int64_t> values;
+  for (uint64_t f = 0; f < frames; ++f) {
+    for (unsigned c = 0; c < channels; ++c) {
+      int64_t v = (f / 8 + c) % 2 == 0 ? half : -half;
+      if (f >= 1000 && f < 3000) v = 0;
+      if (f >= 5000 && f < 5600) v = faint;
+      if (f >= frames - 400 && c + 1 < channels) v = 0;
+      values.push_back(bits == 8 ? v + 128 : v);
+    }
+  }
+  return values;
+}
+
+std::vector<double> DecodedValues(const std::string& path, const WavLayout& layout) {
+  std::vector<double> values;
+  std::string error;
+  std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  EXPECT_NE(source, nullptr) << error;
+  if (!source) return values;
+  FrameStream stream;
+  EXPECT_TRUE(stream.Open(*source, layout, 0, layout.frames));
+  size_t frames = 0;
+  const unsigned bytes = BytesPerValue(layout.encoding);
+  while (const unsigned char* block = stream.Next(&frames)) {
+    for (size_t i = 0; i < frames * layout.channels; ++i) values.push_back(DecodeValue(layout.encoding, block + i * bytes));
+  }
+  EXPECT_FALSE(stream.Truncated());
+  return values;
+}
+
+TEST(SoundFileTest, FlacOfEveryDepthAndChannelCountIsFrameIdenticalToItsWav) {
+  if (!DecodesOtherFormats()) GTEST_SKIP() << "this build reads WAV only (no libsndfile)";
+  if (!Have("flac")) GTEST_SKIP() << "flac is not installed";
+  TempDir dir;
+  const uint64_t frames = 9000;
+  for (unsigned bits : {8u, 16u, 24u}) {
+    for (unsigned channels = 1; channels <= 6; ++channels) {
+      SCOPED_TRACE(std::to_string(bits) + "-bit, " + std::to_string(channels) + " channels");
+      RiffWave wave = WaveOf(channels > 2 ? 0xFFFE : 1, static_cast<uint16_t>(bits), static_cast<uint16_t>(channels), 8000);
+      const Bytes data = PackInts(Values(bits, channels, frames), static_cast<uint16_t>(bits));
+      const std::string wavPath = dir / "take.wav", flacPath = dir / "take.flac";
+      WriteBytes(wavPath, RiffWaveFile(wave, data));
+      // The fixture's extensible fmt has no channel mask.
+      const std::string convert =
+          "flac --silent --force --channel-map=none -o '" + flacPath + "' '" + wavPath + "' 2>&1";
+      ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+
+      const WavParse wav = ParseWavFile(wavPath), flac = ParseWavFile(flacPath);
+      ASSERT_TRUE(wav.ok) << wav.error;
+      ASSERT_TRUE(flac.ok) << flac.error;
+      EXPECT_EQ(flac.layout.container, "flac");
+      EXPECT_EQ(ReportedBits(flac.layout), bits);
+      EXPECT_EQ(flac.layout.channels, channels);
+      EXPECT_EQ(flac.layout.sampleRate, 8000u);
+      EXPECT_EQ(flac.layout.frames, frames);
+      EXPECT_EQ(DecodedValues(flacPath, flac.layout), DecodedValues(wavPath, wav.layout));
+      for (double db : {-90.0, -60.0, -59.9, -40.0, 0.0}) {
+        for (uint64_t shortest : {uint64_t{1}, uint64_t{500}}) {
+          const ReferenceRuns expected = ReferenceSilences(wave, data, db, shortest);
+          for (unsigned jobs : {1u, 4u}) {
+            std::vector<FrameRun> silences;
+            std::string error;
+            ASSERT_TRUE(FindSilences(flacPath, flac.layout, db, shortest, jobs, silences, error)) << error;
+            ReferenceRuns got;
+            for (const FrameRun& run : silences) got.emplace_back(run.start, run.end);
+            EXPECT_EQ(got, expected) << db << " dB, " << shortest << " frames, " << jobs << " jobs";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(SoundFileTest, KnowsTheFormatsByTheirFirstBytes) {
+  const struct {
+    std::string head;
+    const char* format;
+  } cases[] = {
+      {std::string("fLaC\0\0\0\"", 8), "flac"},
+      {std::string("OggS\0\2", 6), "ogg"},
+      {std::string("FORM\0\0\0\0AIFF", 12), "aiff"},
+      {std::string("FORM\0\0\0\0AIFC", 12), "aiff"},
+      {std::string("FORM\0\0\0\0ILBM", 12), ""},
+      {std::string("caff\0\1", 6), "caf"},
+      {std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16), "w64"},
+      {".snd", "au"},
+      {"ID3\4", "mp3"},
+      {"\xFF\xFB\x90", "mp3"},
+      {"RIFF", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatOfMagic(reinterpret_cast<const unsigned char*>(c.head.data()), c.head.size()), c.format) << c.head;
+  }
+}
+
+TEST(SoundFileTest, WhatNeitherReaderKnowsIsRefusedInTheWavReadersWords) {
+  TempDir dir;
+  const struct {
+    std::string bytes;
+    std::string error;  ///< with libsndfile; the WAV-only build's in the comment of each
+  } cases[] = {
+      {"hello, world", "not a RIFF/WAVE file (starts with \"hell\")"},
+      {"fLaC and then nothing a decoder wants",
+       DecodesOtherFormats() ? "a damaged or unsupported flac file: the decoder refuses it"
+                             : "a flac file, and this build reads WAV only"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(dir / "x", Bytes(c.bytes.begin(), c.bytes.end()));
+    const WavParse parse = ParseWavFile(dir / "x");
+    EXPECT_FALSE(parse.ok);
+    EXPECT_EQ(parse.error, c.error);
+  }
+}
+
+}  // namespace
+
+}  // namespace hush

@@ -1,0 +1,230 @@
+// Inputs in other formats, end to end: FLAC, Ogg, AIFF, CAF and W64 made
+// by sox and ffmpeg, against ffmpeg's silencedetect and against the WAV
+// file they were made from; FLAC pieces from split; a damaged FLAC file;
+// directories and --formats; and what the WAV-only build says.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "hushkit/hushkit_fixture.h"
+#include "hushkit/silencedetect_peer.h"
+
+namespace hush {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// `seconds` of stereo 16-bit at `rate`: a tone at -12 dBFS with digital
+// silence in [0.8, 1.6) s and [2.5, 3.3) s.
+Bytes Take(uint32_t rate, double seconds) {
+  std::vector<int> samples;
+  const uint64_t frames = static_cast<uint64_t>(seconds * rate);
+  for (uint64_t f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / rate;
+    const bool quiet = (t >= 0.8 && t < 1.6) || (t >= 2.5 && t < 3.3);
+    const int v = quiet ? 0 : ((f / 10) % 2 == 0 ? 8000 : -8000);
+    samples.push_back(v);
+    samples.push_back(-v);
+  }
+  return WaveFile(WaveFormat{16, rate, 2}, samples);
+}
+
+class FormatsEndToEnd : public HushkitEndToEnd {
+ protected:
+  bool Decodes() const { return !Tool().windows && !Kit({"--version"}).out.empty() && Kit({"--version"}).out.find("flac") != std::string::npos; }
+  RunResult Make(const std::vector<std::string>& words) const {
+    RunOptions here;
+    here.workingDirectory = work;
+    return RunProgram(words, here);
+  }
+};
+
+TEST_F(FormatsEndToEnd, VersionListsTheFormatsCompiledIn) {
+  const RunResult r = Kit({"--version"});
+  EXPECT_EQ(r.status, 0);
+  if (Tool().windows) {
+    EXPECT_NE(r.out.find("formats: wav (this build reads WAV only)"), std::string::npos) << r.out;
+  } else {
+    for (const char* format : {"wav", "flac", "ogg", "aiff", "caf", "w64"}) {
+      EXPECT_NE(r.out.find(format), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST_F(FormatsEndToEnd, TheWavOnlyBuildNamesTheFormatItRefuses) {
+  if (!Tool().windows) GTEST_SKIP() << "this build decodes through libsndfile; the Windows build is the WAV-only one";
+  const Bytes flac = {'f', 'L', 'a', 'C', 0, 0, 0, 34, 1, 2, 3};
+  Put("take.flac", flac);
+  Put("take.wav", Take(8000, 4));
+  const RunResult r = Kit({"gaps", "take.flac", "take.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("take.flac: a flac file, and this build reads WAV only"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("take.wav: pcm 16-bit"), std::string::npos) << r.out;
+  const RunResult formats = Kit({"gaps", "--formats", "flac", "."});
+  EXPECT_EQ(formats.status, 2);
+  EXPECT_NE(formats.err.find("this build reads WAV only"), std::string::npos) << formats.err;
+}
+
+TEST_F(FormatsEndToEnd, OtherFormatsAgreeWithSilencedetect) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  for (const char* program : {"sox", "ffmpeg"}) {
+    if (!ProgramRuns(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  Put("take.wav", Take(16000, 4));
+  const struct {
+    const char* file;
+    std::vector<std::string> make;
+    double tolerance;  ///< seconds; lossy codecs blur the edges
+  } cases[] = {
+      {"take.flac", {"sox", "take.wav", "take.flac"}, 0.003},
+      {"take.aiff", {"sox", "take.wav", "take.aiff"}, 0.003},
+      {"take.w64", {"sox", "take.wav", "take.w64"}, 0.003},
+      {"take.caf", {"ffmpeg", "-v", "error", "-i", "take.wav", "take.caf"}, 0.003},
+      {"take.ogg", {"sox", "take.wav", "take.ogg"}, 0.02},
+      {"take-float.w64", {"sox", "take.wav", "-e", "floating-point", "-b", "32", "take-float.w64"}, 0.003},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const RunResult made = Make(c.make);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<PeerSilence> expected;
+    std::string log;
+    ASSERT_TRUE(PeerSilences(work, c.file, -50, 0.5, expected, log)) << log;
+    const RunResult r = Kit({"gaps", "--threshold", "-50", "--min-silence", "0.5", "--format", "json", c.file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json gaps = Json::parse(r.out)["gaps"];
+    ASSERT_EQ(gaps.size(), expected.size()) << r.out << log;
+    ASSERT_EQ(gaps.size(), 2u);
+    for (size_t i = 0; i < gaps.size(); ++i) {
+      EXPECT_NEAR(gaps[i]["start"].get<double>(), expected[i].start, c.tolerance) << i;
+      EXPECT_NEAR(gaps[i]["end"].get<double>(), expected[i].end, c.tolerance) << i;
+    }
+  }
+}
+
+TEST_F(FormatsEndToEnd, FlacEqualsItsWavFrameForFrameOnAnyNumberOfThreads) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
+  // 60 s of 44.1 kHz stereo: 10 MB decoded, cut into segments.
+  Put("long.wav", Take(44100, 60));
+  ASSERT_EQ(Make({"flac", "--silent", "-o", "long.flac", "long.wav"}).status, 0);
+  const RunResult wav = Kit({"gaps", "--format", "json", "--jobs", "1", "long.wav"});
+  ASSERT_EQ(wav.status, 0) << wav.err;
+  Json expected = Json::parse(wav.out);
+  expected["path"] = "long.flac";
+  expected["format"] = "flac";
+  for (const char* jobs : {"1", "3", "8"}) {
+    const RunResult flac = Kit({"gaps", "--format", "json", "--jobs", jobs, "long.flac"});
+    ASSERT_EQ(flac.status, 0) << flac.err;
+    EXPECT_EQ(Json::parse(flac.out), expected) << jobs;
+  }
+  // By hand: the silences at 0.8-1.6 s and 2.5-3.3 s, in frames.
+  ASSERT_EQ(expected["gaps"].size(), 2u);
+  EXPECT_EQ(expected["gaps"][0]["start_frame"], 35280);
+  EXPECT_EQ(expected["gaps"][1]["end_frame"], 145530);
+  // levels too, on every core.
+  // (hushfind reads WAV only: the FLAC file gets no hushfind options.)
+  const RunResult levelsWav = Kit({"levels", "--format", "json", "long.wav"});
+  Json levels = Json::parse(levelsWav.out);
+  levels["path"] = "long.flac";
+  levels.erase("hushfind_args");
+  Json levelsFlac = Json::parse(Kit({"levels", "--format", "json", "long.flac"}).out);
+  EXPECT_TRUE(levelsFlac["hushfind_args"].is_null());
+  levelsFlac.erase("hushfind_args");
+  levelsFlac.erase("hushfind_args_reason");
+  EXPECT_EQ(levelsFlac, levels);
+}
+
+TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  for (const char* program : {"sox", "flac"}) {
+    if (!ProgramRuns(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  Put("take.wav", Take(16000, 4));
+  for (const char* bits : {"16", "24", "8"}) {
+    SCOPED_TRACE(bits);
+    const std::string name = std::string("take") + bits + ".flac";
+    ASSERT_EQ(Make({"sox", "-D", "take.wav", "-b", bits, name}).status, 0);
+    const RunResult r = Kit({"split", "--format", "json", "--keep", "0.1", "--force", "-o", "out", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json pieces = Json::parse(r.out)["pieces"];
+    ASSERT_EQ(pieces.size(), 3u) << r.out;
+    // The input's samples as 32-bit raw, and each piece's.
+    ASSERT_EQ(Make({"sox", name, "-t", "s32", "whole.raw"}).status, 0);
+    const Bytes whole = ReadBytes(work + "/whole.raw");
+    for (const Json& piece : pieces) {
+      const std::string path = piece["path"];
+      EXPECT_EQ(path.substr(path.size() - 5), ".flac");
+      const RunResult info = Make({"flac", "--silent", "--test", path});
+      EXPECT_EQ(info.status, 0) << info.err;
+      ASSERT_EQ(Make({"sox", path, "-t", "s32", "piece.raw"}).status, 0);
+      const Bytes got = ReadBytes(work + "/piece.raw");
+      const uint64_t start = piece["start_frame"], end = piece["end_frame"];
+      ASSERT_EQ(got.size(), (end - start) * 8);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + static_cast<std::ptrdiff_t>(start * 8)));
+      const RunResult soxi = Make({"soxi", "-b", path});
+      EXPECT_EQ(soxi.out, std::string(bits) + "\n");
+    }
+  }
+  // Other formats give WAV pieces of the source's depth.
+  ASSERT_EQ(Make({"sox", "-D", "take.wav", "-b", "24", "take.aiff"}).status, 0);
+  const RunResult aiff = Kit({"split", "--format", "json", "-o", "aiff", "take.aiff"});
+  ASSERT_EQ(aiff.status, 0) << aiff.err;
+  const std::string first = Json::parse(aiff.out)["pieces"][0]["path"];
+  EXPECT_EQ(first.substr(first.size() - 4), ".wav");
+  EXPECT_EQ(Make({"soxi", "-b", first}).out, "24\n");
+}
+
+TEST_F(FormatsEndToEnd, ADamagedFlacFailsThatInputAndTheRunGoesOn) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
+  Put("good.wav", Take(8000, 4));
+  ASSERT_EQ(Make({"flac", "--silent", "-o", "good.flac", "good.wav"}).status, 0);
+  const Bytes good = ReadBytes(work + "/good.flac");
+  Bytes header(good.begin(), good.begin() + 20);  // stream info cut off
+  Put("cut.flac", header);
+  Bytes scrambled = good;
+  for (size_t i = 8; i < 42 && i < scrambled.size(); ++i) scrambled[i] = 0xFF;  // stream info scrambled
+  Put("scrambled.flac", scrambled);
+  const RunResult r = Kit({"gaps", "cut.flac", "good.flac", "scrambled.flac"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cut.flac: a damaged or unsupported flac file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("scrambled.flac: "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("good.flac: flac 16-bit, 2 ch, 8000 Hz, 0:00:04.000, 2 gaps"), std::string::npos) << r.out;
+}
+
+TEST_F(FormatsEndToEnd, DirectoriesGiveEveryFormatReadAndFormatsLimitsThem) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("sox")) GTEST_SKIP() << "sox is not installed";
+  MakeDirectory("in");
+  Put("in/a.wav", Take(8000, 4));
+  ASSERT_EQ(Make({"sox", "in/a.wav", "in/b.FLAC"}).status, 0);
+  ASSERT_EQ(Make({"sox", "in/a.wav", "in/c.Aiff"}).status, 0);
+  Put("in/d.txt", Bytes{'x'});
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> found;
+  } cases[] = {
+      {{}, {"a.wav", "b.FLAC", "c.Aiff"}},
+      {{"--formats", "wav"}, {"a.wav"}},
+      {{"--formats", "flac,aiff"}, {"b.FLAC", "c.Aiff"}},
+      {{"--formats", "aif"}, {"c.Aiff"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"gaps", "--format", "csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("in");
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& name : {std::string("a.wav"), std::string("b.FLAC"), std::string("c.Aiff")}) {
+      const bool listed = std::find(c.found.begin(), c.found.end(), name) != c.found.end();
+      EXPECT_EQ(r.out.find(name) != std::string::npos, listed) << name << "\n" << r.out;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace hush

@@ -1,0 +1,132 @@
+// µ-law and A-law WAV files, as sox writes them for telephony archives:
+// gaps agrees with ffmpeg's silencedetect, levels and plot show decoded
+// levels, and split copies the stored bytes as they are.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hushkit/hushkit_fixture.h"
+#include "hushkit/silencedetect_peer.h"
+
+namespace hush {
+
+namespace {
+
+// 4 s at 8 kHz, 16-bit: a tone of amplitude 8000 with silences 0.5-1.3 s
+// (digital zero) and 2.0-3.1 s (noise of ±20, about -64 dBFS).
+Bytes Telephone() {
+  std::vector<int> samples;
+  for (int i = 0; i < 32000; ++i) {
+    int v = (i / 4) % 2 == 0 ? 8000 : -8000;
+    if (i >= 4000 && i < 10400) v = 0;
+    if (i >= 16000 && i < 24800) v = i % 2 == 0 ? 20 : -20;
+    samples.push_back(v);
+  }
+  return WaveFile(WaveFormat{16, 8000, 1}, samples);
+}
+
+class CompandedEndToEnd : public HushkitEndToEnd {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"sox", "ffmpeg"}) {
+      if (!ProgramRuns(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    Put("linear.wav", Telephone());
+    RunOptions here;
+    here.workingDirectory = work;
+    for (const char* encoding : {"u-law", "a-law"}) {
+      const RunResult made = RunProgram({"sox", "-D", "linear.wav", "-e", encoding, std::string(encoding) + ".wav"}, here);
+      ASSERT_EQ(made.status, 0) << made.err;
+    }
+  }
+};
+
+TEST_F(CompandedEndToEnd, GapsAgreesWithSilencedetect) {
+  for (const char* name : {"u-law.wav", "a-law.wav"}) {
+    SCOPED_TRACE(name);
+    std::vector<PeerSilence> expected;
+    std::string log;
+    ASSERT_TRUE(PeerSilences(work, name, -50, 0.5, expected, log)) << log;
+    ASSERT_EQ(expected.size(), 2u) << log;
+    const RunResult r = Kit({"gaps", "--threshold", "-50", "--min-silence", "0.5", "--format", "json", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto object = nlohmann::json::parse(r.out);
+    EXPECT_EQ(object["format"], name[0] == 'u' ? "mulaw" : "alaw");
+    EXPECT_EQ(object["bits"], 8);
+    const auto gaps = object["gaps"];
+    ASSERT_EQ(gaps.size(), expected.size()) << r.out << log;
+    for (size_t i = 0; i < gaps.size(); ++i) {
+      EXPECT_NEAR(gaps[i]["start"].get<double>(), expected[i].start, 0.003) << i;
+      EXPECT_NEAR(gaps[i]["end"].get<double>(), expected[i].end, 0.003) << i;
+    }
+    // By hand: the silences of the linear take, which companding keeps.
+    EXPECT_EQ(gaps[0]["start_frame"], 4000);
+    EXPECT_EQ(gaps[0]["end_frame"], 10400);
+    EXPECT_EQ(gaps[1]["start_frame"], 16000);
+    EXPECT_EQ(gaps[1]["end_frame"], 24800);
+  }
+}
+
+TEST_F(CompandedEndToEnd, LevelsAndPlotShowDecodedLevels) {
+  // A-law has no zero: 0 is stored as the smallest step, 8 (-72.2 dBFS).
+  // µ-law keeps the zeros, 0.8 s of the 4 s: more than the tenth of the
+  // windows the floor is taken at, so its floor is digital silence (given
+  // as the lowest bin, -120 dB).
+  const struct {
+    const char* name;
+    double floorDb, floorTolerance;
+    bool digitalSilence;
+  } cases[] = {{"u-law.wav", -120, 0.0, true}, {"a-law.wav", -72.2, 0.1, false}};
+  for (const auto& c : cases) {
+    const char* name = c.name;
+    SCOPED_TRACE(name);
+    const RunResult r = Kit({"levels", "--format", "json", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto object = nlohmann::json::parse(r.out);
+    // The tone peaks at 8000 / 32768 (-12.2 dBFS), within a companding step.
+    // Stored bytes would read as loud. (sox -D:
+    // no dither, so the zeros stay zero.)
+    EXPECT_NEAR(object["loud_db"].get<double>(), -12.2, 0.3);
+    EXPECT_NEAR(object["noise_floor_db"].get<double>(), c.floorDb, c.floorTolerance);
+    EXPECT_EQ(object["digital_silence_windows"].get<int>() > 50, c.digitalSilence);
+    EXPECT_EQ(object.value("noise_floor_digital_silence", false), c.digitalSilence);
+    const RunResult plot = Kit({"plot", "-o", std::string(name) + ".svg", name});
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    const Bytes svg = ReadBytes(work + "/" + name + ".svg");
+    const std::string text(svg.begin(), svg.end());
+    EXPECT_NE(text.find(name[0] == 'u' ? "mulaw 8-bit" : "alaw 8-bit"), std::string::npos);
+    EXPECT_NE(text.find("2 silences"), std::string::npos);
+  }
+}
+
+TEST_F(CompandedEndToEnd, SplitCopiesTheStoredBytes) {
+  const Bytes input = ReadBytes(work + "/u-law.wav");
+  const RunResult r = Kit({"split", "--format", "json", "--keep", "0", "-o", "out", "u-law.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto pieces = nlohmann::json::parse(r.out)["pieces"];
+  ASSERT_EQ(pieces.size(), 3u);
+  // Find where sox put the samples: after "data" and its size.
+  const std::string text(input.begin(), input.end());
+  const size_t data = text.find("data") + 8;
+  for (const auto& piece : pieces) {
+    std::string path = piece["path"];
+    std::replace(path.begin(), path.end(), '\\', '/');  // as the Windows build writes it
+    const Bytes written = ReadBytes(work + "/" + path);
+    ASSERT_FALSE(written.empty()) << path;
+    const uint64_t start = piece["start_frame"], end = piece["end_frame"];
+    const std::string out(written.begin(), written.end());
+    const size_t at = out.find("data") + 8;
+    ASSERT_EQ(written.size() - at, end - start);
+    EXPECT_TRUE(std::equal(written.begin() + static_cast<std::ptrdiff_t>(at), written.end(),
+                           input.begin() + static_cast<std::ptrdiff_t>(data + start)));
+    // Still mu-law: format tag 7.
+    const size_t fmt = out.find("fmt ") + 8;
+    EXPECT_EQ(written[fmt], 7);
+  }
+}
+
+}  // namespace
+
+}  // namespace hush
