@@ -823,12 +823,12 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
              WideBand<Float64Key>{{}, block, s.notLoud64.lo.data(), s.notLoud64.hi.data(), channels});
         break;
       case SampleEncoding::kMuLaw8:
-        feed(WideBand<Companded<g711::kMuLaw>>{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
-             WideBand<Companded<g711::kMuLaw>>{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
+        feed(WideBand<Companded<g711::kMuLaw>>{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
+             WideBand<Companded<g711::kMuLaw>>{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
         break;
       case SampleEncoding::kALaw8:
-        feed(WideBand<Companded<g711::kALaw>>{block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
-             WideBand<Companded<g711::kALaw>>{block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
+        feed(WideBand<Companded<g711::kALaw>>{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
+             WideBand<Companded<g711::kALaw>>{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
         break;
     }
     return;
