@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -17,6 +18,35 @@ namespace hush {
 
 namespace {
 
+const SampleEncoding kEncodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                     SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
+
+// Written out here rather than taken from the reader, which these cases test.
+bool IsFloatEncoding(SampleEncoding encoding) {
+  return encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
+}
+
+uint16_t ContainerBitsOf(SampleEncoding encoding) {
+  return encoding == SampleEncoding::kUnsigned8  ? 8
+         : encoding == SampleEncoding::kSigned16 ? 16
+         : encoding == SampleEncoding::kSigned24 ? 24
+         : encoding == SampleEncoding::kFloat64  ? 64
+                                                 : 32;
+}
+
+// Full scale of an integer encoding in raw values: 2^(bits - 1).
+double FullScale(SampleEncoding encoding) { return std::ldexp(1.0, ContainerBitsOf(encoding) - 1); }
+
+// A value of about `fraction` of full scale, in stored form: integers rounded
+// and held inside their range (8-bit offset by 128), floats as they are.
+double Stored(SampleEncoding encoding, double fraction) {
+  if (IsFloatEncoding(encoding)) return fraction;
+  const double full = FullScale(encoding);
+  double v = std::round(fraction * full);
+  v = std::max(-full, std::min(full - 1, v));
+  return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
+}
+
 struct Encoded {
   RiffWave wave;
   WavLayout layout;
@@ -26,12 +56,8 @@ struct Encoded {
 // Values in their stored form: integers as raw (8-bit as 0..255), floats as is.
 Encoded Encode(SampleEncoding encoding, uint16_t channels, const std::vector<double>& values) {
   Encoded e;
-  const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
-  const uint16_t bits = encoding == SampleEncoding::kUnsigned8  ? 8
-                        : encoding == SampleEncoding::kSigned16 ? 16
-                        : encoding == SampleEncoding::kSigned24 ? 24
-                        : encoding == SampleEncoding::kFloat64  ? 64
-                                                                : 32;
+  const bool isFloat = IsFloatEncoding(encoding);
+  const uint16_t bits = ContainerBitsOf(encoding);
   e.wave.formatTag = isFloat ? 3 : 1;
   e.wave.channels = channels;
   e.wave.sampleRate = 1000;
@@ -81,6 +107,27 @@ ReferenceRuns AsPairs(const std::vector<FrameRun>& runs) {
   ReferenceRuns out;
   for (const FrameRun& r : runs) out.emplace_back(r.start, r.end);
   return out;
+}
+
+// Up to `maxStarts` random frame positions where a segment starts, in order.
+template <typename Below>
+std::vector<uint64_t> RandomSegmentStarts(Below& below, uint64_t maxStarts, uint64_t frames) {
+  std::vector<uint64_t> starts;
+  const uint64_t count = below(maxStarts + 1);
+  for (uint64_t s = 0; s < count && frames > 0; ++s) starts.push_back(below(frames));
+  std::sort(starts.begin(), starts.end());
+  return starts;
+}
+
+// The same options for the frame-by-frame reference.
+ReferenceOptions ReferenceOptionsOf(const Detection& detection) {
+  ReferenceOptions reference;
+  reference.thresholdDb = detection.thresholdDb;
+  reference.hysteresisDb = detection.hysteresisDb;
+  reference.minSoundFrames = detection.minSoundFrames;
+  reference.counted = detection.counted;
+  reference.centres = detection.centres;
+  return reference;
 }
 
 struct EdgeCase {
@@ -143,26 +190,15 @@ TEST(SilenceSearchTest, HandWorkedEdges) {
 TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
   std::mt19937 random(2027);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
-                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
   for (int round = 0; round < 1500; ++round) {
-    const SampleEncoding encoding = encodings[round % 6];
+    const SampleEncoding encoding = kEncodings[round % 6];
     const uint16_t channels = static_cast<uint16_t>(1 + below(3));
     const double dbs[] = {-50, -40, -20, -6.0206, 0, 3, -0.0001, -96};
     const double db = below(4) == 0 ? -1.0 * static_cast<double>(below(100)) : dbs[below(8)];
     const uint64_t minFrames = 1 + below(round % 3 == 0 ? 3 : 200);
-    const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
-    const int bits = encoding == SampleEncoding::kUnsigned8 ? 8 : encoding == SampleEncoding::kSigned16 ? 16
-                     : encoding == SampleEncoding::kSigned24 ? 24 : 32;
-    const double full = std::ldexp(1.0, bits - 1);
+    const bool isFloat = IsFloatEncoding(encoding);
     const double limit = std::pow(10.0, db / 20.0);
-    // A value of about `fraction` of full scale, in stored form.
-    auto stored = [&](double fraction) {
-      if (isFloat) return fraction;
-      double v = std::round(fraction * full);
-      v = std::max(-full, std::min(full - 1, v));
-      return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
-    };
+    auto stored = [&](double fraction) { return Stored(encoding, fraction); };
     const uint64_t frames = below(round % 10 == 0 ? 20000 : 1500);
     std::vector<double> values;
     while (values.size() < frames * channels) {
@@ -188,10 +224,7 @@ TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
     values.resize(frames * channels);
     const Encoded e = Encode(encoding, channels, values);
     const ReferenceRuns expected = ReferenceSilences(e.wave, e.data, db, minFrames);
-    std::vector<uint64_t> starts;
-    const uint64_t segments = below(4);
-    for (uint64_t s = 0; s < segments && frames > 0; ++s) starts.push_back(below(frames));
-    std::sort(starts.begin(), starts.end());
+    const std::vector<uint64_t> starts = RandomSegmentStarts(below, 3, frames);
     const size_t block = static_cast<size_t>(1 + below(round % 2 ? 50 : 5000));
     ASSERT_EQ(AsPairs(Search(e, db, minFrames, starts, block)), expected)
         << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db " << db
@@ -289,13 +322,8 @@ TEST(SilenceSearchTest, OptionsHandWorked) {
       EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {e.layout.frames / 2}, block)), c.expected)
           << c.what << ", two segments, block " << block;
     }
-    ReferenceOptions reference;
-    reference.thresholdDb = c.detection.thresholdDb;
-    reference.hysteresisDb = c.detection.hysteresisDb;
-    reference.minSoundFrames = c.detection.minSoundFrames;
-    reference.counted = c.detection.counted;
-    reference.centres = c.detection.centres;
-    EXPECT_EQ(ReferenceDetect(e.wave, e.data, reference, c.minFrames), c.expected) << c.what << " [reference]";
+    EXPECT_EQ(ReferenceDetect(e.wave, e.data, ReferenceOptionsOf(c.detection), c.minFrames), c.expected)
+        << c.what << " [reference]";
   }
 }
 
@@ -306,15 +334,10 @@ TEST(SilenceSearchTest, OptionsHandWorked) {
 TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
   std::mt19937 random(16);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
-                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
   for (int round = 0; round < 3000; ++round) {
-    const SampleEncoding encoding = encodings[round % 6];
+    const SampleEncoding encoding = kEncodings[round % 6];
     const uint16_t channels = static_cast<uint16_t>(1 + below(6));
-    const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
-    const int bits = encoding == SampleEncoding::kUnsigned8 ? 8 : encoding == SampleEncoding::kSigned16 ? 16
-                     : encoding == SampleEncoding::kSigned24 ? 24 : 32;
-    const double full = std::ldexp(1.0, bits - 1);
+    const bool isFloat = IsFloatEncoding(encoding);
     Detection detection;
     const double dbs[] = {-50, -40, -20, -6.0206, -30, -0.0001, 0};
     detection.thresholdDb = dbs[below(7)];
@@ -329,7 +352,7 @@ TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
     if (below(2) == 0) {
       for (uint16_t c = 0; c < channels; ++c) {
         // Whole steps, half steps and odd fractions of a step, up to a fifth of full scale.
-        const double step = isFloat ? 1.0 / 1024 : 1.0 / full;
+        const double step = isFloat ? 1.0 / 1024 : 1.0 / FullScale(encoding);
         const double k[] = {0, 1, -1, 0.5, -300, 300.25, 7.3};
         detection.centres.push_back(below(4) == 0 ? (static_cast<double>(below(400)) / 1000 - 0.2) : k[below(7)] * step);
       }
@@ -338,12 +361,7 @@ TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
     const double a = std::pow(10.0, detection.thresholdDb / 20.0);
     const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
     auto centre = [&](uint16_t c) { return c < detection.centres.size() ? detection.centres[c] : 0.0; };
-    auto stored = [&](double fraction) {
-      if (isFloat) return fraction;
-      double v = std::round(fraction * full);
-      v = std::max(-full, std::min(full - 1, v));
-      return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
-    };
+    auto stored = [&](double fraction) { return Stored(encoding, fraction); };
     auto nudge = [&]() { return 1 + (static_cast<double>(below(3)) - 1) * 1e-6; };
     const uint64_t frames = below(round % 10 == 0 ? 8000 : 800);
     std::vector<double> values;
@@ -371,17 +389,8 @@ TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
     }
     values.resize(frames * channels);
     const Encoded e = Encode(encoding, channels, values);
-    ReferenceOptions reference;
-    reference.thresholdDb = detection.thresholdDb;
-    reference.hysteresisDb = detection.hysteresisDb;
-    reference.minSoundFrames = detection.minSoundFrames;
-    reference.counted = detection.counted;
-    reference.centres = detection.centres;
-    const ReferenceRuns expected = ReferenceDetect(e.wave, e.data, reference, minFrames);
-    std::vector<uint64_t> starts;
-    const uint64_t segments = below(5);
-    for (uint64_t s = 0; s < segments && frames > 0; ++s) starts.push_back(below(frames));
-    std::sort(starts.begin(), starts.end());
+    const ReferenceRuns expected = ReferenceDetect(e.wave, e.data, ReferenceOptionsOf(detection), minFrames);
+    const std::vector<uint64_t> starts = RandomSegmentStarts(below, 4, frames);
     const size_t block = static_cast<size_t>(1 + below(round % 2 ? 40 : 3000));
     ASSERT_EQ(AsPairs(Search(e, detection, minFrames, starts, block)), expected)
         << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db "
