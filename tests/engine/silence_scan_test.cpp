@@ -130,57 +130,68 @@ ReferenceOptions ReferenceOptionsOf(const Detection& detection) {
   return reference;
 }
 
-struct EdgeCase {
+// A hand-worked case: values in stored form, the options, and the silences.
+struct SearchCase {
   const char* what;
   SampleEncoding encoding;
   uint16_t channels;
   std::vector<double> values;
-  double db;
+  Detection detection;
   uint64_t minFrames;
   ReferenceRuns expected;
 };
+
+// The plain rule: a threshold and nothing else.
+Detection Plain(double thresholdDb) {
+  Detection d;
+  d.thresholdDb = thresholdDb;
+  return d;
+}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 // At -20 dB the limit is 0.1 of full scale: 16-bit 3276 lies under it
 // (0.09998), 3277 over it (0.10001). At 0 dB only full scale itself is loud.
-std::vector<EdgeCase> EdgeCases() {
+std::vector<SearchCase> EdgeCases() {
   using E = SampleEncoding;
   const double belowOne = static_cast<double>(std::nextafter(1.0f, 0.0f));
   return {
-      {"16-bit just under and just over -20 dB", E::kSigned16, 1, {5000, 3276, -3276, 0, 3277}, -20, 1, {{1, 4}}},
-      {"16-bit -3277 is loud", E::kSigned16, 1, {0, -3277, 0}, -20, 1, {{0, 1}, {2, 3}}},
-      {"0 dB: -32768 is full scale, so loud; 32767 is not", E::kSigned16, 1, {32767, -32768, 32767}, 0, 1, {{0, 1}, {2, 3}}},
-      {"0 dB 8-bit: 0 is loud, 255 is not", E::kUnsigned8, 1, {255, 0, 1, 255}, 0, 1, {{0, 1}, {2, 4}}},
-      {"0 dB 24-bit", E::kSigned24, 1, {8388607, -8388608, -8388607}, 0, 1, {{0, 1}, {2, 3}}},
-      {"0 dB 32-bit", E::kSigned32, 1, {2147483647.0, -2147483648.0, 0}, 0, 1, {{0, 1}, {2, 3}}},
-      {"0 dB float: 1.0 is loud, the float below it is not", E::kFloat32, 1, {belowOne, 1.0, -1.0, -belowOne}, 0, 1,
-       {{0, 1}, {3, 4}}},
-      {"float NaN and infinities are never silent", E::kFloat32, 1, {0, kNaN, 0, kInf, 0, -kInf, 0}, 0, 1,
+      {"16-bit just under and just over -20 dB", E::kSigned16, 1, {5000, 3276, -3276, 0, 3277}, Plain(-20), 1,
+       {{1, 4}}},
+      {"16-bit -3277 is loud", E::kSigned16, 1, {0, -3277, 0}, Plain(-20), 1, {{0, 1}, {2, 3}}},
+      {"0 dB: -32768 is full scale, so loud; 32767 is not", E::kSigned16, 1, {32767, -32768, 32767}, Plain(0), 1,
+       {{0, 1}, {2, 3}}},
+      {"0 dB 8-bit: 0 is loud, 255 is not", E::kUnsigned8, 1, {255, 0, 1, 255}, Plain(0), 1, {{0, 1}, {2, 4}}},
+      {"0 dB 24-bit", E::kSigned24, 1, {8388607, -8388608, -8388607}, Plain(0), 1, {{0, 1}, {2, 3}}},
+      {"0 dB 32-bit", E::kSigned32, 1, {2147483647.0, -2147483648.0, 0}, Plain(0), 1, {{0, 1}, {2, 3}}},
+      {"0 dB float: 1.0 is loud, the float below it is not", E::kFloat32, 1, {belowOne, 1.0, -1.0, -belowOne},
+       Plain(0), 1, {{0, 1}, {3, 4}}},
+      {"float NaN and infinities are never silent", E::kFloat32, 1, {0, kNaN, 0, kInf, 0, -kInf, 0}, Plain(0), 1,
        {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},
-      {"double NaN is never silent", E::kFloat64, 1, {0, 0, kNaN, 0}, 0, 1, {{0, 2}, {3, 4}}},
+      {"double NaN is never silent", E::kFloat64, 1, {0, 0, kNaN, 0}, Plain(0), 1, {{0, 2}, {3, 4}}},
       {"a loud value in either channel makes the frame loud", E::kSigned16, 2, {0, 0, 0, 9000, 0, 0, 9000, 0, 0, 0},
-       -20, 1, {{0, 1}, {2, 3}, {4, 5}}},
-      {"a run just under the minimum is dropped", E::kSigned16, 1, {9000, 0, 0, 0, 9000}, -20, 4, {}},
-      {"a run exactly at the minimum counts", E::kSigned16, 1, {9000, 0, 0, 0, 0, 9000}, -20, 4, {{1, 5}}},
-      {"silences at the start and the end count", E::kSigned16, 1, {0, 0, 9000, 0, 0}, -20, 2, {{0, 2}, {3, 5}}},
-      {"all silent", E::kSigned16, 2, {1, 2, 3, 4}, -20, 1, {{0, 2}}},
-      {"even zero is silent at -1000 dB", E::kSigned16, 1, {0, 0, 1}, -1000, 1, {{0, 2}}},
-      {"nothing is silent once the limit underflows to 0", E::kSigned16, 1, {0, 0}, -10000, 1, {}},
-      {"a huge minimum keeps only what reaches both ends", E::kSigned16, 1, {0, 0, 0}, -20,
+       Plain(-20), 1, {{0, 1}, {2, 3}, {4, 5}}},
+      {"a run just under the minimum is dropped", E::kSigned16, 1, {9000, 0, 0, 0, 9000}, Plain(-20), 4, {}},
+      {"a run exactly at the minimum counts", E::kSigned16, 1, {9000, 0, 0, 0, 0, 9000}, Plain(-20), 4, {{1, 5}}},
+      {"silences at the start and the end count", E::kSigned16, 1, {0, 0, 9000, 0, 0}, Plain(-20), 2, {{0, 2}, {3, 5}}},
+      {"all silent", E::kSigned16, 2, {1, 2, 3, 4}, Plain(-20), 1, {{0, 2}}},
+      {"even zero is silent at -1000 dB", E::kSigned16, 1, {0, 0, 1}, Plain(-1000), 1, {{0, 2}}},
+      {"nothing is silent once the limit underflows to 0", E::kSigned16, 1, {0, 0}, Plain(-10000), 1, {}},
+      {"a huge minimum keeps only what reaches both ends", E::kSigned16, 1, {0, 0, 0}, Plain(-20),
        std::numeric_limits<uint64_t>::max(), {}},
   };
 }
 
 TEST(SilenceSearchTest, HandWorkedEdges) {
-  for (const EdgeCase& c : EdgeCases()) {
+  for (const SearchCase& c : EdgeCases()) {
     const Encoded e = Encode(c.encoding, c.channels, c.values);
     for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
-      EXPECT_EQ(AsPairs(Search(e, c.db, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
+      EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
     }
     // Pins the reference that the random cases trust.
-    EXPECT_EQ(ReferenceSilences(e.wave, e.data, c.db, c.minFrames), c.expected) << c.what << " [reference]";
+    EXPECT_EQ(ReferenceSilences(e.wave, e.data, c.detection.thresholdDb, c.minFrames), c.expected)
+        << c.what << " [reference]";
   }
 }
 
@@ -232,16 +243,6 @@ TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
   }
 }
 
-struct OptionCase {
-  const char* what;
-  SampleEncoding encoding;
-  uint16_t channels;
-  std::vector<double> values;
-  Detection detection;
-  uint64_t minFrames;
-  ReferenceRuns expected;
-};
-
 Detection With(double hysteresisDb, uint64_t minSound, std::vector<bool> counted = {},
                std::vector<double> centres = {}) {
   Detection d;
@@ -256,7 +257,7 @@ Detection With(double hysteresisDb, uint64_t minSound, std::vector<bool> counted
 // At -20 dB, 16-bit 3276 is quiet and 3277 is not; with 6.0206 dB of
 // hysteresis (twice the amplitude) 6553 is not loud and 6554 is. Q is
 // quiet, M between the two, L loud.
-std::vector<OptionCase> OptionCases() {
+std::vector<SearchCase> OptionCases() {
   using E = SampleEncoding;
   const double Q = 0, M = 5000, L = 9000;
   const double h = 6.0206;
@@ -315,7 +316,7 @@ std::vector<OptionCase> OptionCases() {
 }
 
 TEST(SilenceSearchTest, OptionsHandWorked) {
-  for (const OptionCase& c : OptionCases()) {
+  for (const SearchCase& c : OptionCases()) {
     const Encoded e = Encode(c.encoding, c.channels, c.values);
     for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
       EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
