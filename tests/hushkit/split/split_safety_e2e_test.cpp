@@ -216,48 +216,40 @@ TEST_F(HushkitEndToEnd, SplitOnAFullDiskKeepsFinishedPiecesAndLeavesNoShortOne) 
   EXPECT_EQ(Names(work + "/small"), expected) << "no temporary file is left";
 }
 
+// Whether SIGXFSZ is ignored or, as `ulimit -f` in a shell leaves it, would
+// end the run (with 153, leaving the temporary file, unless split ignores it),
+// a limit between the sizes of pieces 1 and 2 stops piece 2 only.
 TEST_F(HushkitEndToEnd, SplitPastAFileSizeLimitFailsThatPieceOnly) {
   SKIP_ON_WINDOWS("the limit is set on the Linux process");
   Put("take.wav", LongTake(8000, {20000, 30000, 30000}));
   MakeDirectory("whole");
-  MakeDirectory("out");
   ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
-  // A limit between the sizes of pieces 1 and 2 stops piece 2.
   const uintmax_t first = fs::file_size(work + "/whole/take-001.wav");
   const uintmax_t second = fs::file_size(work + "/whole/take-002.wav");
   ASSERT_LT(first, second);
-  RunOptions options;
-  options.workingDirectory = work;
-  options.fileSizeLimit = (first + second) / 2;
-  const RunResult r = RunProgram({Tool().binary, "split", "-o", "out", "take.wav"}, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("hushkit: take.wav: cannot write out/take-002.wav: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("(1 earlier piece stays)"), std::string::npos) << r.err;
-  EXPECT_EQ(Names(work + "/out"), std::vector<std::string>{"take-001.wav"});
-  EXPECT_EQ(ReadBytes(work + "/out/take-001.wav"), ReadBytes(work + "/whole/take-001.wav"));
-}
-
-
-TEST_F(HushkitEndToEnd, SplitPastAFileSizeLimitFailsThatPieceEvenWhenTheSignalWouldKill) {
-  SKIP_ON_WINDOWS("the limit is set on the Linux process");
-  // As `ulimit -f` in a shell leaves it: SIGXFSZ would end the run with 153
-  // and leave the temporary file, unless split ignores it.
-  Put("take.wav", LongTake(8000, {20000, 30000, 30000}));
-  MakeDirectory("whole");
-  MakeDirectory("out");
-  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
-  const uintmax_t first = fs::file_size(work + "/whole/take-001.wav");
-  const uintmax_t second = fs::file_size(work + "/whole/take-002.wav");
-  RunOptions options;
-  options.workingDirectory = work;
-  options.fileSizeLimit = (first + second) / 2;
-  options.fileSizeSignal = true;
-  const RunResult r = RunProgram({Tool().binary, "split", "-o", "out", "take.wav"}, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("hushkit: take.wav: cannot write out/take-002.wav: cannot write: File too large", 0), 0u)
-      << r.err;
-  EXPECT_EQ(Names(work + "/out"), std::vector<std::string>{"take-001.wav"});
-  EXPECT_EQ(ReadBytes(work + "/out/take-001.wav"), ReadBytes(work + "/whole/take-001.wav"));
+  const struct {
+    const char* directory;  ///< the output folder, one per case
+    bool signalWouldKill;
+    const char* reason;  ///< what follows the piece's name in the message; "" for any
+  } cases[] = {
+      {"ignored", false, ""},
+      {"kills", true, "cannot write: File too large"},
+  };
+  for (const auto& c : cases) {
+    MakeDirectory(c.directory);
+    RunOptions options;
+    options.workingDirectory = work;
+    options.fileSizeLimit = (first + second) / 2;
+    options.fileSizeSignal = c.signalWouldKill;
+    const std::string expectedStart =
+        "hushkit: take.wav: cannot write " + std::string(c.directory) + "/take-002.wav: " + c.reason;
+    const RunResult r = RunProgram({Tool().binary, "split", "-o", c.directory, "take.wav"}, options);
+    EXPECT_EQ(r.status, 1) << c.directory;
+    EXPECT_EQ(r.err.rfind(expectedStart, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("(1 earlier piece stays)"), std::string::npos) << r.err;
+    EXPECT_EQ(Names(work + "/" + c.directory), std::vector<std::string>{"take-001.wav"}) << c.directory;
+    EXPECT_EQ(ReadBytes(work + "/" + c.directory + "/take-001.wav"), ReadBytes(work + "/whole/take-001.wav")) << c.directory;
+  }
 }
 
 TEST_F(HushkitEndToEnd, SplitInterruptedAtAnyMomentRemovesItsTemporaryFiles) {
