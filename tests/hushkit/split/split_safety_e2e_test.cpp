@@ -81,6 +81,23 @@ size_t CountPieces(const std::string& directory) {
   return count;
 }
 
+// Waits until `wanted` pieces are in `out`, or the run of `child` is over.
+void WaitForPieces(const std::string& out, size_t wanted, pid_t child) {
+  while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+}
+
+// `directory` emptied (or made), for the next round's pieces.
+std::string FreshDirectory(const std::string& directory) {
+  fs::remove_all(directory);
+  fs::create_directory(directory);
+  return directory;
+}
+
+// A new empty file at `path` for the tool's standard error; -1 on failure.
+int CreateForMessages(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+
 // Waits for a moment to interrupt the run of `child`, which writes `pieces`
 // pieces into `out` in about `span` microseconds: on an even `round` a random
 // moment of that span, on an odd one until a random number of pieces, up to
@@ -89,10 +106,7 @@ void WaitForAMoment(int round, std::mt19937& random, long span, pid_t child, con
   if (round % 2 == 0) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(random() % static_cast<uint32_t>(span))));
   } else {
-    const size_t wanted = 1 + random() % (pieces / 2);
-    while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    WaitForPieces(out, 1 + random() % (pieces / 2), child);
   }
 }
 
@@ -149,9 +163,7 @@ TEST_F(HushkitEndToEnd, SplitAKillAtAnyMomentLeavesNoShortPiece) {
   const long span = std::max<long>(1, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
   int cutShort = 0, midway = 0;
   for (int round = 0; round < 40; ++round) {
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
+    const std::string out = FreshDirectory(work + "/out");
     const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"});
     ASSERT_GT(child, 0);
     // Even rounds kill at a random moment of the run; odd ones once a random
@@ -271,9 +283,7 @@ TEST_F(HushkitEndToEnd, SplitInterruptedAtAnyMomentRemovesItsTemporaryFiles) {
     // The last rounds run under a file-size limit that every piece fits.
     const uint64_t limit = round >= 36 ? 4u << 20 : 0;
     const std::string what = "round " + std::to_string(round) + ", signal " + std::to_string(signal);
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
+    const std::string out = FreshDirectory(work + "/out");
     const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, -1, limit);
     ASSERT_GT(child, 0);
     // Even rounds at a random moment, odd ones once some pieces exist, so
@@ -320,18 +330,13 @@ TEST_F(HushkitEndToEnd, SplitCopiesFromTheFileItParsedWhenTheNameIsSavedAnew) {
     const std::string what = "round " + std::to_string(round);
     Put("take.wav", original);
     Put("saved.wav", saved);
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
+    const std::string out = FreshDirectory(work + "/out");
     const std::string errPath = work + "/err.txt";
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = CreateForMessages(errPath);
     const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
     close(err);
     ASSERT_GT(child, 0);
-    const size_t wanted = random() % 12;
-    while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    WaitForPieces(out, random() % 12, child);
     const size_t before = CountPieces(out);
     ASSERT_EQ(std::rename((work + "/saved.wav").c_str(), (work + "/take.wav").c_str()), 0);
     int status = 0;
@@ -361,17 +366,13 @@ TEST_F(HushkitEndToEnd, SplitFailsAnInputWhoseSizeChangesUnderIt) {
   for (int round = 0; round < 10; ++round) {
     const std::string what = "round " + std::to_string(round);
     Put("take.wav", original);
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
+    const std::string out = FreshDirectory(work + "/out");
     const std::string errPath = work + "/err.txt";
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = CreateForMessages(errPath);
     const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
     close(err);
     ASSERT_GT(child, 0);
-    while (CountPieces(out) < 2 + static_cast<size_t>(round) && waitpid(child, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    WaitForPieces(out, 2 + static_cast<size_t>(round), child);
     // Grown by a byte in place: the same file, another size.
     const int fd = open((work + "/take.wav").c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(write(fd, "x", 1), 1);
@@ -407,14 +408,12 @@ TEST_F(HushkitEndToEnd, SplitWritesEveryPieceWhenTheReaderOfItsListingGoesAway) 
   ASSERT_EQ(pieceNames.size(), 40u);
   for (const char* format : {"text", "json"}) {
     SCOPED_TRACE(format);
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
+    const std::string out = FreshDirectory(work + "/out");
     int listing[2];
     ASSERT_EQ(pipe(listing), 0);
     close(listing[0]);  // the reader is gone before the first line
     const std::string errPath = work + "/err.txt";
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = CreateForMessages(errPath);
     const pid_t child = StartTool(work, {"split", "--format", format, "-o", "out", "take.wav"}, listing[1], err);
     close(listing[1]);
     close(err);
