@@ -98,6 +98,16 @@ std::string FreshDirectory(const std::string& directory) {
 // A new empty file at `path` for the tool's standard error; -1 on failure.
 int CreateForMessages(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }
 
+// Starts `split -o out take.wav` in `work` on an empty out/, its standard
+// error going to `errPath`.
+pid_t StartSplitIntoFreshOut(const std::string& work, const std::string& errPath) {
+  FreshDirectory(work + "/out");
+  const int err = CreateForMessages(errPath);
+  const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
+  close(err);
+  return child;
+}
+
 // Waits for a moment to interrupt the run of `child`, which writes `pieces`
 // pieces into `out` in about `span` microseconds: on an even `round` a random
 // moment of that span, on an odd one until a random number of pieces, up to
@@ -330,11 +340,8 @@ TEST_F(HushkitEndToEnd, SplitCopiesFromTheFileItParsedWhenTheNameIsSavedAnew) {
     const std::string what = "round " + std::to_string(round);
     Put("take.wav", original);
     Put("saved.wav", saved);
-    const std::string out = FreshDirectory(work + "/out");
-    const std::string errPath = work + "/err.txt";
-    const int err = CreateForMessages(errPath);
-    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
-    close(err);
+    const std::string out = work + "/out", errPath = work + "/err.txt";
+    const pid_t child = StartSplitIntoFreshOut(work, errPath);
     ASSERT_GT(child, 0);
     WaitForPieces(out, random() % 12, child);
     const size_t before = CountPieces(out);
@@ -366,11 +373,8 @@ TEST_F(HushkitEndToEnd, SplitFailsAnInputWhoseSizeChangesUnderIt) {
   for (int round = 0; round < 10; ++round) {
     const std::string what = "round " + std::to_string(round);
     Put("take.wav", original);
-    const std::string out = FreshDirectory(work + "/out");
-    const std::string errPath = work + "/err.txt";
-    const int err = CreateForMessages(errPath);
-    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
-    close(err);
+    const std::string out = work + "/out", errPath = work + "/err.txt";
+    const pid_t child = StartSplitIntoFreshOut(work, errPath);
     ASSERT_GT(child, 0);
     WaitForPieces(out, 2 + static_cast<size_t>(round), child);
     // Grown by a byte in place: the same file, another size.
