@@ -14,6 +14,7 @@
 #include "support/riff_fixture.h"
 #include "hushkit/split/split_e2e_support.h"
 #include "engine/wav_writer.h"
+#include "support/peer_readers.h"
 
 namespace hush {
 
@@ -134,28 +135,17 @@ TEST_F(SplitFormats, SplitPiecesLayBackOverTheInputByteForByte) {
 
 TEST_F(SplitFormats, SplitPiecesReadInSoxAndFfprobe) {
   SKIP_ON_WINDOWS("the pieces' bytes are checked under wine by the byte-exact case; the readers run on Linux");
-  const bool sox = ProgramRuns("soxi", "--version") || ProgramRuns("sox", "--version");
-  const bool ffprobe = ProgramRuns("ffprobe", "-version");
-  if (!sox && !ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
+  const PeerReaders readers = InstalledPeerReaders();
+  if (!readers.sox && !readers.ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
   RunOptions here;
   here.workingDirectory = work;
   for (const Done& d : SplitEveryFormat()) {
     for (const PieceLine& piece : d.pieces) {
-      const std::string what = std::string(d.format.name) + " " + piece.path;
-      const std::string frames = std::to_string(piece.frames.end - piece.frames.start);
-      if (sox && d.format.soxReads) {
-        EXPECT_EQ(SoxiAnswer("-s", piece.path, here), frames) << what;
-        EXPECT_EQ(SoxiAnswer("-r", piece.path, here), "1000") << what;
-        EXPECT_EQ(SoxiAnswer("-c", piece.path, here), std::to_string(d.format.wave.channels)) << what;
-        EXPECT_EQ(SoxiAnswer("-e", piece.path, here), d.format.soxEncoding) << what;
-      }
-      if (ffprobe && d.format.ffprobeReads) {
-        const RunResult probe = ProbeStreams(piece.path, here);
-        EXPECT_EQ(probe.status, 0) << what << ": " << probe.err;
-        EXPECT_EQ(probe.out, std::string("codec_name=") + d.format.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
-                                 std::to_string(d.format.wave.channels) + "\nduration_ts=" + frames + "\n")
-            << what;
-      }
+      ExpectPeersRead(readers, piece.path, here,
+                      {piece.frames.end - piece.frames.start, 1000, d.format.wave.channels,
+                       d.format.soxReads ? d.format.soxEncoding : nullptr,
+                       d.format.ffprobeReads ? d.format.ffprobeCodec : nullptr},
+                      std::string(d.format.name) + " " + piece.path);
     }
   }
 }

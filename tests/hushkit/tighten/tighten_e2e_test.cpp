@@ -21,6 +21,7 @@
 #include "hushkit/split/split_e2e_support.h"
 #include "support/riff_chunks.h"
 #include "support/reference_tighten.h"
+#include "support/peer_readers.h"
 #include "support/riff_fixture.h"
 #include "support/small_disk.h"
 #include "support/start_tool.h"
@@ -183,9 +184,8 @@ TEST_F(HushkitEndToEnd, TightenMatchesTheReferenceOverRandomLayouts) {
 
 TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
   SKIP_ON_WINDOWS("the bytes are checked under wine by the byte-exact case; the readers run on Linux");
-  const bool sox = ProgramRuns("soxi", "--version") || ProgramRuns("sox", "--version");
-  const bool ffprobe = ProgramRuns("ffprobe", "-version");
-  if (!sox && !ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
+  const PeerReaders readers = InstalledPeerReaders();
+  if (!readers.sox && !readers.ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
   RunOptions here;
   here.workingDirectory = work;
   uint32_t seed = 60;
@@ -194,17 +194,7 @@ TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
     const RunResult r = Kit({"tighten", "--force", "--max-silence", "0.4", "--crossfade", "0.01", "-o", "out.wav", "take.wav"});
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     // 4000 frames kept, 10 fewer for the one splice's fade.
-    if (sox && c.soxEncoding) {
-      EXPECT_EQ(SoxiAnswer("-s", "out.wav", here), "3990") << c.name;
-      EXPECT_EQ(SoxiAnswer("-c", "out.wav", here), std::to_string(c.wave.channels)) << c.name;
-      EXPECT_EQ(SoxiAnswer("-e", "out.wav", here), c.soxEncoding) << c.name;
-    }
-    if (ffprobe && c.ffprobeCodec) {
-      const RunResult probe = ProbeStreams("out.wav", here);
-      EXPECT_EQ(probe.out, std::string("codec_name=") + c.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
-                               std::to_string(c.wave.channels) + "\nduration_ts=3990\n")
-          << c.name << ": " << probe.err;
-    }
+    ExpectPeersRead(readers, "out.wav", here, {3990, 1000, c.wave.channels, c.soxEncoding, c.ffprobeCodec}, c.name);
   }
 }
 
