@@ -30,13 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RiffWave Stereo16(uint32_t rate) {
-  RiffWave wave;
-  wave.channels = 2;
-  wave.sampleRate = rate;
-  return wave;
-}
-
 // Stretches of sound of the given lengths, with a second of digital silence
 // before each and at the end; 16-bit stereo. Built byte-wise, since these
 // takes are large.
@@ -53,7 +46,7 @@ Bytes LongTake(uint32_t rate, const std::vector<uint64_t>& soundFrames) {
     }
   }
   data.insert(data.end(), static_cast<size_t>(rate) * 4, 0);
-  return RiffWaveFile(Stereo16(rate), data);
+  return RiffWaveFile(WaveOf(1, 16, 2, rate), data);
 }
 
 // Names of the files in `directory`.
@@ -140,7 +133,7 @@ size_t ExpectCompletePrefix(const std::string& directory, const std::string& ref
 }
 
 TEST_F(HushkitEndToEnd, SplitAnExistingPieceStopsTheInputUntilForced) {
-  Put("take.wav", PlantSilences(Stereo16(1000), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
   const Bytes old = {'o', 'l', 'd'};
   Put("take-002.wav", old);
   const auto before = Snapshot(work);
@@ -207,7 +200,7 @@ TEST_F(HushkitEndToEnd, SplitOnAFullDiskKeepsFinishedPiecesAndLeavesNoShortOne) 
   if (!disk.mounted()) GTEST_SKIP() << "this system does not let root mount a tmpfs here";
   // Three pieces of about 700 KB: the first fits in 1 MiB, the second does not.
   Put("take.wav", LongTake(8000, {170000, 170000, 170000}));
-  Put("next.wav", PlantSilences(Stereo16(1000), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
+  Put("next.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
   MakeDirectory("whole");
   ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
 
@@ -435,8 +428,8 @@ TEST_F(HushkitEndToEnd, SplitWritesEveryPieceWhenTheReaderOfItsListingGoesAway) 
 TEST_F(HushkitEndToEnd, SplitNeverReplacesAPieceTheSameRunWrote) {
   MakeDirectory("a");
   MakeDirectory("b");
-  Put("a/take.wav", PlantSilences(Stereo16(1000), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
-  Put("b/take.wav", PlantSilences(Stereo16(1000), 3000, {{0, 300}, {1500, 2200}}, 4).File());
+  Put("a/take.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
+  Put("b/take.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 300}, {1500, 2200}}, 4).File());
   MakeDirectory("alone");
   ASSERT_EQ(Kit({"split", "-o", "alone", Native("a/take.wav")}).status, 0);
   for (const bool force : {false, true}) {
