@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hushkit/common/format_cases.h"
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/split/split_e2e_support.h"
 #include "support/riff_chunks.h"
@@ -55,32 +56,6 @@ Bytes FmtOf(const Bytes& file) {
   return fmt ? fmt->body : Bytes();
 }
 
-struct FormatCase {
-  const char* name;
-  RiffWave wave;
-  const char* soxEncoding;  ///< what soxi -e must say; null where sox refuses the format
-  const char* ffprobeCodec;  ///< what ffprobe must call it; null where ffmpeg 5.1 misreads it
-};
-
-std::vector<FormatCase> FormatCases() {
-  RiffWave withChunks = TableWaveOf(1, 16, 2);
-  withChunks.beforeFmt = {{"JUNK", Bytes(30, 0)}};
-  withChunks.afterData = {{"id3 ", Bytes(9, 3)}};
-  RiffWave rf64 = TableWaveOf(1, 24, 2);
-  rf64.rf64 = true;
-  return {
-      {"pcm8-mono", TableWaveOf(1, 8, 1), "Unsigned Integer PCM", "pcm_u8"},
-      {"pcm16-stereo-chunks", withChunks, "Signed Integer PCM", "pcm_s16le"},
-      {"pcm24-mono", TableWaveOf(1, 24, 1), "Signed Integer PCM", "pcm_s24le"},
-      {"pcm32-stereo", TableWaveOf(1, 32, 2), "Signed Integer PCM", "pcm_s32le"},
-      {"float32-mono", TableWaveOf(3, 32, 1), "Floating Point PCM", "pcm_f32le"},
-      {"float64-stereo", TableWaveOf(3, 64, 2), "Floating Point PCM", "pcm_f64le"},
-      {"ext-pcm24-valid20-6ch", TableWaveOf(0xFFFE, 24, 6, 20), nullptr, "pcm_s24le"},
-      {"ext-float32-stereo", TableWaveOf(0xFFFE, 32, 2, 0, true), "Floating Point PCM", "pcm_f32le"},
-      {"rf64-pcm24-stereo", rf64, "Signed Integer PCM", "pcm_s24le"},
-  };
-}
-
 TEST_F(HushkitEndToEnd, TightenKeepsExactlyTheInputsBytesInEveryFormat) {
   uint32_t seed = 40;
   for (const FormatCase& c : FormatCases()) {
@@ -105,7 +80,10 @@ TEST_F(HushkitEndToEnd, TightenKeepsExactlyTheInputsBytesInEveryFormat) {
     std::string form;
     const std::vector<WalkedChunk> chunks = WalkChunks(written, &form);
     EXPECT_EQ(form, "RIFF") << c.name << ": a small file needs no RF64";
-    EXPECT_EQ(ChunkIds(chunks), "fmt ,data") << c.name;
+    // A bext stays as it is (see the metadata case); no other chunk does.
+    bool hasBext = false;
+    for (const RiffChunk& chunk : c.wave.beforeData) hasBext = hasBext || chunk.id == "bext";
+    EXPECT_EQ(ChunkIds(chunks), hasBext ? "fmt ,bext,data" : "fmt ,data") << c.name;
     EXPECT_EQ(FmtOf(written), FmtOf(input.File())) << c.name;
     EXPECT_EQ(DataChunkOf(written), FramesOf(input, kKept)) << c.name;
   }
