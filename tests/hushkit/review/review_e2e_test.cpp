@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hushkit/common/existing_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/levels/levels_fixture.h"
 
@@ -178,12 +179,9 @@ TEST_F(ReviewEndToEnd, PointsAtTheRecordingFromWhereThePageIs) {
 }
 
 TEST_F(ReviewEndToEnd, NeverReplacesAFileWithoutForce) {
-  Put("take.html", Bytes{'k', 'e', 'e', 'p'});
-  const RunResult refused = Kit({"review", "take.wav"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, Lines("hushkit: take.html: already exists; --force replaces it\n"));
-  EXPECT_EQ(ReadBytes(work + "/take.html"), (Bytes{'k', 'e', 'e', 'p'}));
+  const Bytes kept = {'k', 'e', 'e', 'p'};
+  Put("take.html", kept);
+  ExpectExistingOutputKept(Kit({"review", "take.wav"}), work, "take.html", kept);
   const RunResult forced = Kit({"review", "--force", "take.wav"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   std::vector<std::string> names;
