@@ -14,6 +14,30 @@ int ValueAt(const Bytes& bytes, bool wide, size_t i) {
   return wide ? static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8)) : bytes[i];
 }
 
+// A value as stored: 8-bit in one byte, 16-bit in two, little-endian.
+void PutValue(Bytes& out, bool wide, int v) {
+  out.push_back(static_cast<unsigned char>(v & 0xFF));
+  if (wide) out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+
+// The values [from, to) of a buffer copied to an allocation of their own, so
+// that a read outside them is caught by the sanitizers.
+struct RangeCopy {
+  RangeCopy(const Bytes& all, bool wide, size_t from, size_t to)
+      : width(wide ? 2 : 1),
+        first(from),
+        whole(all.data()),
+        copy(all.begin() + static_cast<std::ptrdiff_t>(from * width),
+             all.begin() + static_cast<std::ptrdiff_t>(to * width)) {}
+  // Indices stay those of the whole buffer: the copy's data pointer is shifted back.
+  const unsigned char* Base() const { return copy.empty() ? whole : copy.data() - first * width; }
+
+  size_t width;                ///< bytes a value
+  size_t first;                ///< index of the first value copied
+  const unsigned char* whole;  ///< the whole buffer, for an empty range
+  Bytes copy;                  ///< the values copied
+};
+
 // The obvious loop: every index in [from, count) where the state flips.
 std::vector<size_t> NaiveTransitions(const Bytes& bytes, bool wide, size_t from, size_t count, const GapBounds& b,
                                      bool inGap) {
@@ -65,18 +89,13 @@ TEST(SampleSearchTest, EveryImplementationAgreesWithTheObviousLoop) {
 
       const size_t count = std::uniform_int_distribution<size_t>(0, 400)(random);
       const int spread = round % 3 == 0 ? 1 : 40;  // short or long stretches between flips
-      Bytes bytes(count * (wide ? 2 : 1));
+      Bytes bytes;
       bool inside = false;
       for (size_t i = 0; i < count; ++i) {
         if (std::uniform_int_distribution<int>(0, spread)(random) == 0) inside = !inside;
         int x = inside ? std::uniform_int_distribution<int>(nlo, nhi)(random) : pick(random);
         if (round % 5 == 0 && i % 3 == 0) x = std::uniform_int_distribution<int>(0, 1)(random) ? nlo : qhi;  // edges
-        if (wide) {
-          bytes[2 * i] = static_cast<unsigned char>(x & 0xFF);
-          bytes[2 * i + 1] = static_cast<unsigned char>((x >> 8) & 0xFF);
-        } else {
-          bytes[i] = static_cast<unsigned char>(x);
-        }
+        PutValue(bytes, wide, x);
       }
       const size_t from = count == 0 ? 0 : std::uniform_int_distribution<size_t>(0, count)(random);
       for (bool inGap : {false, true}) {
@@ -133,21 +152,11 @@ TEST(SampleSearchTest, ValueSearchesAgreeWithTheObviousLoops) {
         }
       }
       Bytes bytes;
-      for (int v : values) {
-        if (wide) {
-          bytes.push_back(static_cast<unsigned char>(v & 0xFF));
-          bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-        } else {
-          bytes.push_back(static_cast<unsigned char>(v));
-        }
-      }
+      for (int v : values) PutValue(bytes, wide, v);
       const size_t from = below(count + 1);
       const size_t to = from + below(count - from + 1);
-      const size_t width = wide ? 2 : 1;
-      const Bytes window(bytes.begin() + static_cast<std::ptrdiff_t>(from * width),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(to * width));
-      // Indices stay those of the whole buffer: the window's data pointer is shifted back.
-      const unsigned char* base = window.empty() ? bytes.data() : window.data() - from * width;
+      const RangeCopy window(bytes, wide, from, to);
+      const unsigned char* base = window.Base();
       const ValueSearches& s = wide ? search->values16 : search->values8;
       const std::string where = std::string(search->name) + (wide ? " 16-bit" : " 8-bit") + " from " +
                                 std::to_string(from) + " to " + std::to_string(to);
@@ -217,14 +226,10 @@ TEST(SampleSearchTest, BandSearchesAgreeWithTheObviousLoops) {
         }
       }
       Bytes bytes, loBytes, hiBytes;
-      auto put = [wide](Bytes& out, int v) {
-        out.push_back(static_cast<unsigned char>(v & 0xFF));
-        if (wide) out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-      };
-      for (int v : values) put(bytes, v);
+      for (int v : values) PutValue(bytes, wide, v);
       for (size_t k = 0; k < channels + kPatternSpan; ++k) {
-        put(loBytes, lo[k % channels]);
-        put(hiBytes, hi[k % channels]);
+        PutValue(loBytes, wide, lo[k % channels]);
+        PutValue(hiBytes, wide, hi[k % channels]);
       }
       const BandPattern band{loBytes.data(), hiBytes.data(), channels};
       auto inside = [&](size_t i) { return values[i] >= lo[i % channels] && values[i] <= hi[i % channels]; };
@@ -236,10 +241,8 @@ TEST(SampleSearchTest, BandSearchesAgreeWithTheObviousLoops) {
         if (!inside(i) && firstOut == kNoValue) firstOut = i;
         if (!inside(i)) lastOut = i;
       }
-      const size_t width = wide ? 2 : 1;
-      const Bytes window(bytes.begin() + static_cast<std::ptrdiff_t>(from * width),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(to * width));
-      const unsigned char* base = window.empty() ? bytes.data() : window.data() - from * width;
+      const RangeCopy window(bytes, wide, from, to);
+      const unsigned char* base = window.Base();
       const BandSearches& s = wide ? search->banded16 : search->banded8;
       const std::string where = std::string(search->name) + (wide ? " 16-bit" : " 8-bit") + ", " +
                                 std::to_string(channels) + " ch, from " + std::to_string(from) + " to " +

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -17,6 +18,35 @@ namespace hush {
 
 namespace {
 
+const SampleEncoding kEncodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                     SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
+
+// Written out here rather than taken from the reader, which these cases test.
+bool IsFloatEncoding(SampleEncoding encoding) {
+  return encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
+}
+
+uint16_t ContainerBitsOf(SampleEncoding encoding) {
+  return encoding == SampleEncoding::kUnsigned8  ? 8
+         : encoding == SampleEncoding::kSigned16 ? 16
+         : encoding == SampleEncoding::kSigned24 ? 24
+         : encoding == SampleEncoding::kFloat64  ? 64
+                                                 : 32;
+}
+
+// Full scale of an integer encoding in raw values: 2^(bits - 1).
+double FullScale(SampleEncoding encoding) { return std::ldexp(1.0, ContainerBitsOf(encoding) - 1); }
+
+// A value of about `fraction` of full scale, in stored form: integers rounded
+// and held inside their range (8-bit offset by 128), floats as they are.
+double Stored(SampleEncoding encoding, double fraction) {
+  if (IsFloatEncoding(encoding)) return fraction;
+  const double full = FullScale(encoding);
+  double v = std::round(fraction * full);
+  v = std::max(-full, std::min(full - 1, v));
+  return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
+}
+
 struct Encoded {
   RiffWave wave;
   WavLayout layout;
@@ -26,12 +56,8 @@ struct Encoded {
 // Values in their stored form: integers as raw (8-bit as 0..255), floats as is.
 Encoded Encode(SampleEncoding encoding, uint16_t channels, const std::vector<double>& values) {
   Encoded e;
-  const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
-  const uint16_t bits = encoding == SampleEncoding::kUnsigned8  ? 8
-                        : encoding == SampleEncoding::kSigned16 ? 16
-                        : encoding == SampleEncoding::kSigned24 ? 24
-                        : encoding == SampleEncoding::kFloat64  ? 64
-                                                                : 32;
+  const bool isFloat = IsFloatEncoding(encoding);
+  const uint16_t bits = ContainerBitsOf(encoding);
   e.wave.formatTag = isFloat ? 3 : 1;
   e.wave.channels = channels;
   e.wave.sampleRate = 1000;
@@ -83,57 +109,89 @@ ReferenceRuns AsPairs(const std::vector<FrameRun>& runs) {
   return out;
 }
 
-struct EdgeCase {
+// Up to `maxStarts` random frame positions where a segment starts, in order.
+template <typename Below>
+std::vector<uint64_t> RandomSegmentStarts(Below& below, uint64_t maxStarts, uint64_t frames) {
+  std::vector<uint64_t> starts;
+  const uint64_t count = below(maxStarts + 1);
+  for (uint64_t s = 0; s < count && frames > 0; ++s) starts.push_back(below(frames));
+  std::sort(starts.begin(), starts.end());
+  return starts;
+}
+
+// The same options for the frame-by-frame reference.
+ReferenceOptions ReferenceOptionsOf(const Detection& detection) {
+  ReferenceOptions reference;
+  reference.thresholdDb = detection.thresholdDb;
+  reference.hysteresisDb = detection.hysteresisDb;
+  reference.minSoundFrames = detection.minSoundFrames;
+  reference.counted = detection.counted;
+  reference.centres = detection.centres;
+  return reference;
+}
+
+// A hand-worked case: values in stored form, the options, and the silences.
+struct SearchCase {
   const char* what;
   SampleEncoding encoding;
   uint16_t channels;
   std::vector<double> values;
-  double db;
+  Detection detection;
   uint64_t minFrames;
   ReferenceRuns expected;
 };
+
+// The plain rule: a threshold and nothing else.
+Detection Plain(double thresholdDb) {
+  Detection d;
+  d.thresholdDb = thresholdDb;
+  return d;
+}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 // At -20 dB the limit is 0.1 of full scale: 16-bit 3276 lies under it
 // (0.09998), 3277 over it (0.10001). At 0 dB only full scale itself is loud.
-std::vector<EdgeCase> EdgeCases() {
+std::vector<SearchCase> EdgeCases() {
   using E = SampleEncoding;
   const double belowOne = static_cast<double>(std::nextafter(1.0f, 0.0f));
   return {
-      {"16-bit just under and just over -20 dB", E::kSigned16, 1, {5000, 3276, -3276, 0, 3277}, -20, 1, {{1, 4}}},
-      {"16-bit -3277 is loud", E::kSigned16, 1, {0, -3277, 0}, -20, 1, {{0, 1}, {2, 3}}},
-      {"0 dB: -32768 is full scale, so loud; 32767 is not", E::kSigned16, 1, {32767, -32768, 32767}, 0, 1, {{0, 1}, {2, 3}}},
-      {"0 dB 8-bit: 0 is loud, 255 is not", E::kUnsigned8, 1, {255, 0, 1, 255}, 0, 1, {{0, 1}, {2, 4}}},
-      {"0 dB 24-bit", E::kSigned24, 1, {8388607, -8388608, -8388607}, 0, 1, {{0, 1}, {2, 3}}},
-      {"0 dB 32-bit", E::kSigned32, 1, {2147483647.0, -2147483648.0, 0}, 0, 1, {{0, 1}, {2, 3}}},
-      {"0 dB float: 1.0 is loud, the float below it is not", E::kFloat32, 1, {belowOne, 1.0, -1.0, -belowOne}, 0, 1,
-       {{0, 1}, {3, 4}}},
-      {"float NaN and infinities are never silent", E::kFloat32, 1, {0, kNaN, 0, kInf, 0, -kInf, 0}, 0, 1,
+      {"16-bit just under and just over -20 dB", E::kSigned16, 1, {5000, 3276, -3276, 0, 3277}, Plain(-20), 1,
+       {{1, 4}}},
+      {"16-bit -3277 is loud", E::kSigned16, 1, {0, -3277, 0}, Plain(-20), 1, {{0, 1}, {2, 3}}},
+      {"0 dB: -32768 is full scale, so loud; 32767 is not", E::kSigned16, 1, {32767, -32768, 32767}, Plain(0), 1,
+       {{0, 1}, {2, 3}}},
+      {"0 dB 8-bit: 0 is loud, 255 is not", E::kUnsigned8, 1, {255, 0, 1, 255}, Plain(0), 1, {{0, 1}, {2, 4}}},
+      {"0 dB 24-bit", E::kSigned24, 1, {8388607, -8388608, -8388607}, Plain(0), 1, {{0, 1}, {2, 3}}},
+      {"0 dB 32-bit", E::kSigned32, 1, {2147483647.0, -2147483648.0, 0}, Plain(0), 1, {{0, 1}, {2, 3}}},
+      {"0 dB float: 1.0 is loud, the float below it is not", E::kFloat32, 1, {belowOne, 1.0, -1.0, -belowOne},
+       Plain(0), 1, {{0, 1}, {3, 4}}},
+      {"float NaN and infinities are never silent", E::kFloat32, 1, {0, kNaN, 0, kInf, 0, -kInf, 0}, Plain(0), 1,
        {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},
-      {"double NaN is never silent", E::kFloat64, 1, {0, 0, kNaN, 0}, 0, 1, {{0, 2}, {3, 4}}},
+      {"double NaN is never silent", E::kFloat64, 1, {0, 0, kNaN, 0}, Plain(0), 1, {{0, 2}, {3, 4}}},
       {"a loud value in either channel makes the frame loud", E::kSigned16, 2, {0, 0, 0, 9000, 0, 0, 9000, 0, 0, 0},
-       -20, 1, {{0, 1}, {2, 3}, {4, 5}}},
-      {"a run just under the minimum is dropped", E::kSigned16, 1, {9000, 0, 0, 0, 9000}, -20, 4, {}},
-      {"a run exactly at the minimum counts", E::kSigned16, 1, {9000, 0, 0, 0, 0, 9000}, -20, 4, {{1, 5}}},
-      {"silences at the start and the end count", E::kSigned16, 1, {0, 0, 9000, 0, 0}, -20, 2, {{0, 2}, {3, 5}}},
-      {"all silent", E::kSigned16, 2, {1, 2, 3, 4}, -20, 1, {{0, 2}}},
-      {"even zero is silent at -1000 dB", E::kSigned16, 1, {0, 0, 1}, -1000, 1, {{0, 2}}},
-      {"nothing is silent once the limit underflows to 0", E::kSigned16, 1, {0, 0}, -10000, 1, {}},
-      {"a huge minimum keeps only what reaches both ends", E::kSigned16, 1, {0, 0, 0}, -20,
+       Plain(-20), 1, {{0, 1}, {2, 3}, {4, 5}}},
+      {"a run just under the minimum is dropped", E::kSigned16, 1, {9000, 0, 0, 0, 9000}, Plain(-20), 4, {}},
+      {"a run exactly at the minimum counts", E::kSigned16, 1, {9000, 0, 0, 0, 0, 9000}, Plain(-20), 4, {{1, 5}}},
+      {"silences at the start and the end count", E::kSigned16, 1, {0, 0, 9000, 0, 0}, Plain(-20), 2, {{0, 2}, {3, 5}}},
+      {"all silent", E::kSigned16, 2, {1, 2, 3, 4}, Plain(-20), 1, {{0, 2}}},
+      {"even zero is silent at -1000 dB", E::kSigned16, 1, {0, 0, 1}, Plain(-1000), 1, {{0, 2}}},
+      {"nothing is silent once the limit underflows to 0", E::kSigned16, 1, {0, 0}, Plain(-10000), 1, {}},
+      {"a huge minimum keeps only what reaches both ends", E::kSigned16, 1, {0, 0, 0}, Plain(-20),
        std::numeric_limits<uint64_t>::max(), {}},
   };
 }
 
 TEST(SilenceSearchTest, HandWorkedEdges) {
-  for (const EdgeCase& c : EdgeCases()) {
+  for (const SearchCase& c : EdgeCases()) {
     const Encoded e = Encode(c.encoding, c.channels, c.values);
     for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
-      EXPECT_EQ(AsPairs(Search(e, c.db, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
+      EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
     }
     // Pins the reference that the random cases trust.
-    EXPECT_EQ(ReferenceSilences(e.wave, e.data, c.db, c.minFrames), c.expected) << c.what << " [reference]";
+    EXPECT_EQ(ReferenceSilences(e.wave, e.data, c.detection.thresholdDb, c.minFrames), c.expected)
+        << c.what << " [reference]";
   }
 }
 
@@ -143,26 +201,15 @@ TEST(SilenceSearchTest, HandWorkedEdges) {
 TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
   std::mt19937 random(2027);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
-                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
   for (int round = 0; round < 1500; ++round) {
-    const SampleEncoding encoding = encodings[round % 6];
+    const SampleEncoding encoding = kEncodings[round % 6];
     const uint16_t channels = static_cast<uint16_t>(1 + below(3));
     const double dbs[] = {-50, -40, -20, -6.0206, 0, 3, -0.0001, -96};
     const double db = below(4) == 0 ? -1.0 * static_cast<double>(below(100)) : dbs[below(8)];
     const uint64_t minFrames = 1 + below(round % 3 == 0 ? 3 : 200);
-    const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
-    const int bits = encoding == SampleEncoding::kUnsigned8 ? 8 : encoding == SampleEncoding::kSigned16 ? 16
-                     : encoding == SampleEncoding::kSigned24 ? 24 : 32;
-    const double full = std::ldexp(1.0, bits - 1);
+    const bool isFloat = IsFloatEncoding(encoding);
     const double limit = std::pow(10.0, db / 20.0);
-    // A value of about `fraction` of full scale, in stored form.
-    auto stored = [&](double fraction) {
-      if (isFloat) return fraction;
-      double v = std::round(fraction * full);
-      v = std::max(-full, std::min(full - 1, v));
-      return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
-    };
+    auto stored = [&](double fraction) { return Stored(encoding, fraction); };
     const uint64_t frames = below(round % 10 == 0 ? 20000 : 1500);
     std::vector<double> values;
     while (values.size() < frames * channels) {
@@ -188,26 +235,13 @@ TEST(SilenceSearchTest, RandomDataMatchesTheReference) {
     values.resize(frames * channels);
     const Encoded e = Encode(encoding, channels, values);
     const ReferenceRuns expected = ReferenceSilences(e.wave, e.data, db, minFrames);
-    std::vector<uint64_t> starts;
-    const uint64_t segments = below(4);
-    for (uint64_t s = 0; s < segments && frames > 0; ++s) starts.push_back(below(frames));
-    std::sort(starts.begin(), starts.end());
+    const std::vector<uint64_t> starts = RandomSegmentStarts(below, 3, frames);
     const size_t block = static_cast<size_t>(1 + below(round % 2 ? 50 : 5000));
     ASSERT_EQ(AsPairs(Search(e, db, minFrames, starts, block)), expected)
         << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db " << db
         << " min " << minFrames << " block " << block << " segments " << starts.size();
   }
 }
-
-struct OptionCase {
-  const char* what;
-  SampleEncoding encoding;
-  uint16_t channels;
-  std::vector<double> values;
-  Detection detection;
-  uint64_t minFrames;
-  ReferenceRuns expected;
-};
 
 Detection With(double hysteresisDb, uint64_t minSound, std::vector<bool> counted = {},
                std::vector<double> centres = {}) {
@@ -223,7 +257,7 @@ Detection With(double hysteresisDb, uint64_t minSound, std::vector<bool> counted
 // At -20 dB, 16-bit 3276 is quiet and 3277 is not; with 6.0206 dB of
 // hysteresis (twice the amplitude) 6553 is not loud and 6554 is. Q is
 // quiet, M between the two, L loud.
-std::vector<OptionCase> OptionCases() {
+std::vector<SearchCase> OptionCases() {
   using E = SampleEncoding;
   const double Q = 0, M = 5000, L = 9000;
   const double h = 6.0206;
@@ -282,20 +316,15 @@ std::vector<OptionCase> OptionCases() {
 }
 
 TEST(SilenceSearchTest, OptionsHandWorked) {
-  for (const OptionCase& c : OptionCases()) {
+  for (const SearchCase& c : OptionCases()) {
     const Encoded e = Encode(c.encoding, c.channels, c.values);
     for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
       EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
       EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {e.layout.frames / 2}, block)), c.expected)
           << c.what << ", two segments, block " << block;
     }
-    ReferenceOptions reference;
-    reference.thresholdDb = c.detection.thresholdDb;
-    reference.hysteresisDb = c.detection.hysteresisDb;
-    reference.minSoundFrames = c.detection.minSoundFrames;
-    reference.counted = c.detection.counted;
-    reference.centres = c.detection.centres;
-    EXPECT_EQ(ReferenceDetect(e.wave, e.data, reference, c.minFrames), c.expected) << c.what << " [reference]";
+    EXPECT_EQ(ReferenceDetect(e.wave, e.data, ReferenceOptionsOf(c.detection), c.minFrames), c.expected)
+        << c.what << " [reference]";
   }
 }
 
@@ -306,15 +335,10 @@ TEST(SilenceSearchTest, OptionsHandWorked) {
 TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
   std::mt19937 random(16);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
-                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64};
   for (int round = 0; round < 3000; ++round) {
-    const SampleEncoding encoding = encodings[round % 6];
+    const SampleEncoding encoding = kEncodings[round % 6];
     const uint16_t channels = static_cast<uint16_t>(1 + below(6));
-    const bool isFloat = encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
-    const int bits = encoding == SampleEncoding::kUnsigned8 ? 8 : encoding == SampleEncoding::kSigned16 ? 16
-                     : encoding == SampleEncoding::kSigned24 ? 24 : 32;
-    const double full = std::ldexp(1.0, bits - 1);
+    const bool isFloat = IsFloatEncoding(encoding);
     Detection detection;
     const double dbs[] = {-50, -40, -20, -6.0206, -30, -0.0001, 0};
     detection.thresholdDb = dbs[below(7)];
@@ -329,7 +353,7 @@ TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
     if (below(2) == 0) {
       for (uint16_t c = 0; c < channels; ++c) {
         // Whole steps, half steps and odd fractions of a step, up to a fifth of full scale.
-        const double step = isFloat ? 1.0 / 1024 : 1.0 / full;
+        const double step = isFloat ? 1.0 / 1024 : 1.0 / FullScale(encoding);
         const double k[] = {0, 1, -1, 0.5, -300, 300.25, 7.3};
         detection.centres.push_back(below(4) == 0 ? (static_cast<double>(below(400)) / 1000 - 0.2) : k[below(7)] * step);
       }
@@ -338,12 +362,7 @@ TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
     const double a = std::pow(10.0, detection.thresholdDb / 20.0);
     const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
     auto centre = [&](uint16_t c) { return c < detection.centres.size() ? detection.centres[c] : 0.0; };
-    auto stored = [&](double fraction) {
-      if (isFloat) return fraction;
-      double v = std::round(fraction * full);
-      v = std::max(-full, std::min(full - 1, v));
-      return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
-    };
+    auto stored = [&](double fraction) { return Stored(encoding, fraction); };
     auto nudge = [&]() { return 1 + (static_cast<double>(below(3)) - 1) * 1e-6; };
     const uint64_t frames = below(round % 10 == 0 ? 8000 : 800);
     std::vector<double> values;
@@ -371,17 +390,8 @@ TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
     }
     values.resize(frames * channels);
     const Encoded e = Encode(encoding, channels, values);
-    ReferenceOptions reference;
-    reference.thresholdDb = detection.thresholdDb;
-    reference.hysteresisDb = detection.hysteresisDb;
-    reference.minSoundFrames = detection.minSoundFrames;
-    reference.counted = detection.counted;
-    reference.centres = detection.centres;
-    const ReferenceRuns expected = ReferenceDetect(e.wave, e.data, reference, minFrames);
-    std::vector<uint64_t> starts;
-    const uint64_t segments = below(5);
-    for (uint64_t s = 0; s < segments && frames > 0; ++s) starts.push_back(below(frames));
-    std::sort(starts.begin(), starts.end());
+    const ReferenceRuns expected = ReferenceDetect(e.wave, e.data, ReferenceOptionsOf(detection), minFrames);
+    const std::vector<uint64_t> starts = RandomSegmentStarts(below, 4, frames);
     const size_t block = static_cast<size_t>(1 + below(round % 2 ? 40 : 3000));
     ASSERT_EQ(AsPairs(Search(e, detection, minFrames, starts, block)), expected)
         << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db "

@@ -1,11 +1,13 @@
-// The silences that ffmpeg's silencedetect filter reports on stderr, read
-// back for the cases that cross-check hushkit against it.
+// ffmpeg's silencedetect filter run on a file, and the silences it reports
+// on stderr read back, for the cases that cross-check hushkit against it.
 #pragma once
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/tool_run.h"
 
 namespace hush {
 
@@ -26,6 +28,16 @@ inline std::vector<Silence> ParseSilencedetect(const std::string& log) {
     if (end != std::string::npos && !silences.empty()) silences.back().end = std::strtod(line.c_str() + end + 13, nullptr);
   }
   return silences;
+}
+
+// Runs ffmpeg's silencedetect on `path` (relative to `here`'s working
+// directory) with `noise` (say "-40dB") and a minimum of `seconds`; the log
+// is on stderr.
+inline RunResult RunSilencedetect(const std::string& path, const std::string& noise, const std::string& seconds,
+                                  const RunOptions& here) {
+  return RunProgram({"ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af",
+                     "silencedetect=noise=" + noise + ":d=" + seconds, "-f", "null", "-"},
+                    here);
 }
 
 }  // namespace hush

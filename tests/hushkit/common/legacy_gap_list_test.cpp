@@ -52,55 +52,41 @@ TEST(DecodeGapList, ReadsLittleEndianRecords) {
   EXPECT_EQ(records[0].endMs, 4294967295u);
 }
 
-class FindRecording : public testing::Test {
- protected:
-  void Put(const std::string& name) const { WriteBytes(root / name, Bytes{1}); }
-  TempDir root;
-};
-
-TEST_F(FindRecording, FindsTheWavWhoseGapListNameMatches) {
-  Put("take1.gap");
-  Put("take1.wav");
-  Put("take10.wav");
-  Put("take2.WAV");
-  std::string wav, error;
-  ASSERT_TRUE(FindRecordingFor(root / "take1.gap", wav, error)) << error;
-  EXPECT_EQ(wav, root / "take1.wav");
-}
-
-TEST_F(FindRecording, TakesTheFirstDotRuleAndAnyCase) {
-  Put("take.gap");
-  Put("take.Side A.WAV");
-  std::string wav, error;
-  ASSERT_TRUE(FindRecordingFor(root / "take.gap", wav, error)) << error;
-  EXPECT_EQ(wav, root / "take.Side A.WAV");
-}
-
-TEST_F(FindRecording, NamesEveryCandidateWhenThereAreSeveral) {
-  Put("take.gap");
-  Put("take.b.wav");
-  Put("take.1.wav");
-  std::string wav, error;
-  EXPECT_FALSE(FindRecordingFor(root / "take.gap", wav, error));
-  EXPECT_NE(error.find("take.1.wav, take.b.wav"), std::string::npos) << error;
-  EXPECT_NE(error.find("--wav"), std::string::npos) << error;
-}
-
-TEST_F(FindRecording, SaysSoWhenThereIsNone) {
-  Put("take.gap");
-  Put("other.wav");
-  Put("take.txt");
-  ASSERT_EQ(mkdir((root / "take.wav").c_str(), 0755), 0);  // a directory is no candidate
-  std::string wav, error;
-  EXPECT_FALSE(FindRecordingFor(root / "take.gap", wav, error));
-  EXPECT_NE(error.find("no recording found"), std::string::npos) << error;
-}
-
-TEST_F(FindRecording, NeverTakesTheGapListItself) {
-  // A gap list with a .wav name has no matching recording; it is never its own.
-  Put("odd.wav");
-  std::string wav, error;
-  EXPECT_FALSE(FindRecordingFor(root / "odd.wav", wav, error));
+// Each case in a folder of its own, holding empty files (and folders) of
+// these names.
+TEST(FindRecording, FindsTheOneRecordingOfTheGapListsNameOrSaysWhyNot) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    const char* gapList;
+    const char* found;                    ///< the recording's name; null where none is taken
+    std::vector<std::string> errorNames;  ///< what the error must say, where none is taken
+  } cases[] = {
+      {"the wav whose gap list name matches", {"take1.gap", "take1.wav", "take10.wav", "take2.WAV"}, {},
+       "take1.gap", "take1.wav", {}},
+      {"the first-dot rule, in any case", {"take.gap", "take.Side A.WAV"}, {}, "take.gap", "take.Side A.WAV", {}},
+      {"every candidate named when there are several", {"take.gap", "take.b.wav", "take.1.wav"}, {}, "take.gap",
+       nullptr, {"take.1.wav, take.b.wav", "--wav"}},
+      // A directory is no candidate.
+      {"says so when there is none", {"take.gap", "other.wav", "take.txt"}, {"take.wav"}, "take.gap", nullptr,
+       {"no recording found"}},
+      // A gap list with a .wav name has no matching recording; it is never its own.
+      {"never the gap list itself", {"odd.wav"}, {}, "odd.wav", nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    for (const std::string& name : c.files) WriteBytes(root / name, Bytes{1});
+    for (const std::string& name : c.directories) ASSERT_EQ(mkdir((root / name).c_str(), 0755), 0);
+    std::string wav, error;
+    const bool found = FindRecordingFor(root / c.gapList, wav, error);
+    EXPECT_EQ(found, c.found != nullptr) << error;
+    if (found && c.found) {
+      EXPECT_EQ(wav, root / c.found);
+    }
+    for (const std::string& text : c.errorNames) EXPECT_NE(error.find(text), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -227,9 +227,7 @@ TEST_F(DetectionEndToEnd, AutoFindsDigitalZeroPausesOfTextToSpeechAsFfmpegDoesAt
   MakeSpeech("tts.wav", 22050, 1, true);
   RunOptions here;
   here.workingDirectory = work;
-  const RunResult peer = RunProgram({"ffmpeg", "-hide_banner", "-nostats", "-i", "tts.wav", "-af",
-                                     "silencedetect=noise=-50dB:d=0.5", "-f", "null", "-"},
-                                    here);
+  const RunResult peer = RunSilencedetect("tts.wav", "-50dB", "0.5", here);
   ASSERT_EQ(peer.status, 0) << peer.err;
   const std::vector<Silence> expected = ParseSilencedetect(peer.err);
   ASSERT_GE(expected.size(), 2u) << peer.err;

@@ -19,8 +19,7 @@ using Json = nlohmann::json;
 // 2 s at 8 kHz, loud for 0.5 s then silent, whose data chunk claims far
 // more than the file holds: a warning, and one gap.
 Bytes CutShort() {
-  RiffWave wave;
-  wave.sampleRate = 8000;
+  RiffWave wave = WaveOf(1, 16, 1, 8000);
   wave.dataSizeOverride = 0x7FFFFFF0;
   std::vector<int64_t> values(16000, 0);
   for (size_t i = 0; i < 4000; ++i) values[i] = 5000;

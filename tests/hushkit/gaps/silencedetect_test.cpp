@@ -34,9 +34,7 @@ TEST_F(HushkitEndToEnd, GapsAgreesWithFfmpegSilencedetectOnSpeech) {
   ASSERT_EQ(speak.status, 0) << speak.err;
   const RunResult convert = RunProgram({"sox", "speech.wav", "-r", "44100", "-c", "2", "-b", "16", "take.wav"}, here);
   ASSERT_EQ(convert.status, 0) << convert.err;
-  const RunResult peer = RunProgram({"ffmpeg", "-hide_banner", "-nostats", "-i", "take.wav", "-af",
-                                     "silencedetect=noise=-40dB:d=0.5", "-f", "null", "-"},
-                                    here);
+  const RunResult peer = RunSilencedetect("take.wav", "-40dB", "0.5", here);
   ASSERT_EQ(peer.status, 0) << peer.err;
   const std::vector<Silence> expected = ParseSilencedetect(peer.err);
   ASSERT_GE(expected.size(), 5u) << peer.err;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hushkit/common/existing_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/levels/levels_fixture.h"
 #include "hushkit/plot/plot_pictures.h"
@@ -144,12 +145,9 @@ TEST_F(PlotEndToEnd, RendersWithThePausesShadedAndFlatAndTheSoundTall) {
 
 TEST_F(PlotEndToEnd, NeverReplacesAFileWithoutForce) {
   Put("take.wav", PlantedTakeFile(Take(1, -50, -20)));
-  Put("take.svg", Bytes{'k', 'e', 'e', 'p'});
-  const RunResult refused = Kit({"plot", "take.wav"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, Lines("hushkit: take.svg: already exists; --force replaces it\n"));
-  EXPECT_EQ(ReadBytes(work + "/take.svg"), (Bytes{'k', 'e', 'e', 'p'}));
+  const Bytes kept = {'k', 'e', 'e', 'p'};
+  Put("take.svg", kept);
+  ExpectExistingOutputKept(Kit({"plot", "take.wav"}), work, "take.svg", kept);
 
   const RunResult forced = Kit({"plot", "--force", "take.wav"});
   EXPECT_EQ(forced.status, 0) << forced.err;

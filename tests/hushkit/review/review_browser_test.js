@@ -221,6 +221,18 @@ async function openPage(file, { autoplay = true } = {}) {
   return { browser, page, problems, requests, url, loadMs };
 }
 
+// Opens `file`, runs `body` on it, and checks that the page gave no console
+// error or warning and no page error; the browser is closed whatever happens.
+async function withPage(file, body, options) {
+  const opened = await openPage(file, options);
+  try {
+    await body(opened);
+    assert.deepEqual(opened.problems, []);
+  } finally {
+    await opened.browser.close();
+  }
+}
+
 async function rows(page) {
   return page.$$eval("#silences tbody tr", (trs) => trs.map((tr) => [Number(tr.dataset.startFrame), Number(tr.dataset.endFrame)]));
 }
@@ -230,6 +242,15 @@ async function setField(page, selector, value) {
 }
 
 function workDir() { return fs.mkdtempSync(path.join(os.tmpdir(), "hushkit-review-")); }
+
+// A folder with the planted take and its page at -45 dB and 0.3 s, the
+// options most cases start from.
+function plantedTakesPage() {
+  const dir = workDir();
+  plantedTake(path.join(dir, "take.wav"));
+  run(hushkit, ["review", "--threshold", "-45", "--min-silence", "0.3", "take.wav"], dir);
+  return dir;
+}
 
 const cases = {
   // No console error or warning, no request but the page and the recording,
@@ -242,8 +263,7 @@ const cases = {
     const size = fs.statSync(path.join(dir, "hour.html")).size;
     console.log(`one-hour stereo page: ${(size / 1e6).toFixed(2)} MB`);
     assert.ok(size <= 2e6, `the page of an hour of stereo takes ${size} bytes, above 2 MB`);
-    const { browser, page, problems, requests, url, loadMs } = await openPage(path.join(dir, "hour.html"));
-    try {
+    await withPage(path.join(dir, "hour.html"), async ({ page, problems, requests, url, loadMs }) => {
       const readyAt = await page.evaluate(() => window.hushReview.readyAt);
       console.log(`one-hour stereo page: interactive ${readyAt.toFixed(0)} ms after navigation started, ${loadMs} ms to the test`);
       assert.ok(loadMs < 10000, `took ${loadMs} ms to become interactive`);
@@ -252,9 +272,7 @@ const cases = {
       assert.deepEqual(others, []);
       assert.ok(requests.includes(url));
       assert.equal((await rows(page)).length > 1000, true);
-    } finally {
-      await browser.close();
-    }
+    });
   },
 
   // The first view shows exactly what gaps reports for the same options, on
@@ -281,8 +299,7 @@ const cases = {
       run(hushkit, ["review", "--force", "-o", pageName, ...input.options, input.name], dir);
       const expected = gapsJson(dir, [...input.options, input.name]);
       assert.ok(expected.length > 0, input.name);
-      const { browser, page, problems } = await openPage(path.join(dir, pageName));
-      try {
+      await withPage(path.join(dir, pageName), async ({ page }) => {
         assert.deepEqual(await rows(page), expected, input.name);
         assert.deepEqual(await shaded(page), expected, input.name);
         assert.equal(await page.evaluate(() => window.hushReview.state.exact), true);
@@ -301,22 +318,16 @@ const cases = {
           if (given(name, null) !== null) assert.ok(gapsCommand.includes(` ${name} ${given(name)} `), gapsCommand);
           else assert.ok(!gapsCommand.includes(name), gapsCommand);
         }
-        assert.deepEqual(problems, []);
-      } finally {
-        await browser.close();
-      }
+      });
     }
   },
 
   // Clicking row 3 plays from 1 s before its silence.
   async playback() {
-    const dir = workDir();
-    plantedTake(path.join(dir, "take.wav"));
-    run(hushkit, ["review", "--threshold", "-45", "--min-silence", "0.3", "take.wav"], dir);
+    const dir = plantedTakesPage();
     const expected = gapsJson(dir, ["--threshold", "-45", "--min-silence", "0.3", "take.wav"]);
     assert.ok(expected.length >= 3);
-    const { browser, page, problems } = await openPage(path.join(dir, "take.html"));
-    try {
+    await withPage(path.join(dir, "take.html"), async ({ page }) => {
       await page.waitForFunction(() => document.getElementById("audio").readyState >= 1);
       // A click as the mouse makes it, then one whose effect is read at once
       // (playback moves currentTime on while the test asks for it).
@@ -334,10 +345,7 @@ const cases = {
       const view = await page.evaluate(() => window.hushReview.state.view);
       assert.ok(Math.abs(view[0] - (expected[2][0] - kRate)) <= 1 && Math.abs(view[1] - (expected[2][1] + kRate)) <= 1,
                 `view ${view}`);
-      assert.deepEqual(problems, []);
-    } finally {
-      await browser.close();
-    }
+    });
   },
 
   // -40 dB gives what a plain reference computes from the embedded table,
@@ -346,12 +354,9 @@ const cases = {
   // approximate and shows the commands; back at the run's options it is
   // exact again. Hysteresis and min-sound follow their definitions.
   async tuning() {
-    const dir = workDir();
-    plantedTake(path.join(dir, "take.wav"));
-    run(hushkit, ["review", "--threshold", "-45", "--min-silence", "0.3", "take.wav"], dir);
+    const dir = plantedTakesPage();
     const wav = readWav(path.join(dir, "take.wav"));
-    const { browser, page, problems } = await openPage(path.join(dir, "take.html"));
-    try {
+    await withPage(path.join(dir, "take.html"), async ({ page }) => {
       const data = await pageData(page);
       const table = decodeTable(data);
       assert.equal(data.peaks.window_frames, 80);
@@ -402,10 +407,7 @@ const cases = {
       await page.keyboard.press("ArrowRight");
       assert.equal(await page.inputValue("#threshold"), "-44.5");
       assert.equal(await page.evaluate(() => window.hushReview.state.exact), false);
-      assert.deepEqual(problems, []);
-    } finally {
-      await browser.close();
-    }
+    });
   },
 
   // Min-sound by hand, on the take with a short quiet between two bits of
@@ -415,8 +417,7 @@ const cases = {
     const dir = workDir();
     clickedPauses(path.join(dir, "clicks.wav"));
     run(hushkit, ["review", "--threshold", "-40", "--min-silence", "0", "clicks.wav"], dir);
-    const { browser, page, problems } = await openPage(path.join(dir, "clicks.html"));
-    try {
+    await withPage(path.join(dir, "clicks.html"), async ({ page }) => {
       const A = [8000, 16000], T = [16160, 16400], B = [16560, 24000];
       const cases = [
         // 160 frames: T is long enough to stay; 160 frames of sound part it from A and B.
@@ -438,19 +439,13 @@ const cases = {
         assert.deepEqual(gapsJson(dir, [...args, "clicks.wav"]), c.expected, JSON.stringify(c));
         assert.match(await page.textContent("#command-gaps"), new RegExp(` --min-sound ${c.minSound} clicks\\.wav$`));
       }
-      assert.deepEqual(problems, []);
-    } finally {
-      await browser.close();
-    }
+    });
   },
 
   // The labels download parses and equals the table; so does the CSV.
   async exports() {
-    const dir = workDir();
-    plantedTake(path.join(dir, "take.wav"));
-    run(hushkit, ["review", "--threshold", "-45", "--min-silence", "0.3", "take.wav"], dir);
-    const { browser, page, problems } = await openPage(path.join(dir, "take.html"));
-    try {
+    const dir = plantedTakesPage();
+    await withPage(path.join(dir, "take.html"), async ({ page }) => {
       for (const threshold of [null, -40]) {
         if (threshold !== null) await setField(page, "#threshold", threshold);
         const table = await rows(page);
@@ -469,20 +464,14 @@ const cases = {
         assert.equal(lines[0], "path,start_frame,end_frame,start,end");
         assert.deepEqual(lines.slice(1).map((l) => l.split(",").slice(1, 3).map(Number)), table);
       }
-      assert.deepEqual(problems, []);
-    } finally {
-      await browser.close();
-    }
+    });
   },
 
   // n, p, space and +/- from the keyboard; Tab reaches every control, and
   // each has an accessible name.
   async keyboard() {
-    const dir = workDir();
-    plantedTake(path.join(dir, "take.wav"));
-    run(hushkit, ["review", "--threshold", "-45", "--min-silence", "0.3", "take.wav"], dir);
-    const { browser, page, problems } = await openPage(path.join(dir, "take.html"));
-    try {
+    const dir = plantedTakesPage();
+    await withPage(path.join(dir, "take.html"), async ({ page }) => {
       await page.waitForFunction(() => document.getElementById("audio").readyState >= 1);
       const selected = () => page.evaluate(() => window.hushReview.state.selected);
       const view = () => page.evaluate(() => window.hushReview.state.view);
@@ -531,10 +520,7 @@ const cases = {
       await page.keyboard.type("-40");
       assert.equal(await page.evaluate(() => window.hushReview.state.exact), false);
       assert.equal(await selected(), -1);
-      assert.deepEqual(problems, []);
-    } finally {
-      await browser.close();
-    }
+    });
   },
 
   // 1280×800 pictures of the first view and of a zoomed one, kept in the
@@ -551,8 +537,7 @@ const cases = {
       plantedTake(path.join(dir, name));
     }
     run(hushkit, ["review", "--threshold", "-40", "--min-silence", "0.15", "-o", "review.html", name], dir);
-    const { browser, page, problems } = await openPage(path.join(dir, "review.html"));
-    try {
+    await withPage(path.join(dir, "review.html"), async ({ page }) => {
       fs.mkdirSync(screenshotDir, { recursive: true });
       await page.screenshot({ path: path.join(screenshotDir, "review-first-view.png") });
       await page.click("#silences tbody tr:nth-child(2)");
@@ -565,10 +550,7 @@ const cases = {
         assert.equal(png.readUInt32BE(20), 800, f);
       }
       console.log("screenshots in " + screenshotDir);
-      assert.deepEqual(problems, []);
-    } finally {
-      await browser.close();
-    }
+    });
   },
 };
 

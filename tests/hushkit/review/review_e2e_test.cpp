@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hushkit/common/existing_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/levels/levels_fixture.h"
 
@@ -78,12 +79,16 @@ class ReviewEndToEnd : public HushkitEndToEnd {
     Put("take.wav", PlantedTakeFile(take));
   }
 
+  // `command` with these options, on take.wav.
+  RunResult KitOnTake(std::vector<std::string> command, const std::vector<std::string>& options) const {
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back("take.wav");
+    return Kit(command);
+  }
+
   // [start_frame, end_frame] of each gap gaps reports for these options.
-  Json GapsJson(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"gaps", "--format", "json"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back("take.wav");
-    const RunResult r = Kit(args);
+  Json GapsJson(const std::vector<std::string>& options) const {
+    const RunResult r = KitOnTake({"gaps", "--format", "json"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     const Json report = Json::parse(r.out);
     Json frames = Json::array();
@@ -99,10 +104,7 @@ TEST_F(ReviewEndToEnd, WritesOneSelfContainedPageWithTheRunsExactSilences) {
   const Case cases[] = {{{"--threshold", "-40"}}, {{"--threshold", "auto", "--min-silence", "0.25"}},
                         {{"--threshold", "-60", "--jobs", "1"}}};
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"review", "--force"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back("take.wav");
-    const RunResult r = Kit(args);
+    const RunResult r = KitOnTake({"review", "--force"}, c.options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Lines("take.html\n"));
     EXPECT_EQ(r.err, "");
@@ -139,14 +141,11 @@ TEST_F(ReviewEndToEnd, TheRunsSilencesFollowHysteresisAndMinSound) {
                         {{"--threshold", "-60", "--min-silence", "0.1", "--min-sound", "1"}, 0, 1},
                         {{"--threshold", "auto", "--hysteresis", "3dB"}, 3, 0}};
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"review", "--force"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back("take.wav");
-    const RunResult r = Kit(args);
+    const RunResult r = KitOnTake({"review", "--force"}, c.options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const Json data = PageData(Text(ReadBytes(work + "/take.html")));
-    EXPECT_EQ(data["silences"], GapsJson(c.options)) << args[3];
+    EXPECT_EQ(data["silences"], GapsJson(c.options)) << c.options[1];
     EXPECT_EQ(data["run"]["hysteresis"], c.hysteresis);
     EXPECT_EQ(data["run"]["min_sound"], c.minSound);
   }
@@ -180,12 +179,9 @@ TEST_F(ReviewEndToEnd, PointsAtTheRecordingFromWhereThePageIs) {
 }
 
 TEST_F(ReviewEndToEnd, NeverReplacesAFileWithoutForce) {
-  Put("take.html", Bytes{'k', 'e', 'e', 'p'});
-  const RunResult refused = Kit({"review", "take.wav"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, Lines("hushkit: take.html: already exists; --force replaces it\n"));
-  EXPECT_EQ(ReadBytes(work + "/take.html"), (Bytes{'k', 'e', 'e', 'p'}));
+  const Bytes kept = {'k', 'e', 'e', 'p'};
+  Put("take.html", kept);
+  ExpectExistingOutputKept(Kit({"review", "take.wav"}), work, "take.html", kept);
   const RunResult forced = Kit({"review", "--force", "take.wav"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   std::vector<std::string> names;

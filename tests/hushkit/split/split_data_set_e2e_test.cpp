@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RiffWave Mono16At1000() {
-  RiffWave wave;
-  wave.sampleRate = 1000;
-  return wave;
-}
-
 // Sound [600, 1200), a click [2000, 2050) and sound [2600, 3000).
 const std::vector<FrameSpan> kWithClick = {{0, 600}, {1200, 2000}, {2050, 2600}};
 
@@ -51,7 +45,7 @@ TEST_F(HushkitEndToEnd, SplitMaxPieceCutsAtTheQuietestWindow) {
 }
 
 TEST_F(HushkitEndToEnd, SplitDropShorterListsWhatItLeavesOut) {
-  Put("take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   const RunResult text = Kit({"split", "--keep", "0", "--drop-shorter", "0.1", "take.wav"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out, Lines("take-001.wav  0:00:00.600  0:00:01.200  0:00:00.600\n"
@@ -72,7 +66,7 @@ TEST_F(HushkitEndToEnd, SplitDropShorterListsWhatItLeavesOut) {
 }
 
 TEST_F(HushkitEndToEnd, SplitNamesFromATemplateAndWritesCsvAndLabels) {
-  Put("take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   const RunResult csv = Kit({"split", "--keep", "0", "--name", "{stem}_{start_ms}-{end_ms}", "--format", "csv",
                              "-o", "set", "take.wav"});
   EXPECT_EQ(csv.status, 0) << csv.err;
@@ -90,8 +84,8 @@ TEST_F(HushkitEndToEnd, SplitNamesFromATemplateAndWritesCsvAndLabels) {
 }
 
 TEST_F(HushkitEndToEnd, SplitNameThatGivesTwoInputsOneNameIsAUsageError) {
-  Put("a.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
-  Put("b.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 13).File());
+  Put("a.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
+  Put("b.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 13).File());
   const RunResult clash = Kit({"split", "--dry-run", "--name", "clip{n}", "-o", "set", "a.wav", "b.wav"});
   EXPECT_EQ(clash.status, 2);
   EXPECT_EQ(clash.err, Lines("hushkit: b.wav: --name \"clip{n}\" gives " + Native("set/clip001.wav") +
@@ -100,14 +94,14 @@ TEST_F(HushkitEndToEnd, SplitNameThatGivesTwoInputsOneNameIsAUsageError) {
   EXPECT_EQ(Kit({"split", "--dry-run", "--name", "{stem}{n}", "-o", "set", "a.wav", "b.wav"}).status, 0);
   MakeDirectory("x");
   MakeDirectory("y");
-  Put("x/take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 14).File());
-  Put("y/take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 15).File());
+  Put("x/take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 14).File());
+  Put("y/take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 15).File());
   EXPECT_EQ(Kit({"split", "--name", "clip{n}", Native("x/take.wav"), Native("y/take.wav")}).status, 0);
   EXPECT_TRUE(fs::is_regular_file(work + "/y/clip003.wav"));
 }
 
 TEST_F(HushkitEndToEnd, SplitDryRunPrintsThePlanAndWritesNothing) {
-  Put("take.wav", PlantSilences(Mono16At1000(), 3000, kWithClick, 12).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   Put("take-001.wav", Bytes{'o', 'l', 'd'});
   const auto before = Snapshot(work);
   const RunResult dry = Kit({"split", "--dry-run", "--drop-shorter", "0.1", "-o", Native("new/dir"), "take.wav"});

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "hushkit/common/format_cases.h"
 #include "hushkit/hushkit_fixture.h"
 #include "support/riff_fixture.h"
 #include "hushkit/split/split_e2e_support.h"
 #include "engine/wav_writer.h"
+#include "support/peer_readers.h"
 
 namespace hush {
 
@@ -27,41 +29,6 @@ namespace fs = std::filesystem;
 // inner silence (1.6 s).
 const std::vector<FrameSpan> kSilences = {{0, 600}, {1200, 2000}, {2500, 3000}};
 const std::vector<FrameSpan> kPieces = {{400, 1400}, {1800, 2700}};
-
-struct FormatCase {
-  const char* name;
-  RiffWave wave;
-  const char* ffprobeCodec;  ///< what ffprobe must call the piece's samples
-  const char* soxEncoding;   ///< what soxi -e must say
-  bool soxReads = true;      ///< sox 14.4 refuses valid bits below the container ("padded samples")
-  bool ffprobeReads = true;  ///< ffmpeg 5.1 takes 24 valid bits in 32 for 24-bit float
-};
-
-std::vector<FormatCase> FormatCases() {
-  RiffWave withChunks = TableWaveOf(1, 16, 2);
-  withChunks.beforeFmt = {{"JUNK", Bytes(30, 0)}};
-  withChunks.beforeData = {{"LIST", Bytes(13, 'i')}, {"bext", Bytes(602, 0)}};
-  withChunks.afterData = {{"id3 ", Bytes(9, 3)}};
-  RiffWave rf64 = TableWaveOf(1, 24, 2);
-  rf64.rf64 = true;
-  return {
-      {"pcm8-mono", TableWaveOf(1, 8, 1), "pcm_u8", "Unsigned Integer PCM"},
-      {"pcm8-stereo", TableWaveOf(1, 8, 2), "pcm_u8", "Unsigned Integer PCM"},
-      {"pcm16-stereo-chunks", withChunks, "pcm_s16le", "Signed Integer PCM"},
-      {"pcm24-mono", TableWaveOf(1, 24, 1), "pcm_s24le", "Signed Integer PCM"},
-      {"pcm24-3ch", TableWaveOf(1, 24, 3), "pcm_s24le", "Signed Integer PCM"},
-      {"pcm32-stereo", TableWaveOf(1, 32, 2), "pcm_s32le", "Signed Integer PCM"},
-      {"float32-mono", TableWaveOf(3, 32, 1), "pcm_f32le", "Floating Point PCM"},
-      {"float32-6ch", TableWaveOf(3, 32, 6), "pcm_f32le", "Floating Point PCM"},
-      {"float64-stereo", TableWaveOf(3, 64, 2), "pcm_f64le", "Floating Point PCM"},
-      {"ext-pcm16-stereo", TableWaveOf(0xFFFE, 16, 2), "pcm_s16le", "Signed Integer PCM"},
-      {"ext-pcm24-valid20-6ch", TableWaveOf(0xFFFE, 24, 6, 20), "pcm_s24le", "Signed Integer PCM", false},
-      {"ext-pcm32-valid24", TableWaveOf(0xFFFE, 32, 2, 24), "pcm_s32le", "Signed Integer PCM", false, false},
-      {"ext-float32-stereo", TableWaveOf(0xFFFE, 32, 2, 0, true), "pcm_f32le", "Floating Point PCM"},
-      {"ext-float64-mono", TableWaveOf(0xFFFE, 64, 1, 0, true), "pcm_f64le", "Floating Point PCM"},
-      {"rf64-pcm24-stereo", rf64, "pcm_s24le", "Signed Integer PCM"},
-  };
-}
 
 // Splits each format and returns, per case, the pieces split reported.
 class SplitFormats : public HushkitEndToEnd {
@@ -134,28 +101,16 @@ TEST_F(SplitFormats, SplitPiecesLayBackOverTheInputByteForByte) {
 
 TEST_F(SplitFormats, SplitPiecesReadInSoxAndFfprobe) {
   SKIP_ON_WINDOWS("the pieces' bytes are checked under wine by the byte-exact case; the readers run on Linux");
-  const bool sox = ProgramRuns("soxi", "--version") || ProgramRuns("sox", "--version");
-  const bool ffprobe = ProgramRuns("ffprobe", "-version");
-  if (!sox && !ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
+  const PeerReaders readers = InstalledPeerReaders();
+  if (!readers.sox && !readers.ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
   RunOptions here;
   here.workingDirectory = work;
   for (const Done& d : SplitEveryFormat()) {
     for (const PieceLine& piece : d.pieces) {
-      const std::string what = std::string(d.format.name) + " " + piece.path;
-      const std::string frames = std::to_string(piece.frames.end - piece.frames.start);
-      if (sox && d.format.soxReads) {
-        EXPECT_EQ(SoxiAnswer("-s", piece.path, here), frames) << what;
-        EXPECT_EQ(SoxiAnswer("-r", piece.path, here), "1000") << what;
-        EXPECT_EQ(SoxiAnswer("-c", piece.path, here), std::to_string(d.format.wave.channels)) << what;
-        EXPECT_EQ(SoxiAnswer("-e", piece.path, here), d.format.soxEncoding) << what;
-      }
-      if (ffprobe && d.format.ffprobeReads) {
-        const RunResult probe = ProbeStreams(piece.path, here);
-        EXPECT_EQ(probe.status, 0) << what << ": " << probe.err;
-        EXPECT_EQ(probe.out, std::string("codec_name=") + d.format.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
-                                 std::to_string(d.format.wave.channels) + "\nduration_ts=" + frames + "\n")
-            << what;
-      }
+      ExpectPeersRead(readers, piece.path, here,
+                      {piece.frames.end - piece.frames.start, 1000, d.format.wave.channels,
+                       d.format.soxEncoding, d.format.ffprobeCodec},
+                      std::string(d.format.name) + " " + piece.path);
     }
   }
 }

@@ -30,13 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RiffWave Stereo16(uint32_t rate) {
-  RiffWave wave;
-  wave.channels = 2;
-  wave.sampleRate = rate;
-  return wave;
-}
-
 // Stretches of sound of the given lengths, with a second of digital silence
 // before each and at the end; 16-bit stereo. Built byte-wise, since these
 // takes are large.
@@ -53,7 +46,7 @@ Bytes LongTake(uint32_t rate, const std::vector<uint64_t>& soundFrames) {
     }
   }
   data.insert(data.end(), static_cast<size_t>(rate) * 4, 0);
-  return RiffWaveFile(Stereo16(rate), data);
+  return RiffWaveFile(WaveOf(1, 16, 2, rate), data);
 }
 
 // Names of the files in `directory`.
@@ -81,6 +74,33 @@ size_t CountPieces(const std::string& directory) {
   return count;
 }
 
+// Waits until `wanted` pieces are in `out`, or the run of `child` is over.
+void WaitForPieces(const std::string& out, size_t wanted, pid_t child) {
+  while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+}
+
+// `directory` emptied (or made), for the next round's pieces.
+std::string FreshDirectory(const std::string& directory) {
+  fs::remove_all(directory);
+  fs::create_directory(directory);
+  return directory;
+}
+
+// A new empty file at `path` for the tool's standard error; -1 on failure.
+int CreateForMessages(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+
+// Starts `split -o out take.wav` in `work` on an empty out/, its standard
+// error going to `errPath`.
+pid_t StartSplitIntoFreshOut(const std::string& work, const std::string& errPath) {
+  FreshDirectory(work + "/out");
+  const int err = CreateForMessages(errPath);
+  const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
+  close(err);
+  return child;
+}
+
 // Waits for a moment to interrupt the run of `child`, which writes `pieces`
 // pieces into `out` in about `span` microseconds: on an even `round` a random
 // moment of that span, on an odd one until a random number of pieces, up to
@@ -89,10 +109,7 @@ void WaitForAMoment(int round, std::mt19937& random, long span, pid_t child, con
   if (round % 2 == 0) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(random() % static_cast<uint32_t>(span))));
   } else {
-    const size_t wanted = 1 + random() % (pieces / 2);
-    while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    WaitForPieces(out, 1 + random() % (pieces / 2), child);
   }
 }
 
@@ -116,7 +133,7 @@ size_t ExpectCompletePrefix(const std::string& directory, const std::string& ref
 }
 
 TEST_F(HushkitEndToEnd, SplitAnExistingPieceStopsTheInputUntilForced) {
-  Put("take.wav", PlantSilences(Stereo16(1000), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
   const Bytes old = {'o', 'l', 'd'};
   Put("take-002.wav", old);
   const auto before = Snapshot(work);
@@ -149,9 +166,7 @@ TEST_F(HushkitEndToEnd, SplitAKillAtAnyMomentLeavesNoShortPiece) {
   const long span = std::max<long>(1, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
   int cutShort = 0, midway = 0;
   for (int round = 0; round < 40; ++round) {
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
+    const std::string out = FreshDirectory(work + "/out");
     const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"});
     ASSERT_GT(child, 0);
     // Even rounds kill at a random moment of the run; odd ones once a random
@@ -185,7 +200,7 @@ TEST_F(HushkitEndToEnd, SplitOnAFullDiskKeepsFinishedPiecesAndLeavesNoShortOne) 
   if (!disk.mounted()) GTEST_SKIP() << "this system does not let root mount a tmpfs here";
   // Three pieces of about 700 KB: the first fits in 1 MiB, the second does not.
   Put("take.wav", LongTake(8000, {170000, 170000, 170000}));
-  Put("next.wav", PlantSilences(Stereo16(1000), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
+  Put("next.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
   MakeDirectory("whole");
   ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
 
@@ -216,48 +231,40 @@ TEST_F(HushkitEndToEnd, SplitOnAFullDiskKeepsFinishedPiecesAndLeavesNoShortOne) 
   EXPECT_EQ(Names(work + "/small"), expected) << "no temporary file is left";
 }
 
+// Whether SIGXFSZ is ignored or, as `ulimit -f` in a shell leaves it, would
+// end the run (with 153, leaving the temporary file, unless split ignores it),
+// a limit between the sizes of pieces 1 and 2 stops piece 2 only.
 TEST_F(HushkitEndToEnd, SplitPastAFileSizeLimitFailsThatPieceOnly) {
   SKIP_ON_WINDOWS("the limit is set on the Linux process");
   Put("take.wav", LongTake(8000, {20000, 30000, 30000}));
   MakeDirectory("whole");
-  MakeDirectory("out");
   ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
-  // A limit between the sizes of pieces 1 and 2 stops piece 2.
   const uintmax_t first = fs::file_size(work + "/whole/take-001.wav");
   const uintmax_t second = fs::file_size(work + "/whole/take-002.wav");
   ASSERT_LT(first, second);
-  RunOptions options;
-  options.workingDirectory = work;
-  options.fileSizeLimit = (first + second) / 2;
-  const RunResult r = RunProgram({Tool().binary, "split", "-o", "out", "take.wav"}, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("hushkit: take.wav: cannot write out/take-002.wav: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("(1 earlier piece stays)"), std::string::npos) << r.err;
-  EXPECT_EQ(Names(work + "/out"), std::vector<std::string>{"take-001.wav"});
-  EXPECT_EQ(ReadBytes(work + "/out/take-001.wav"), ReadBytes(work + "/whole/take-001.wav"));
-}
-
-
-TEST_F(HushkitEndToEnd, SplitPastAFileSizeLimitFailsThatPieceEvenWhenTheSignalWouldKill) {
-  SKIP_ON_WINDOWS("the limit is set on the Linux process");
-  // As `ulimit -f` in a shell leaves it: SIGXFSZ would end the run with 153
-  // and leave the temporary file, unless split ignores it.
-  Put("take.wav", LongTake(8000, {20000, 30000, 30000}));
-  MakeDirectory("whole");
-  MakeDirectory("out");
-  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
-  const uintmax_t first = fs::file_size(work + "/whole/take-001.wav");
-  const uintmax_t second = fs::file_size(work + "/whole/take-002.wav");
-  RunOptions options;
-  options.workingDirectory = work;
-  options.fileSizeLimit = (first + second) / 2;
-  options.fileSizeSignal = true;
-  const RunResult r = RunProgram({Tool().binary, "split", "-o", "out", "take.wav"}, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("hushkit: take.wav: cannot write out/take-002.wav: cannot write: File too large", 0), 0u)
-      << r.err;
-  EXPECT_EQ(Names(work + "/out"), std::vector<std::string>{"take-001.wav"});
-  EXPECT_EQ(ReadBytes(work + "/out/take-001.wav"), ReadBytes(work + "/whole/take-001.wav"));
+  const struct {
+    const char* directory;  ///< the output folder, one per case
+    bool signalWouldKill;
+    const char* reason;  ///< what follows the piece's name in the message; "" for any
+  } cases[] = {
+      {"ignored", false, ""},
+      {"kills", true, "cannot write: File too large"},
+  };
+  for (const auto& c : cases) {
+    MakeDirectory(c.directory);
+    RunOptions options;
+    options.workingDirectory = work;
+    options.fileSizeLimit = (first + second) / 2;
+    options.fileSizeSignal = c.signalWouldKill;
+    const std::string expectedStart =
+        "hushkit: take.wav: cannot write " + std::string(c.directory) + "/take-002.wav: " + c.reason;
+    const RunResult r = RunProgram({Tool().binary, "split", "-o", c.directory, "take.wav"}, options);
+    EXPECT_EQ(r.status, 1) << c.directory;
+    EXPECT_EQ(r.err.rfind(expectedStart, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("(1 earlier piece stays)"), std::string::npos) << r.err;
+    EXPECT_EQ(Names(work + "/" + c.directory), std::vector<std::string>{"take-001.wav"}) << c.directory;
+    EXPECT_EQ(ReadBytes(work + "/" + c.directory + "/take-001.wav"), ReadBytes(work + "/whole/take-001.wav")) << c.directory;
+  }
 }
 
 TEST_F(HushkitEndToEnd, SplitInterruptedAtAnyMomentRemovesItsTemporaryFiles) {
@@ -279,9 +286,7 @@ TEST_F(HushkitEndToEnd, SplitInterruptedAtAnyMomentRemovesItsTemporaryFiles) {
     // The last rounds run under a file-size limit that every piece fits.
     const uint64_t limit = round >= 36 ? 4u << 20 : 0;
     const std::string what = "round " + std::to_string(round) + ", signal " + std::to_string(signal);
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
+    const std::string out = FreshDirectory(work + "/out");
     const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, -1, limit);
     ASSERT_GT(child, 0);
     // Even rounds at a random moment, odd ones once some pieces exist, so
@@ -328,18 +333,10 @@ TEST_F(HushkitEndToEnd, SplitCopiesFromTheFileItParsedWhenTheNameIsSavedAnew) {
     const std::string what = "round " + std::to_string(round);
     Put("take.wav", original);
     Put("saved.wav", saved);
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
-    const std::string errPath = work + "/err.txt";
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
-    close(err);
+    const std::string out = work + "/out", errPath = work + "/err.txt";
+    const pid_t child = StartSplitIntoFreshOut(work, errPath);
     ASSERT_GT(child, 0);
-    const size_t wanted = random() % 12;
-    while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    WaitForPieces(out, random() % 12, child);
     const size_t before = CountPieces(out);
     ASSERT_EQ(std::rename((work + "/saved.wav").c_str(), (work + "/take.wav").c_str()), 0);
     int status = 0;
@@ -369,17 +366,10 @@ TEST_F(HushkitEndToEnd, SplitFailsAnInputWhoseSizeChangesUnderIt) {
   for (int round = 0; round < 10; ++round) {
     const std::string what = "round " + std::to_string(round);
     Put("take.wav", original);
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
-    const std::string errPath = work + "/err.txt";
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t child = StartTool(work, {"split", "-o", "out", "take.wav"}, -1, err);
-    close(err);
+    const std::string out = work + "/out", errPath = work + "/err.txt";
+    const pid_t child = StartSplitIntoFreshOut(work, errPath);
     ASSERT_GT(child, 0);
-    while (CountPieces(out) < 2 + static_cast<size_t>(round) && waitpid(child, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    WaitForPieces(out, 2 + static_cast<size_t>(round), child);
     // Grown by a byte in place: the same file, another size.
     const int fd = open((work + "/take.wav").c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(write(fd, "x", 1), 1);
@@ -415,14 +405,12 @@ TEST_F(HushkitEndToEnd, SplitWritesEveryPieceWhenTheReaderOfItsListingGoesAway) 
   ASSERT_EQ(pieceNames.size(), 40u);
   for (const char* format : {"text", "json"}) {
     SCOPED_TRACE(format);
-    const std::string out = work + "/out";
-    fs::remove_all(out);
-    fs::create_directory(out);
+    const std::string out = FreshDirectory(work + "/out");
     int listing[2];
     ASSERT_EQ(pipe(listing), 0);
     close(listing[0]);  // the reader is gone before the first line
     const std::string errPath = work + "/err.txt";
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = CreateForMessages(errPath);
     const pid_t child = StartTool(work, {"split", "--format", format, "-o", "out", "take.wav"}, listing[1], err);
     close(listing[1]);
     close(err);
@@ -440,8 +428,8 @@ TEST_F(HushkitEndToEnd, SplitWritesEveryPieceWhenTheReaderOfItsListingGoesAway) 
 TEST_F(HushkitEndToEnd, SplitNeverReplacesAPieceTheSameRunWrote) {
   MakeDirectory("a");
   MakeDirectory("b");
-  Put("a/take.wav", PlantSilences(Stereo16(1000), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
-  Put("b/take.wav", PlantSilences(Stereo16(1000), 3000, {{0, 300}, {1500, 2200}}, 4).File());
+  Put("a/take.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 600}, {1200, 2000}, {2500, 3000}}, 2).File());
+  Put("b/take.wav", PlantSilences(TableWaveOf(1, 16, 2), 3000, {{0, 300}, {1500, 2200}}, 4).File());
   MakeDirectory("alone");
   ASSERT_EQ(Kit({"split", "-o", "alone", Native("a/take.wav")}).status, 0);
   for (const bool force : {false, true}) {

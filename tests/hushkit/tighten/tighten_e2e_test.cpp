@@ -17,10 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hushkit/common/format_cases.h"
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/split/split_e2e_support.h"
 #include "support/riff_chunks.h"
 #include "support/reference_tighten.h"
+#include "support/peer_readers.h"
 #include "support/riff_fixture.h"
 #include "support/small_disk.h"
 #include "support/start_tool.h"
@@ -54,32 +56,6 @@ Bytes FmtOf(const Bytes& file) {
   return fmt ? fmt->body : Bytes();
 }
 
-struct FormatCase {
-  const char* name;
-  RiffWave wave;
-  const char* soxEncoding;  ///< what soxi -e must say; null where sox refuses the format
-  const char* ffprobeCodec;  ///< what ffprobe must call it; null where ffmpeg 5.1 misreads it
-};
-
-std::vector<FormatCase> FormatCases() {
-  RiffWave withChunks = TableWaveOf(1, 16, 2);
-  withChunks.beforeFmt = {{"JUNK", Bytes(30, 0)}};
-  withChunks.afterData = {{"id3 ", Bytes(9, 3)}};
-  RiffWave rf64 = TableWaveOf(1, 24, 2);
-  rf64.rf64 = true;
-  return {
-      {"pcm8-mono", TableWaveOf(1, 8, 1), "Unsigned Integer PCM", "pcm_u8"},
-      {"pcm16-stereo-chunks", withChunks, "Signed Integer PCM", "pcm_s16le"},
-      {"pcm24-mono", TableWaveOf(1, 24, 1), "Signed Integer PCM", "pcm_s24le"},
-      {"pcm32-stereo", TableWaveOf(1, 32, 2), "Signed Integer PCM", "pcm_s32le"},
-      {"float32-mono", TableWaveOf(3, 32, 1), "Floating Point PCM", "pcm_f32le"},
-      {"float64-stereo", TableWaveOf(3, 64, 2), "Floating Point PCM", "pcm_f64le"},
-      {"ext-pcm24-valid20-6ch", TableWaveOf(0xFFFE, 24, 6, 20), nullptr, "pcm_s24le"},
-      {"ext-float32-stereo", TableWaveOf(0xFFFE, 32, 2, 0, true), "Floating Point PCM", "pcm_f32le"},
-      {"rf64-pcm24-stereo", rf64, "Signed Integer PCM", "pcm_s24le"},
-  };
-}
-
 TEST_F(HushkitEndToEnd, TightenKeepsExactlyTheInputsBytesInEveryFormat) {
   uint32_t seed = 40;
   for (const FormatCase& c : FormatCases()) {
@@ -104,7 +80,10 @@ TEST_F(HushkitEndToEnd, TightenKeepsExactlyTheInputsBytesInEveryFormat) {
     std::string form;
     const std::vector<WalkedChunk> chunks = WalkChunks(written, &form);
     EXPECT_EQ(form, "RIFF") << c.name << ": a small file needs no RF64";
-    EXPECT_EQ(ChunkIds(chunks), "fmt ,data") << c.name;
+    // A bext stays as it is (see the metadata case); no other chunk does.
+    bool hasBext = false;
+    for (const RiffChunk& chunk : c.wave.beforeData) hasBext = hasBext || chunk.id == "bext";
+    EXPECT_EQ(ChunkIds(chunks), hasBext ? "fmt ,bext,data" : "fmt ,data") << c.name;
     EXPECT_EQ(FmtOf(written), FmtOf(input.File())) << c.name;
     EXPECT_EQ(DataChunkOf(written), FramesOf(input, kKept)) << c.name;
   }
@@ -183,9 +162,8 @@ TEST_F(HushkitEndToEnd, TightenMatchesTheReferenceOverRandomLayouts) {
 
 TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
   SKIP_ON_WINDOWS("the bytes are checked under wine by the byte-exact case; the readers run on Linux");
-  const bool sox = ProgramRuns("soxi", "--version") || ProgramRuns("sox", "--version");
-  const bool ffprobe = ProgramRuns("ffprobe", "-version");
-  if (!sox && !ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
+  const PeerReaders readers = InstalledPeerReaders();
+  if (!readers.sox && !readers.ffprobe) GTEST_SKIP() << "neither sox nor ffprobe is installed";
   RunOptions here;
   here.workingDirectory = work;
   uint32_t seed = 60;
@@ -194,17 +172,7 @@ TEST_F(HushkitEndToEnd, TightenOutputReadsInSoxiAndFfprobe) {
     const RunResult r = Kit({"tighten", "--force", "--max-silence", "0.4", "--crossfade", "0.01", "-o", "out.wav", "take.wav"});
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     // 4000 frames kept, 10 fewer for the one splice's fade.
-    if (sox && c.soxEncoding) {
-      EXPECT_EQ(SoxiAnswer("-s", "out.wav", here), "3990") << c.name;
-      EXPECT_EQ(SoxiAnswer("-c", "out.wav", here), std::to_string(c.wave.channels)) << c.name;
-      EXPECT_EQ(SoxiAnswer("-e", "out.wav", here), c.soxEncoding) << c.name;
-    }
-    if (ffprobe && c.ffprobeCodec) {
-      const RunResult probe = ProbeStreams("out.wav", here);
-      EXPECT_EQ(probe.out, std::string("codec_name=") + c.ffprobeCodec + "\nsample_rate=1000\nchannels=" +
-                               std::to_string(c.wave.channels) + "\nduration_ts=3990\n")
-          << c.name << ": " << probe.err;
-    }
+    ExpectPeersRead(readers, "out.wav", here, {3990, 1000, c.wave.channels, c.soxEncoding, c.ffprobeCodec}, c.name);
   }
 }
 
