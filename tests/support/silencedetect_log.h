@@ -40,4 +40,17 @@ inline RunResult RunSilencedetect(const std::string& path, const std::string& no
                     here);
 }
 
+// The silences silencedetect finds in `file` in `directory` at `noiseDb`
+// for at least `seconds`; false, with the log, when ffmpeg fails.
+inline bool PeerSilences(const std::string& directory, const std::string& file, double noiseDb, double seconds,
+                         std::vector<Silence>& silences, std::string& log) {
+  RunOptions here;
+  here.workingDirectory = directory;
+  const RunResult peer = RunSilencedetect(file, std::to_string(noiseDb) + "dB", std::to_string(seconds), here);
+  log = peer.err;
+  if (peer.status != 0) return false;
+  silences = ParseSilencedetect(peer.err);
+  return true;
+}
+
 }  // namespace hush

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hushkit/hushkit_fixture.h"
-#include "hushkit/silencedetect_peer.h"
+#include "support/silencedetect_log.h"
 
 namespace hush {
 
@@ -89,7 +89,7 @@ TEST_F(FormatsEndToEnd, OtherFormatsAgreeWithSilencedetect) {
     SCOPED_TRACE(c.file);
     const RunResult made = Make(c.make);
     ASSERT_EQ(made.status, 0) << made.err;
-    std::vector<PeerSilence> expected;
+    std::vector<Silence> expected;
     std::string log;
     ASSERT_TRUE(PeerSilences(work, c.file, -50, 0.5, expected, log)) << log;
     const RunResult r = Kit({"gaps", "--threshold", "-50", "--min-silence", "0.5", "--format", "json", c.file});

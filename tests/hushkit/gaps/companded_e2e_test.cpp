@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hushkit/hushkit_fixture.h"
-#include "hushkit/silencedetect_peer.h"
+#include "support/silencedetect_log.h"
 
 namespace hush {
 
@@ -46,7 +46,7 @@ class CompandedEndToEnd : public HushkitEndToEnd {
 TEST_F(CompandedEndToEnd, GapsAgreesWithSilencedetect) {
   for (const char* name : {"u-law.wav", "a-law.wav"}) {
     SCOPED_TRACE(name);
-    std::vector<PeerSilence> expected;
+    std::vector<Silence> expected;
     std::string log;
     ASSERT_TRUE(PeerSilences(work, name, -50, 0.5, expected, log)) << log;
     ASSERT_EQ(expected.size(), 2u) << log;
