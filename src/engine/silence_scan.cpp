@@ -486,6 +486,18 @@ void FeedFrames(FrameScan& scan, const Quiet& quiet, const NotLoud& notLoud, uin
     if (scan.quietAt != kNoFrame && scan.quietAt <= frame) scan.quietAt = kNoFrame;
     scan.quietFrom = std::max(scan.quietFrom, frame + 1);
   };
+  // Frames from cleanTo up to `to` must be not loud: true, with the state at
+  // the last loud one, when one is; else cleanTo moves to `to`.
+  const auto loudBefore = [&](uint64_t to) {
+    if (scan.cleanTo >= to) return false;
+    const size_t loud = notLoud.LastOutside(at(scan.cleanTo), at(to));
+    if (loud != kNoValue) {
+      loudAt(frameOf(loud), to);
+      return true;
+    }
+    scan.cleanTo = to;
+    return false;
+  };
   if (scan.mode == FrameScan::Mode::kHead) {
     const size_t loud = notLoud.FirstOutside(0, at(blockEnd));
     const uint64_t limit = loud == kNoValue ? blockEnd : frameOf(loud);
@@ -516,14 +528,7 @@ void FeedFrames(FrameScan& scan, const Quiet& quiet, const NotLoud& notLoud, uin
     const uint64_t window = SaturatingSum(scan.last, minRun);
     if (scan.cleanTo <= window) {
       const uint64_t to = window >= blockEnd ? blockEnd : window + 1;
-      if (scan.cleanTo < to) {
-        const size_t loud = notLoud.LastOutside(at(scan.cleanTo), at(to));
-        if (loud != kNoValue) {
-          loudAt(frameOf(loud), to);
-          continue;
-        }
-        scan.cleanTo = to;
-      }
+      if (loudBefore(to)) continue;
       if (scan.cleanTo <= window) {
         // The block ends first; what follows the last loud frame is kept
         // for the next block, or for the segment's end.
@@ -549,14 +554,7 @@ void FeedFrames(FrameScan& scan, const Quiet& quiet, const NotLoud& notLoud, uin
     }
     const uint64_t needed = SaturatingSum(scan.quietAt, minRun);  // frames [quietAt, needed) must be not loud
     const uint64_t to = std::min(needed, blockEnd);
-    if (scan.cleanTo < to) {
-      const size_t loud = notLoud.LastOutside(at(scan.cleanTo), at(to));
-      if (loud != kNoValue) {
-        loudAt(frameOf(loud), to);
-        continue;
-      }
-      scan.cleanTo = to;
-    }
+    if (loudBefore(to)) continue;
     if (scan.cleanTo < needed) return;
     scan.mode = FrameScan::Mode::kSilence;
     scan.start = scan.quietAt;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/output_file.h"
+#include "platform/write_all.h"
 
 namespace hush {
 
@@ -37,19 +38,6 @@ std::string UniqueSuffix(unsigned attempt) {
   return text;
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t put = write(fd, bytes, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = EIO;
-      return false;
-    }
-    bytes += put;
-    length -= static_cast<size_t>(put);
-  }
-  return true;
-}
 
 // False with errno set; a source that ends early sets `shortSource`.
 // The copies stop between steps once an interrupt is pending.
@@ -158,7 +146,7 @@ bool OutputFile::Write(const unsigned char* bytes, size_t length, std::string& e
     error = "no file is open";
     return false;
   }
-  if (WriteAll(static_cast<int>(handle_), bytes, length)) return true;
+  if (WriteAll(handle_, bytes, length)) return true;
   error = "cannot write: " + SystemReason();
   return false;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/output_file.h"
 #include "platform/system_error.h"
+#include "platform/write_all.h"
 
 namespace hush {
 
@@ -37,20 +38,6 @@ std::string UniqueSuffix(unsigned attempt) {
   return text;
 }
 
-bool WriteAll(HANDLE file, const unsigned char* bytes, size_t length) {
-  while (length > 0) {
-    const DWORD ask = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
-    DWORD put = 0;
-    if (!WriteFile(file, bytes, ask, &put, nullptr)) return false;
-    if (put == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    bytes += put;
-    length -= put;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -84,7 +71,7 @@ bool OutputFile::Write(const unsigned char* bytes, size_t length, std::string& e
     error = "no file is open";
     return false;
   }
-  if (WriteAll(reinterpret_cast<HANDLE>(handle_), bytes, length)) return true;
+  if (WriteAll(handle_, bytes, length)) return true;
   error = "cannot write: " + SystemReason(GetLastError());
   return false;
 }
@@ -137,7 +124,7 @@ bool OutputFile::AppendRange(const InputFile& source, uint64_t offset, uint64_t 
       ok = false;
       break;
     }
-    if (!WriteAll(reinterpret_cast<HANDLE>(handle_), buffer.get(), got)) {
+    if (!WriteAll(handle_, buffer.get(), got)) {
       code = GetLastError();
       ok = false;
       break;

@@ -15,6 +15,7 @@
 #include "platform/path_text.h"
 #include "platform/platform.h"
 #include "platform/system_error.h"
+#include "platform/write_all.h"
 
 namespace hush {
 
@@ -158,18 +159,25 @@ bool InPlaceOutputFile::Open(const char* path) {
   return true;
 }
 
-bool InPlaceOutputFile::WriteFromStart(const unsigned char* bytes, size_t length) {
-  const int fd = static_cast<int>(handle_);
-  // Still at the start: opening put it there and a cut does not move it
-  // (a pipe has no position to set).
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t put = write(fd, bytes + done, length - done);
+bool WriteAll(intptr_t handle, const unsigned char* bytes, size_t length) {
+  const int fd = static_cast<int>(handle);
+  while (length > 0) {
+    const ssize_t put = write(fd, bytes, length);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    bytes += put;
+    length -= static_cast<size_t>(put);
   }
   return true;
+}
+
+bool InPlaceOutputFile::WriteFromStart(const unsigned char* bytes, size_t length) {
+  // Still at the start: opening put it there and a cut does not move it
+  // (a pipe has no position to set).
+  return WriteAll(handle_, bytes, length);
 }
 
 bool InPlaceOutputFile::CutAt(uint64_t length) {

@@ -9,6 +9,7 @@
 #include "platform/path_text.h"
 #include "platform/platform.h"
 #include "platform/system_error.h"
+#include "platform/write_all.h"
 
 namespace hush {
 
@@ -202,6 +203,22 @@ bool InPlaceOutputFile::Open(const char* path) {
   return true;
 }
 
+bool WriteAll(intptr_t handle, const unsigned char* bytes, size_t length) {
+  HANDLE file = reinterpret_cast<HANDLE>(handle);
+  while (length > 0) {
+    const DWORD ask = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD put = 0;
+    if (!WriteFile(file, bytes, ask, &put, nullptr)) return false;
+    if (put == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    bytes += put;
+    length -= put;
+  }
+  return true;
+}
+
 bool InPlaceOutputFile::WriteFromStart(const unsigned char* bytes, size_t length) {
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
   if (GetFileType(file) == FILE_TYPE_DISK) {
@@ -209,15 +226,7 @@ bool InPlaceOutputFile::WriteFromStart(const unsigned char* bytes, size_t length
     start.QuadPart = 0;
     if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0) return false;
   }
-  size_t done = 0;
-  while (done < length) {
-    const size_t left = length - done;
-    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    DWORD put = 0;
-    if (!WriteFile(file, bytes + done, ask, &put, nullptr) || put == 0) return false;
-    done += put;
-  }
-  return true;
+  return WriteAll(handle_, bytes, length);
 }
 
 bool InPlaceOutputFile::CutAt(uint64_t length) {

@@ -10,40 +10,24 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/removal_slots.h"
+#include "platform/write_all.h"
 
 namespace hush {
 
 namespace {
 
-// The files to remove when a signal stops the run. The handler may only use
-// what is safe in a signal handler: fixed buffers and unlink.
-constexpr int kSlots = 16;
-constexpr size_t kPathBytes = 4096;
-char slotPaths[kSlots][kPathBytes];
-std::atomic<bool> slotUsed[kSlots];
 std::atomic<bool> handlersInstalled{false};
+
+// unlink is safe in a signal handler.
+void RemoveFile(const char* path) { unlink(path); }
 
 // Run by the platform's interrupt handling, which then ends the process as
 // the signal would have.
-void RemoveSpools() {
-  for (int i = 0; i < kSlots; ++i) {
-    if (slotUsed[i].load()) unlink(slotPaths[i]);
-  }
-}
+void RemoveSpools() { RemoveHeldPaths(RemoveFile); }
 
 void InstallHandlers() {
   if (!handlersInstalled.exchange(true)) AddInterruptCleanup(RemoveSpools);
-}
-
-int TakeSlot(const std::string& path) {
-  if (path.size() >= kPathBytes) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (slotUsed[i].load()) continue;
-    std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
-    slotUsed[i].store(true);
-    return i;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -90,20 +74,13 @@ bool TemporaryFile::Create(const std::string& directory, std::string& error) {
   }
   path_ = pattern;
   handle_ = fd;
-  slot_ = TakeSlot(path_);
+  slot_ = TakeRemovalSlot(path_);
   return true;
 }
 
 bool TemporaryFile::Write(const unsigned char* bytes, size_t length) {
   if (handle_ < 0) return false;
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t put = write(static_cast<int>(handle_), bytes + done, length - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
+  return WriteAll(handle_, bytes, length);
 }
 
 bool TemporaryFile::FinishWriting() {
@@ -117,7 +94,7 @@ void TemporaryFile::Remove() {
   FinishWriting();
   if (path_.empty()) return;
   unlink(path_.c_str());
-  if (slot_ >= 0) slotUsed[slot_].store(false);
+  ReleaseRemovalSlot(slot_);
   slot_ = -1;
   path_.clear();
 }

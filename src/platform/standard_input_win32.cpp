@@ -6,37 +6,21 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/removal_slots.h"
+#include "platform/write_all.h"
 
 namespace hush {
 
 namespace {
 
-// The files to remove when Ctrl+C, Ctrl+Break or closing the console stops
-// the run. The handler runs on a thread of its own.
-constexpr int kSlots = 16;
-constexpr size_t kPathBytes = MAX_PATH + 1;
-char slotPaths[kSlots][kPathBytes];
-std::atomic<bool> slotUsed[kSlots];
 std::atomic<bool> handlerInstalled{false};
 
-// Run by the platform's interrupt handling, which then lets the process
-// stop as it would have.
-void RemoveSpools() {
-  for (int i = 0; i < kSlots; ++i) {
-    if (slotUsed[i].load()) DeleteFileA(slotPaths[i]);
-  }
-}
+void RemoveFile(const char* path) { DeleteFileA(path); }
 
-int TakeSlot(const std::string& path) {
-  if (path.size() >= kPathBytes) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (slotUsed[i].load()) continue;
-    std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
-    slotUsed[i].store(true);
-    return i;
-  }
-  return -1;
-}
+// Run by the platform's interrupt handling (Ctrl+C, Ctrl+Break or closing
+// the console, on a thread of its own), which then lets the process stop as
+// it would have.
+void RemoveSpools() { RemoveHeldPaths(RemoveFile); }
 
 }  // namespace
 
@@ -92,22 +76,13 @@ bool TemporaryFile::Create(const std::string& directory, std::string& error) {
   }
   path_ = name;
   handle_ = reinterpret_cast<intptr_t>(file);
-  slot_ = TakeSlot(path_);
+  slot_ = TakeRemovalSlot(path_);
   return true;
 }
 
 bool TemporaryFile::Write(const unsigned char* bytes, size_t length) {
   if (handle_ == -1) return false;
-  HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  size_t done = 0;
-  while (done < length) {
-    const size_t left = length - done;
-    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    DWORD put = 0;
-    if (!WriteFile(file, bytes + done, ask, &put, nullptr) || put == 0) return false;
-    done += put;
-  }
-  return true;
+  return WriteAll(handle_, bytes, length);
 }
 
 bool TemporaryFile::FinishWriting() {
@@ -121,7 +96,7 @@ void TemporaryFile::Remove() {
   FinishWriting();
   if (path_.empty()) return;
   DeleteFileA(path_.c_str());
-  if (slot_ >= 0) slotUsed[slot_].store(false);
+  ReleaseRemovalSlot(slot_);
   slot_ = -1;
   path_.clear();
 }
