@@ -1,4 +1,4 @@
-// Arbitrary bytes as a file: the first ten choose the thresholds and the
+// Arbitrary bytes as a file, read from memory: the first ten choose the thresholds and the
 // block size, the rest is the file. The file is loaded and scanned the way a
 // run does it, with every search implementation, and the result must keep the
 // gap list's invariants and equal the reference scan.
@@ -10,7 +10,7 @@
 
 #include "fuzz_checks.h"
 #include "engine/little_endian.h"
-#include "platform/platform.h"
+#include "engine/byte_source.h"
 #include "support/reference_scan.h"
 #include "engine/legacy/sample_stream.h"
 #include "engine/legacy/wave_header.h"
@@ -23,12 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t minSamples = static_cast<int32_t>(Le32(data + 4));
   const size_t blockBytes = 2 * (1 + static_cast<size_t>(data[8] | data[9] << 8) % 2048);
   const Bytes file(data + 10, data + size);
-  WriteBytes(ScratchPath(), file);
 
   const GapList expected = ReferenceScan(file, tolerance, minSamples);
   for (const SampleSearch* search : AvailableSampleSearches()) {
-    InputFile input;
-    Check(input.Open(ScratchPath()), "the scratch file opens");
+    MemorySource memory(file);
+    SequentialReader input(memory);
     const WaveHeader header = ReadWaveHeader(input);
     ScanSettings settings = MakeScanSettings(header.bitsPerSample, header.sampleRate, tolerance, minSamples);
     settings.search = search;

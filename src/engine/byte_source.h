@@ -95,6 +95,22 @@ class MemorySource : public ByteSource {
   size_t size_;                 ///< how many
 };
 
+// A source read front to back from `from` on, for readers that read on from
+// where they are (hushfind's header and sample loop).
+class SequentialReader {
+ public:
+  explicit SequentialReader(ByteSource& source, uint64_t from = 0) : source_(source), at_(from) {}
+  size_t Read(unsigned char* into, size_t want) {
+    const size_t got = source_.ReadAt(at_, into, want);
+    at_ += got;
+    return got;
+  }
+
+ private:
+  ByteSource& source_;  ///< where the bytes come from, not owned
+  uint64_t at_;         ///< the next byte to read
+};
+
 // Bytes that arrive once, in order, from a reader function (standard
 // input, or a test's feeder). Reads ahead of the position skip the bytes
 // between; the first kKeptBytes are kept, so that the header can be read

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/little_endian.h"
-#include "platform/platform.h"
 
 namespace hush {
 
@@ -25,12 +24,6 @@ WaveHeader DecodeWaveHeader(const unsigned char* bytes, size_t length) {
   h.dataId = Le32(b + 36);
   h.dataSize = Le32(b + 40);
   return h;
-}
-
-WaveHeader ReadWaveHeader(InputFile& file) {
-  unsigned char bytes[kWaveHeaderSize];
-  const size_t got = file.Read(bytes, sizeof bytes);
-  return DecodeWaveHeader(bytes, got);
 }
 
 }  // namespace hush

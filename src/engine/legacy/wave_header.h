@@ -9,8 +9,6 @@
 
 namespace hush {
 
-class InputFile;
-
 constexpr size_t kWaveHeaderSize = 44;
 
 // The canonical RIFF WAVE header, decoded from its little-endian bytes.
@@ -34,7 +32,13 @@ struct WaveHeader {
 // Bytes that a shorter file does not supply decode as zero.
 WaveHeader DecodeWaveHeader(const unsigned char* bytes, size_t length);
 
-// Reads the first kWaveHeaderSize bytes of `file`, leaving it at the samples.
-WaveHeader ReadWaveHeader(InputFile& file);
+// Reads the first kWaveHeaderSize bytes of `file`, leaving it at the samples;
+// `Input` reads on from where it is, as for ScanSampleStream.
+template <class Input>
+WaveHeader ReadWaveHeader(Input& file) {
+  unsigned char bytes[kWaveHeaderSize];
+  const size_t got = file.Read(bytes, sizeof bytes);
+  return DecodeWaveHeader(bytes, got);
+}
 
 }  // namespace hush
