@@ -156,13 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (unsigned c = 0; c < channels && c < 64; ++c)
       detection.centres.push_back(step * (static_cast<double>(take(41)) - 20) * (take(2) ? 1 : 0.37));
   }
-  ReferenceOptions options;
-  options.thresholdDb = detection.thresholdDb;
-  options.hysteresisDb = detection.hysteresisDb;
-  options.minSoundFrames = detection.minSoundFrames;
-  options.counted = detection.counted;
-  options.centres = detection.centres;
-  const ReferenceRuns expected = ReferenceDetect(file, reference, options, minFrames[1]);
+  const ReferenceRuns expected = ReferenceDetect(file, reference, ReferenceOptionsOf(detection), minFrames[1]);
   for (unsigned threads : jobs) {
     std::vector<FrameRun> silences;
     std::string error;

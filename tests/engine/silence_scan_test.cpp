@@ -119,17 +119,6 @@ std::vector<uint64_t> RandomSegmentStarts(Below& below, uint64_t maxStarts, uint
   return starts;
 }
 
-// The same options for the frame-by-frame reference.
-ReferenceOptions ReferenceOptionsOf(const Detection& detection) {
-  ReferenceOptions reference;
-  reference.thresholdDb = detection.thresholdDb;
-  reference.hysteresisDb = detection.hysteresisDb;
-  reference.minSoundFrames = detection.minSoundFrames;
-  reference.counted = detection.counted;
-  reference.centres = detection.centres;
-  return reference;
-}
-
 // A hand-worked case: values in stored form, the options, and the silences.
 struct SearchCase {
   const char* what;

@@ -110,14 +110,33 @@ ReferenceRuns ReferenceSilences(const Bytes& file, const ReferenceLayout& layout
   return runs;
 }
 
-ReferenceRuns ReferenceSilences(const RiffWave& wave, const Bytes& data, double thresholdDb, uint64_t minFrames) {
+namespace {
+
+// The layout of a fixture's data alone, as its fields say.
+ReferenceLayout LayoutOfData(const RiffWave& wave) {
   ReferenceLayout layout;
   layout.isFloat = wave.formatTag == 3 || (wave.formatTag == 0xFFFE && wave.floatSubFormat);
   layout.containerBits = wave.containerBits;
   layout.channels = wave.channels;
   layout.dataOffset = 0;
   layout.frames = UINT64_MAX;
-  return ReferenceSilences(data, layout, thresholdDb, minFrames);
+  return layout;
+}
+
+}  // namespace
+
+ReferenceRuns ReferenceSilences(const RiffWave& wave, const Bytes& data, double thresholdDb, uint64_t minFrames) {
+  return ReferenceSilences(data, LayoutOfData(wave), thresholdDb, minFrames);
+}
+
+ReferenceOptions ReferenceOptionsOf(const Detection& detection) {
+  ReferenceOptions reference;
+  reference.thresholdDb = detection.thresholdDb;
+  reference.hysteresisDb = detection.hysteresisDb;
+  reference.minSoundFrames = detection.minSoundFrames;
+  reference.counted = detection.counted;
+  reference.centres = detection.centres;
+  return reference;
 }
 
 ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, const ReferenceOptions& options,
@@ -171,13 +190,7 @@ ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, 
 
 ReferenceRuns ReferenceDetect(const RiffWave& wave, const Bytes& data, const ReferenceOptions& options,
                               uint64_t minFrames) {
-  ReferenceLayout layout;
-  layout.isFloat = wave.formatTag == 3 || (wave.formatTag == 0xFFFE && wave.floatSubFormat);
-  layout.containerBits = wave.containerBits;
-  layout.channels = wave.channels;
-  layout.dataOffset = 0;
-  layout.frames = UINT64_MAX;
-  return ReferenceDetect(data, layout, options, minFrames);
+  return ReferenceDetect(data, LayoutOfData(wave), options, minFrames);
 }
 
 }  // namespace hush

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 #include "support/riff_fixture.h"
 #include "support/wav_fixture.h"
@@ -60,6 +61,9 @@ struct ReferenceOptions {
   std::vector<bool> counted;    ///< per channel; empty for all
   std::vector<double> centres;  ///< per channel, fraction of full scale; empty for 0
 };
+
+// The engine's options, field by field, for the reference.
+ReferenceOptions ReferenceOptionsOf(const Detection& detection);
 
 ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, const ReferenceOptions& options,
                               uint64_t minFrames);
