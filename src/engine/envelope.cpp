@@ -175,26 +175,10 @@ void ScanAll<Float64>(const unsigned char* bytes, size_t values, ValueExtremes& 
   ScanInterleaved<Float64, 4>(bytes, values, 1, &out);
 }
 
+// Values a plain load reads as stored go through the interleaved
+// reduction, in 16-byte vectors.
 template <class D>
-bool ScanInterleavedIfFits(const unsigned char*, size_t, unsigned, ValueExtremes*) {
-  return false;
-}
-template <>
-bool ScanInterleavedIfFits<Signed16>(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
-  return ScanInterleaved<Signed16, 8>(bytes, frames, channels, out);
-}
-template <>
-bool ScanInterleavedIfFits<Signed32>(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
-  return ScanInterleaved<Signed32, 4>(bytes, frames, channels, out);
-}
-template <>
-bool ScanInterleavedIfFits<Float32>(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
-  return ScanInterleaved<Float32, 4>(bytes, frames, channels, out);
-}
-template <>
-bool ScanInterleavedIfFits<Float64>(const unsigned char* bytes, size_t frames, unsigned channels, ValueExtremes* out) {
-  return ScanInterleaved<Float64, 2>(bytes, frames, channels, out);
-}
+constexpr bool kLoadsAsStored = std::is_same<D, Plain<typename D::Raw>>::value;
 
 // Any number of channels, each apart.
 template <class D>
@@ -211,7 +195,9 @@ template <class D>
 void ScanTyped(const unsigned char* bytes, size_t frames, unsigned channels, bool perChannel, ValueExtremes* out) {
   if (frames == 0) return;
   if (!perChannel || channels == 1) return ScanAll<D>(bytes, frames * channels, out[0]);
-  if (ScanInterleavedIfFits<D>(bytes, frames, channels, out)) return;
+  if constexpr (kLoadsAsStored<D>) {
+    if (ScanInterleaved<D, 16 / sizeof(typename D::Raw)>(bytes, frames, channels, out)) return;
+  }
   switch (channels) {
     case 2: return ScanEach<D, 2>(bytes, frames, out);
     case 3: return ScanEach<D, 3>(bytes, frames, out);
