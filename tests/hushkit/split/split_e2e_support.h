@@ -1,33 +1,14 @@
-// What the split end-to-end cases share: recordings with planted silences in
-// any format, the pieces read back from split's JSON, and a chunk walk of
-// their own to find a piece's samples.
+// What the split end-to-end cases share beyond the planted takes: the layout
+// a piece must have, and the pieces read back from split's JSON.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "support/riff_fixture.h"
-#include "support/wav_fixture.h"
+#include "support/planted_take.h"
 
 namespace hush {
-
-struct FrameSpan {
-  uint64_t start;  ///< first frame
-  uint64_t end;    ///< frame after the last
-};
-
-// A recording whose frames are silent (every channel well below -50 dBFS)
-// exactly in `silences` and loud elsewhere (at least one channel, chosen at
-// random, well above it), with random values in both.
-struct Planted {
-  RiffWave wave;              ///< the layout, extra chunks included
-  uint64_t frames = 0;        ///< frames in the data
-  Bytes data;                 ///< the data chunk's body
-  std::vector<bool> silent;   ///< per frame: planted silent
-  Bytes File() const { return RiffWaveFile(wave, data); }
-};
-Planted PlantSilences(const RiffWave& wave, uint64_t frames, const std::vector<FrameSpan>& silences, uint32_t seed);
 
 // The same layout with no other chunk and a plain RIFF header: what a piece
 // of `wave` must look like, give or take its data.
@@ -41,9 +22,5 @@ struct PieceLine {
 // The pieces of one JSON line of split; false with `error` when it holds an
 // error or cannot be read.
 bool ParsePieces(const std::string& jsonLine, std::vector<PieceLine>& pieces, std::string& error);
-
-// The body of a RIFF file's data chunk, found by walking its chunks; empty
-// when there is none.
-Bytes DataChunkOf(const Bytes& file);
 
 }  // namespace hush

@@ -19,7 +19,7 @@
 
 #include "hushkit/common/format_cases.h"
 #include "hushkit/hushkit_fixture.h"
-#include "hushkit/split/split_e2e_support.h"
+#include "support/planted_take.h"
 #include "support/riff_chunks.h"
 #include "support/reference_tighten.h"
 #include "support/peer_readers.h"
