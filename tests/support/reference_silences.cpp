@@ -113,6 +113,7 @@ ReferenceRuns ReferenceSilences(const Bytes& file, const ReferenceLayout& layout
 ReferenceRuns ReferenceSilences(const RiffWave& wave, const Bytes& data, double thresholdDb, uint64_t minFrames) {
   ReferenceLayout layout;
   layout.isFloat = wave.formatTag == 3 || (wave.formatTag == 0xFFFE && wave.floatSubFormat);
+  layout.companding = wave.formatTag == 7 ? 'u' : wave.formatTag == 6 ? 'a' : 0;
   layout.containerBits = wave.containerBits;
   layout.channels = wave.channels;
   layout.dataOffset = 0;
@@ -173,6 +174,7 @@ ReferenceRuns ReferenceDetect(const RiffWave& wave, const Bytes& data, const Ref
                               uint64_t minFrames) {
   ReferenceLayout layout;
   layout.isFloat = wave.formatTag == 3 || (wave.formatTag == 0xFFFE && wave.floatSubFormat);
+  layout.companding = wave.formatTag == 7 ? 'u' : wave.formatTag == 6 ? 'a' : 0;
   layout.containerBits = wave.containerBits;
   layout.channels = wave.channels;
   layout.dataOffset = 0;
