@@ -4,6 +4,7 @@
 // directories and --formats; and what the WAV-only build says.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,79 @@ TEST_F(FormatsEndToEnd, FlacEqualsItsWavFrameForFrameOnAnyNumberOfThreads) {
   levelsFlac.erase("hushfind_args");
   levelsFlac.erase("hushfind_args_reason");
   EXPECT_EQ(levelsFlac, levels);
+}
+
+// `seconds` of stereo 16-bit at `rate`: channel 1 a square of ±8000 with a
+// pause of noise ±20 in the second of every four, all raised by 300;
+// channel 2 hum of ±1000 (about -30 dBFS) throughout.
+Bytes OffsetTake(uint32_t rate, uint32_t seconds) {
+  std::vector<int> samples;
+  const uint64_t frames = uint64_t{rate} * seconds;
+  samples.reserve(static_cast<size_t>(2 * frames));
+  for (uint64_t f = 0; f < frames; ++f) {
+    const bool pause = (f / rate) % 4 == 1;
+    const int v = pause ? static_cast<int>((f * 7919) % 41) - 20 : ((f / 4) % 2 == 0 ? 8000 : -8000);
+    samples.push_back(v + 300);
+    samples.push_back((f / (rate / 100)) % 2 == 0 ? 1000 : -1000);
+  }
+  return WaveFile(WaveFormat{16, rate, 2}, samples);
+}
+
+// The options that measure the file first (auto, the offsets, per-channel
+// levels) read a FLAC file's decoded samples as they read the WAV file's:
+// on a short take read whole, and on one whose offsets are measured over
+// stretches spread through it (more than 32 MiB of samples) on several
+// threads.
+TEST_F(FormatsEndToEnd, MeasuringOptionsOnFlacEqualTheWav) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
+  Put("short.wav", OffsetTake(8000, 20));
+  Put("long.wav", OffsetTake(48000, 200));  // 38.4 MB of samples
+  for (const char* name : {"short", "long"})
+    ASSERT_EQ(Make({"flac", "--silent", "-o", std::string(name) + ".flac", std::string(name) + ".wav"}).status, 0);
+  using Args = std::vector<std::string>;
+  const Args cases[] = {
+      {"gaps", "--threshold", "auto"},
+      {"gaps", "--threshold", "auto", "--channels", "1"},
+      {"gaps", "--dc-offset", "remove", "--channels", "1"},
+      {"gaps", "--dc-offset", "remove", "--channels", "1", "--jobs", "1"},
+      {"gaps", "--threshold", "auto", "--dc-offset", "remove", "--channels", "1", "--jobs", "5"},
+      {"levels"},
+      {"levels", "--channels", "1"},
+      {"levels", "--dc-offset", "remove"},
+  };
+  for (const char* name : {"short", "long"}) {
+    for (const Args& args : cases) {
+      std::string shown = name;
+      for (const std::string& arg : args) shown += " " + arg;
+      SCOPED_TRACE(shown);
+      Args onWav = args, onFlac = args;
+      for (Args* each : {&onWav, &onFlac}) {
+        each->insert(each->begin() + 1, {"--format", "json"});
+      }
+      onWav.push_back(std::string(name) + ".wav");
+      onFlac.push_back(std::string(name) + ".flac");
+      const RunResult wav = Kit(onWav), flac = Kit(onFlac);
+      ASSERT_EQ(wav.status, 0) << wav.err;
+      ASSERT_EQ(flac.status, 0) << flac.err;
+      Json expected = Json::parse(wav.out), got = Json::parse(flac.out);
+      expected["path"] = got["path"];
+      if (expected.contains("format")) expected["format"] = "flac";
+      // hushfind reads WAV only: the FLAC file gets no hushfind options.
+      for (const char* key : {"hushfind_args", "hushfind_args_reason"}) {
+        expected.erase(key);
+        got.erase(key);
+      }
+      EXPECT_EQ(got, expected);
+      if (args[0] == "gaps" && args[1] != "--threshold") {
+        // The pauses are found, from 1 s of every 4 (noise at -64 dBFS
+        // around the offset; the hum leaves channel 1 to itself).
+        ASSERT_FALSE(got["gaps"].empty());
+        EXPECT_EQ(got["gaps"][0]["start"], 1.0);
+        EXPECT_EQ(got["gaps"][0]["end"], 2.0);
+      }
+    }
+  }
 }
 
 TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
