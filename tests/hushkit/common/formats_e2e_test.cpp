@@ -251,6 +251,45 @@ TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
   EXPECT_EQ(Make({"soxi", "-b", first}).out, "24\n");
 }
 
+// --max-piece cuts a long piece where it is quietest, by the decoded
+// samples: a FLAC file gets the WAV file's cut points.
+TEST_F(FormatsEndToEnd, SplitOfFlacWithMaxPieceCutsWhereTheWavIsCut) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("sox")) GTEST_SKIP() << "sox is not installed";
+  // 12 s at 16 kHz, mono: a square of ±8000 without a pause, but for two
+  // dips to ±500 at 4.0-4.1 s and 8.0-8.1 s.
+  std::vector<int> samples;
+  for (int f = 0; f < 12 * 16000; ++f) {
+    const bool dip = (f >= 64000 && f < 65600) || (f >= 128000 && f < 129600);
+    const int v = dip ? 500 : 8000;
+    samples.push_back((f / 8) % 2 == 0 ? v : -v);
+  }
+  Put("long.wav", WaveFile(WaveFormat{16, 16000, 1}, samples));
+  for (const char* bits : {"16", "24"}) {
+    SCOPED_TRACE(bits);
+    const std::string wavName = std::string("long") + bits + ".wav", flacName = std::string("long") + bits + ".flac";
+    ASSERT_EQ(Make({"sox", "-D", "long.wav", "-b", bits, wavName}).status, 0);
+    ASSERT_EQ(Make({"sox", "-D", "long.wav", "-b", bits, flacName}).status, 0);
+    std::vector<std::vector<uint64_t>> cuts;
+    for (const std::string& name : {wavName, flacName}) {
+      const RunResult r = Kit({"split", "--format", "json", "--dry-run", "--max-piece", "5", "-o", "out", name});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Json listing = Json::parse(r.out);
+      std::vector<uint64_t> ends;
+      for (const Json& piece : listing["pieces"]) ends.push_back(piece["end_frame"]);
+      cuts.push_back(ends);
+    }
+    EXPECT_EQ(cuts[1], cuts[0]);
+    // By hand: inside each dip, and the last piece runs to the end.
+    ASSERT_EQ(cuts[1].size(), 3u);
+    EXPECT_GE(cuts[1][0], 64000u);
+    EXPECT_LE(cuts[1][0], 65600u);
+    EXPECT_GE(cuts[1][1], 128000u);
+    EXPECT_LE(cuts[1][1], 129600u);
+    EXPECT_EQ(cuts[1][2], 192000u);
+  }
+}
+
 TEST_F(FormatsEndToEnd, ADamagedFlacFailsThatInputAndTheRunGoesOn) {
   if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
   if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
