@@ -71,8 +71,9 @@ _hushkit() {
         COMPREPLY=($(compgen -W "$(cut -d' ' -f1 <<<"$options" | tr ',' ' ')" -- "$cur"))
         return
     fi
-    # The command's own arguments, named on its usage line.
-    case $(sed -n 's/^Usage: .* \([A-Z]*\)\(\.\.\.\)\{0,1\}$/\1/p' <<<"$help") in
+    # The command's own arguments, named on its usage line ([GAPLIST...]
+    # where --files-from may give them instead).
+    case $(sed -n 's/^Usage: .* \[\{0,1\}\([A-Z]*\)\(\.\.\.\)\{0,1\}\]\{0,1\}$/\1/p' <<<"$help") in
         GAPLIST) _filedir gap ;;
         *) _filedir wav ;;
     esac

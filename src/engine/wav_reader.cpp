@@ -328,8 +328,9 @@ WavParse ParseWav(ByteSource& file) {
     pos = bodyStart + size + (size & 1);
   }
 
-  // Metadata after the samples: a damaged trailer only ends the look.
-  if (haveFmt && haveData && !dataToEnd) {
+  // Metadata after the samples: a damaged trailer only ends the look. Not
+  // on a stream: looking there would skip the samples, which are not kept.
+  if (haveFmt && haveData && !dataToEnd && !stream) {
     while (fileSize >= 8 && pos <= fileSize - 8 && ++chunks <= kMaxChunks) {
       unsigned char header[8];
       if (!ReadAt(source, pos, header, sizeof header)) break;

@@ -246,7 +246,10 @@ void AddShowCommand(CLI::App& app, Action& run) {
                 "FILE");
   AddFormatOption(*command, options->format, OutputFormatNames(), ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
-  command->add_option("GAPLIST", options->gapLists, "Gap lists written by hushfind")->required()->type_name("");
+  command->add_option("GAPLIST", options->gapLists, "Gap lists written by hushfind")->type_name("");
+  AddNameOption(*command, "--files-from", options->selection.filesFrom,
+                "Read more gap lists from FILE, one a line (- for standard input)", "FILE");
+  command->add_flag("--null", options->selection.nul, "The --files-from list is NUL-separated, as find -print0 writes it");
   command->callback([options, &run] { run = [options] { return RunShow(*options); }; });
 }
 

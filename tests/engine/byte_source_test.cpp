@@ -138,6 +138,38 @@ TEST(StreamSourceTest, TheSizesWritersToPipesLeaveRunToTheEnd) {
   }
 }
 
+// A stream with its true data size, longer than the bytes a stream keeps,
+// and chunks after its samples: the parse must not look past the samples
+// for them, or the samples would be gone before they are scanned.
+TEST(StreamSourceTest, ChunksAfterTheSamplesOfAStreamAreNotLookedFor) {
+  // 80,000 frames: silence in [20000, 60000), loud values around it.
+  std::vector<int> values(80000, 9000);
+  for (size_t i = 20000; i < 60000; ++i) values[i] = 0;
+  Bytes samples;
+  for (int v : values) {
+    samples.push_back(static_cast<unsigned char>(v & 0xFF));
+    samples.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+  }
+  ASSERT_GT(samples.size(), StreamSource::kKeptBytes);
+  RiffWave wave = WaveOf(1, 16, 1, 8000);
+  wave.afterData.push_back({"LIST", Bytes(40, 'x')});
+  const Bytes file = RiffWaveFile(wave, samples);
+  for (size_t piece : {size_t{7}, size_t{65536}, size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    StreamSource stream(PiecesOf(file, piece));
+    WavParse parse = ParseWav(stream);
+    ASSERT_TRUE(parse.ok) << parse.error;
+    std::vector<FrameRun> silences;
+    std::string error;
+    ASSERT_TRUE(FindSilences(stream, parse.layout, -40, 100, 1, silences, error)) << error;
+    EXPECT_EQ(parse.layout.frames, 80000u);
+    EXPECT_TRUE(parse.layout.warnings.empty());
+    ASSERT_EQ(silences.size(), 1u);
+    EXPECT_EQ(silences[0].start, 20000u);
+    EXPECT_EQ(silences[0].end, 60000u);
+  }
+}
+
 TEST(StreamSourceTest, AStreamEndingInTheHeaderSaysWhere) {
   const Bytes file = RiffWaveFile(WaveOf(1, 16, 1, 8000), Samples());
   const struct {

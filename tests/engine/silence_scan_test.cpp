@@ -26,24 +26,56 @@ bool IsFloatEncoding(SampleEncoding encoding) {
   return encoding == SampleEncoding::kFloat32 || encoding == SampleEncoding::kFloat64;
 }
 
+bool IsG711(SampleEncoding encoding) {
+  return encoding == SampleEncoding::kMuLaw8 || encoding == SampleEncoding::kALaw8;
+}
+
 uint16_t ContainerBitsOf(SampleEncoding encoding) {
-  return encoding == SampleEncoding::kUnsigned8  ? 8
+  return encoding == SampleEncoding::kUnsigned8 || IsG711(encoding) ? 8
          : encoding == SampleEncoding::kSigned16 ? 16
          : encoding == SampleEncoding::kSigned24 ? 24
          : encoding == SampleEncoding::kFloat64  ? 64
                                                  : 32;
 }
 
-// Full scale of an integer encoding in raw values: 2^(bits - 1).
-double FullScale(SampleEncoding encoding) { return std::ldexp(1.0, ContainerBitsOf(encoding) - 1); }
+// Full scale of an integer encoding in raw values: 2^(bits - 1); µ-law and
+// A-law in the 16-bit values their tables give.
+double FullScale(SampleEncoding encoding) {
+  return IsG711(encoding) ? 32768.0 : std::ldexp(1.0, ContainerBitsOf(encoding) - 1);
+}
 
 // A value of about `fraction` of full scale, in stored form: integers rounded
-// and held inside their range (8-bit offset by 128), floats as they are.
+// and held inside their range (8-bit offset by 128), floats as they are,
+// µ-law and A-law as the code whose value (by the reference's tables) lies
+// nearest.
 double Stored(SampleEncoding encoding, double fraction) {
   if (IsFloatEncoding(encoding)) return fraction;
   const double full = FullScale(encoding);
   double v = std::round(fraction * full);
   v = std::max(-full, std::min(full - 1, v));
+  if (IsG711(encoding)) {
+    static double values[2][256];
+    static bool made = false;
+    if (!made) {
+      for (unsigned code = 0; code < 256; ++code) {
+        const unsigned char byte = static_cast<unsigned char>(code);
+        values[0][code] = DecodeValue(SampleEncoding::kMuLaw8, &byte) * full;
+        values[1][code] = DecodeValue(SampleEncoding::kALaw8, &byte) * full;
+      }
+      made = true;
+    }
+    const double* decoded = values[encoding == SampleEncoding::kMuLaw8 ? 0 : 1];
+    unsigned best = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (unsigned code = 0; code < 256; ++code) {
+      const double distance = std::fabs(decoded[code] - v);
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = code;
+      }
+    }
+    return best;
+  }
   return encoding == SampleEncoding::kUnsigned8 ? v + 128 : v;
 }
 
@@ -57,12 +89,17 @@ struct Encoded {
 Encoded Encode(SampleEncoding encoding, uint16_t channels, const std::vector<double>& values) {
   Encoded e;
   const bool isFloat = IsFloatEncoding(encoding);
+  const bool companded = IsG711(encoding);
   const uint16_t bits = ContainerBitsOf(encoding);
   e.wave.formatTag = isFloat ? 3 : 1;
   e.wave.channels = channels;
   e.wave.sampleRate = 1000;
   e.wave.containerBits = bits;
-  if (isFloat) {
+  if (companded) {
+    // Values are the stored bytes.
+    e.wave.formatTag = encoding == SampleEncoding::kMuLaw8 ? 7 : 6;
+    for (double v : values) e.data.push_back(static_cast<unsigned char>(v));
+  } else if (isFloat) {
     e.data = PackFloats(values, bits);
   } else {
     std::vector<int64_t> ints(values.begin(), values.end());
@@ -319,18 +356,29 @@ TEST(SilenceSearchTest, OptionsHandWorked) {
 
 // Every detection option against the frame-by-frame state machine: random
 // values around both band edges of each channel (centred on random DC
-// offsets), loud bursts on single channels, NaN for floats; random
+// offsets), loud bursts on single channels, NaN for floats, µ-law and A-law
+// codes nearest such values; random
 // hysteresis, minimum sound, counted channels, blocks and segments.
 TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
   std::mt19937 random(16);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  for (int round = 0; round < 3000; ++round) {
-    const SampleEncoding encoding = kEncodings[round % 6];
+  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64,
+                                      SampleEncoding::kMuLaw8,    SampleEncoding::kALaw8};
+  for (int round = 0; round < 4000; ++round) {
+    const SampleEncoding encoding = encodings[round % 8];
     const uint16_t channels = static_cast<uint16_t>(1 + below(6));
     const bool isFloat = IsFloatEncoding(encoding);
+    const bool companded = IsG711(encoding);
     Detection detection;
     const double dbs[] = {-50, -40, -20, -6.0206, -30, -0.0001, 0};
     detection.thresholdDb = dbs[below(7)];
+    if (companded && below(3) == 0) {
+      // Exactly at a code's value, where the strict test decides.
+      unsigned char code = static_cast<unsigned char>(below(256));
+      const double v = std::fabs(DecodeValue(encoding, &code));
+      if (v > 0) detection.thresholdDb = 20 * std::log10(v);
+    }
     const double hysteresis[] = {0, 0, 3, 6, 6.0206, 12, 40};
     detection.hysteresisDb = hysteresis[below(7)];
     detection.minSoundFrames = below(3) == 0 ? 0 : 1 + below(round % 3 == 0 ? 4 : 60);

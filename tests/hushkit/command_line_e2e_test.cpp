@@ -165,7 +165,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
       {"gaps",
        {"Usage: hushkit gaps [OPTIONS] [PATH...]", "--threshold DB", "--min-silence SECONDS",
         "--format {text,json,csv,audacity,cue}", "--jobs N", "PATH"}},
-      {"show", {"Usage: hushkit show [OPTIONS] GAPLIST...", "--wav FILE", "--format {text,json,csv,audacity,cue}"}},
+      {"show", {"Usage: hushkit show [OPTIONS] [GAPLIST...]", "--wav FILE", "--files-from FILE", "--format {text,json,csv,audacity,cue}"}},
       {"split",
        {"Usage: hushkit split [OPTIONS] [FILE...]", "--threshold DB", "--min-silence SECONDS", "--keep SECONDS",
         "--min-piece SECONDS", "--max-piece SECONDS", "--drop-shorter SECONDS", "--name TEMPLATE", "--dry-run",

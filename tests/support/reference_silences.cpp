@@ -116,6 +116,7 @@ namespace {
 ReferenceLayout LayoutOfData(const RiffWave& wave) {
   ReferenceLayout layout;
   layout.isFloat = wave.formatTag == 3 || (wave.formatTag == 0xFFFE && wave.floatSubFormat);
+  layout.companding = wave.formatTag == 7 ? 'u' : wave.formatTag == 6 ? 'a' : 0;
   layout.containerBits = wave.containerBits;
   layout.channels = wave.channels;
   layout.dataOffset = 0;

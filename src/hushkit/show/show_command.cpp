@@ -48,19 +48,31 @@ FileReport ShowOne(const std::string& gapListPath, const std::string& givenWav) 
 }  // namespace
 
 int RunShow(const ShowOptions& options) {
-  if (!options.wav.empty() && options.gapLists.size() != 1) {
-    ReportUsageError("--wav takes exactly one gap list; " + std::to_string(options.gapLists.size()) + " given");
+  std::vector<std::string> gapLists = options.gapLists;
+  std::string error;
+  if (!AddListedPaths(options.selection, gapLists, error)) {
+    ReportUsageError(error);
     return kExitUsageError;
   }
-  if (TakesOneInput(options.format) && options.gapLists.size() != 1) {
+  if (gapLists.empty()) {
+    ReportUsageError(options.selection.filesFrom.empty() ? "show needs at least one GAPLIST, or --files-from FILE"
+                                                         : "--files-from " + options.selection.filesFrom +
+                                                               " lists no gap list, and none is given");
+    return kExitUsageError;
+  }
+  if (!options.wav.empty() && gapLists.size() != 1) {
+    ReportUsageError("--wav takes exactly one gap list; " + std::to_string(gapLists.size()) + " given");
+    return kExitUsageError;
+  }
+  if (TakesOneInput(options.format) && gapLists.size() != 1) {
     ReportUsageError("--format " + OutputFormatNames()[static_cast<size_t>(options.format)] +
-                     " takes exactly one gap list; " + std::to_string(options.gapLists.size()) + " given");
+                     " takes exactly one gap list; " + std::to_string(gapLists.size()) + " given");
     return kExitUsageError;
   }
   ReportWriter writer(options.format, nullptr);
   if (!writer.Begin()) return kExitInputFailed;
   bool allHandled = true;
-  for (const std::string& gapList : options.gapLists) {
+  for (const std::string& gapList : gapLists) {
     const FileReport report = ShowOne(gapList, options.wav);
     if (!writer.Write(report)) allHandled = false;
     if (StandardOutput::Failed()) return kExitInputFailed;

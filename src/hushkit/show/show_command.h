@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hushkit/common/input_list.h"
 #include "hushkit/common/output_format.h"
 
 namespace hush {
@@ -13,6 +14,7 @@ struct ShowOptions {
   std::string wav;                            ///< the recording, when given; else found by name
   OutputFormat format = OutputFormat::kText;  ///< how results are written
   std::vector<std::string> gapLists;          ///< gap list files, in the order given
+  InputSelection selection;                   ///< --files-from and --null: more gap lists, after those
 };
 
 // Exit status: 0 every gap list handled, 1 any failed, 2 usage error.

@@ -210,7 +210,13 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
                    std::to_string(window) + " frames";
     return result;
   }
-  WindowPeaks peaks(file, layout, window);
+  // A decoded file's samples come from the decoder, not the file's bytes.
+  std::unique_ptr<ByteSource> decoded;
+  if (!layout.container.empty() && options.maxPiece > 0) {
+    decoded = OpenSamples(readPath, layout, result.error);
+    if (decoded == nullptr) return result;
+  }
+  WindowPeaks peaks(decoded != nullptr ? *decoded : static_cast<ByteSource&>(source), layout, window);
   const DataSetPlan planned =
       PlanDataSet(silences, layout.frames, CeilFrames(options.minPiece, layout.sampleRate),
                   CeilFrames(options.keep, layout.sampleRate), CeilFrames(options.dropShorter, layout.sampleRate),

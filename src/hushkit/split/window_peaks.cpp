@@ -9,8 +9,6 @@
 
 #include "engine/little_endian.h"
 
-#include "platform/platform.h"
-
 namespace hush {
 
 namespace {
@@ -45,8 +43,8 @@ double Magnitude(SampleEncoding encoding, const unsigned char* p) {
 
 }  // namespace
 
-WindowPeaks::WindowPeaks(InputFile& file, const WavLayout& layout, uint64_t window)
-    : file_(file), layout_(layout), window_(window) {}
+WindowPeaks::WindowPeaks(ByteSource& samples, const WavLayout& layout, uint64_t window)
+    : samples_(samples), layout_(layout), window_(window) {}
 
 double WindowPeaks::operator()(uint64_t w) {
   const uint64_t end = std::min(layout_.frames, w + window_);
@@ -55,7 +53,7 @@ double WindowPeaks::operator()(uint64_t w) {
     first_ = w;
     held_ = std::min(layout_.frames - w, std::max(kBlockFrames, end - w));
     block_.resize(static_cast<size_t>(held_ * layout_.blockAlign));
-    const size_t got = file_.ReadAt(layout_.dataOffset + w * layout_.blockAlign, block_.data(), block_.size());
+    const size_t got = samples_.ReadAt(layout_.dataOffset + w * layout_.blockAlign, block_.data(), block_.size());
     if (got != block_.size()) {
       ok_ = false;
       held_ = 0;

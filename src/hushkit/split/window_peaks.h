@@ -1,19 +1,19 @@
 // The peak level of short windows of a recording, for --max-piece's search
-// for the quietest place to cut. Reads blocks of the file as asked.
+// for the quietest place to cut. Reads blocks of its samples as asked: the
+// file's bytes for WAV, the decoder's for other formats.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/wav_reader.h"
 
 namespace hush {
 
-class InputFile;
-
 class WindowPeaks {
  public:
-  WindowPeaks(InputFile& file, const WavLayout& layout, uint64_t window);
+  WindowPeaks(ByteSource& samples, const WavLayout& layout, uint64_t window);
 
   // The largest |value| of any channel in frames [w, w + window), as a
   // fraction of full scale; NaN and infinities count as infinitely loud.
@@ -24,7 +24,7 @@ class WindowPeaks {
   bool ok() const { return ok_; }
 
  private:
-  InputFile& file_;            ///< the recording, open
+  ByteSource& samples_;        ///< the recording's samples, as OpenSamples gives them
   const WavLayout& layout_;    ///< how it is stored
   uint64_t window_;            ///< frames per window
   uint64_t first_ = 0;         ///< first frame held in block_

@@ -4,6 +4,7 @@
 // directories and --formats; and what the WAV-only build says.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,79 @@ TEST_F(FormatsEndToEnd, FlacEqualsItsWavFrameForFrameOnAnyNumberOfThreads) {
   EXPECT_EQ(levelsFlac, levels);
 }
 
+// `seconds` of stereo 16-bit at `rate`: channel 1 a square of ±8000 with a
+// pause of noise ±20 in the second of every four, all raised by 300;
+// channel 2 hum of ±1000 (about -30 dBFS) throughout.
+Bytes OffsetTake(uint32_t rate, uint32_t seconds) {
+  std::vector<int> samples;
+  const uint64_t frames = uint64_t{rate} * seconds;
+  samples.reserve(static_cast<size_t>(2 * frames));
+  for (uint64_t f = 0; f < frames; ++f) {
+    const bool pause = (f / rate) % 4 == 1;
+    const int v = pause ? static_cast<int>((f * 7919) % 41) - 20 : ((f / 4) % 2 == 0 ? 8000 : -8000);
+    samples.push_back(v + 300);
+    samples.push_back((f / (rate / 100)) % 2 == 0 ? 1000 : -1000);
+  }
+  return WaveFile(WaveFormat{16, rate, 2}, samples);
+}
+
+// The options that measure the file first (auto, the offsets, per-channel
+// levels) read a FLAC file's decoded samples as they read the WAV file's:
+// on a short take read whole, and on one whose offsets are measured over
+// stretches spread through it (more than 32 MiB of samples) on several
+// threads.
+TEST_F(FormatsEndToEnd, MeasuringOptionsOnFlacEqualTheWav) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
+  Put("short.wav", OffsetTake(8000, 20));
+  Put("long.wav", OffsetTake(48000, 200));  // 38.4 MB of samples
+  for (const char* name : {"short", "long"})
+    ASSERT_EQ(Make({"flac", "--silent", "-o", std::string(name) + ".flac", std::string(name) + ".wav"}).status, 0);
+  using Args = std::vector<std::string>;
+  const Args cases[] = {
+      {"gaps", "--threshold", "auto"},
+      {"gaps", "--threshold", "auto", "--channels", "1"},
+      {"gaps", "--dc-offset", "remove", "--channels", "1"},
+      {"gaps", "--dc-offset", "remove", "--channels", "1", "--jobs", "1"},
+      {"gaps", "--threshold", "auto", "--dc-offset", "remove", "--channels", "1", "--jobs", "5"},
+      {"levels"},
+      {"levels", "--channels", "1"},
+      {"levels", "--dc-offset", "remove"},
+  };
+  for (const char* name : {"short", "long"}) {
+    for (const Args& args : cases) {
+      std::string shown = name;
+      for (const std::string& arg : args) shown += " " + arg;
+      SCOPED_TRACE(shown);
+      Args onWav = args, onFlac = args;
+      for (Args* each : {&onWav, &onFlac}) {
+        each->insert(each->begin() + 1, {"--format", "json"});
+      }
+      onWav.push_back(std::string(name) + ".wav");
+      onFlac.push_back(std::string(name) + ".flac");
+      const RunResult wav = Kit(onWav), flac = Kit(onFlac);
+      ASSERT_EQ(wav.status, 0) << wav.err;
+      ASSERT_EQ(flac.status, 0) << flac.err;
+      Json expected = Json::parse(wav.out), got = Json::parse(flac.out);
+      expected["path"] = got["path"];
+      if (expected.contains("format")) expected["format"] = "flac";
+      // hushfind reads WAV only: the FLAC file gets no hushfind options.
+      for (const char* key : {"hushfind_args", "hushfind_args_reason"}) {
+        expected.erase(key);
+        got.erase(key);
+      }
+      EXPECT_EQ(got, expected);
+      if (args[0] == "gaps" && args[1] != "--threshold") {
+        // The pauses are found, from 1 s of every 4 (noise at -64 dBFS
+        // around the offset; the hum leaves channel 1 to itself).
+        ASSERT_FALSE(got["gaps"].empty());
+        EXPECT_EQ(got["gaps"][0]["start"], 1.0);
+        EXPECT_EQ(got["gaps"][0]["end"], 2.0);
+      }
+    }
+  }
+}
+
 TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
   if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
   for (const char* program : {"sox", "flac"}) {
@@ -175,6 +249,45 @@ TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
   const std::string first = Json::parse(aiff.out)["pieces"][0]["path"];
   EXPECT_EQ(first.substr(first.size() - 4), ".wav");
   EXPECT_EQ(Make({"soxi", "-b", first}).out, "24\n");
+}
+
+// --max-piece cuts a long piece where it is quietest, by the decoded
+// samples: a FLAC file gets the WAV file's cut points.
+TEST_F(FormatsEndToEnd, SplitOfFlacWithMaxPieceCutsWhereTheWavIsCut) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("sox")) GTEST_SKIP() << "sox is not installed";
+  // 12 s at 16 kHz, mono: a square of ±8000 without a pause, but for two
+  // dips to ±500 at 4.0-4.1 s and 8.0-8.1 s.
+  std::vector<int> samples;
+  for (int f = 0; f < 12 * 16000; ++f) {
+    const bool dip = (f >= 64000 && f < 65600) || (f >= 128000 && f < 129600);
+    const int v = dip ? 500 : 8000;
+    samples.push_back((f / 8) % 2 == 0 ? v : -v);
+  }
+  Put("long.wav", WaveFile(WaveFormat{16, 16000, 1}, samples));
+  for (const char* bits : {"16", "24"}) {
+    SCOPED_TRACE(bits);
+    const std::string wavName = std::string("long") + bits + ".wav", flacName = std::string("long") + bits + ".flac";
+    ASSERT_EQ(Make({"sox", "-D", "long.wav", "-b", bits, wavName}).status, 0);
+    ASSERT_EQ(Make({"sox", "-D", "long.wav", "-b", bits, flacName}).status, 0);
+    std::vector<std::vector<uint64_t>> cuts;
+    for (const std::string& name : {wavName, flacName}) {
+      const RunResult r = Kit({"split", "--format", "json", "--dry-run", "--max-piece", "5", "-o", "out", name});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const Json listing = Json::parse(r.out);
+      std::vector<uint64_t> ends;
+      for (const Json& piece : listing["pieces"]) ends.push_back(piece["end_frame"]);
+      cuts.push_back(ends);
+    }
+    EXPECT_EQ(cuts[1], cuts[0]);
+    // By hand: inside each dip, and the last piece runs to the end.
+    ASSERT_EQ(cuts[1].size(), 3u);
+    EXPECT_GE(cuts[1][0], 64000u);
+    EXPECT_LE(cuts[1][0], 65600u);
+    EXPECT_GE(cuts[1][1], 128000u);
+    EXPECT_LE(cuts[1][1], 129600u);
+    EXPECT_EQ(cuts[1][2], 192000u);
+  }
 }
 
 TEST_F(FormatsEndToEnd, ADamagedFlacFailsThatInputAndTheRunGoesOn) {

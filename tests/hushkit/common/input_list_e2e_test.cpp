@@ -91,6 +91,49 @@ TEST_F(InputListEndToEnd, FilesFromReadsLinesOrNulsAsTheArgumentsWouldBe) {
   EXPECT_EQ(split.status, 0) << split.err;
 }
 
+// show takes its gap lists from a list as well, in the order listed after
+// those given as arguments; names with spaces included.
+TEST_F(InputListEndToEnd, ShowTakesGapListsFromAList) {
+  MakeDirectory("lists");
+  std::vector<std::string> gapLists;
+  for (int i = 0; i < 3; ++i) {
+    const std::string stem = std::string("lists/take ") + std::to_string(i);
+    Put(stem + ".wav", Take(i));
+    const uint32_t start = 100 + 10 * static_cast<uint32_t>(i);
+    Put(stem + ".gap", GapListBytes({{start, start + 200}}));
+    gapLists.push_back(stem + ".gap");
+  }
+  const RunResult direct = Kit({"show", "--format", "json", gapLists[0], gapLists[1], gapLists[2]});
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  ASSERT_EQ(LinesOf(direct.out).size(), 3u) << direct.out;
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"lines", gapLists[1] + "\n\n" + gapLists[2] + "\n", {}},
+      {"CRLF lines without the last end", gapLists[1] + "\r\n" + gapLists[2], {}},
+      {"NULs", gapLists[1] + '\0' + gapLists[2] + '\0', {"--null"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("gap lists", Bytes(c.list.begin(), c.list.end()));
+    std::vector<std::string> args = {"show", "--format", "json", gapLists[0], "--files-from", "gap lists"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.out, direct.out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // From standard input, the list alone.
+    std::vector<std::string> piped = {"show", "--format", "json", "--files-from", "-"};
+    piped.insert(piped.end(), c.options.begin(), c.options.end());
+    RunOptions options;
+    options.stdinFrom = {"cat", "gap lists"};
+    const RunResult fromStdin = KitWith(piped, options);
+    EXPECT_EQ(fromStdin.out, Kit({"show", "--format", "json", gapLists[1], gapLists[2]}).out);
+    EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+  }
+}
+
 TEST_F(InputListEndToEnd, ListAndUsageErrorsNameTheirOption) {
   MakeTakes(2);
   const struct {
@@ -104,7 +147,14 @@ TEST_F(InputListEndToEnd, ListAndUsageErrorsNameTheirOption) {
       {{"gaps", "--skip-done", "missing.jsonl", "takes"}, "--skip-done missing.jsonl"},
       {{"gaps"}, "gaps needs at least one PATH, or --files-from FILE"},
       {{"levels", "--files-from", "-", "-"}, "standard input"},
+      {{"show", "--files-from", "missing.txt"}, "--files-from missing.txt: cannot open"},
+      {{"show", "--null", "a.gap"}, "--null"},
+      {{"show"}, "show needs at least one GAPLIST, or --files-from FILE"},
+      {{"show", "--files-from", "empty.txt"}, "--files-from empty.txt lists no gap list"},
+      {{"show", "--format", "cue", "--files-from", "two.txt"}, "takes exactly one gap list; 2 given"},
   };
+  Put("empty.txt", Bytes{'\n', '\n'});
+  Put("two.txt", Bytes{'a', '.', 'g', 'a', 'p', '\n', 'b', '.', 'g', 'a', 'p', '\n'});
   for (const auto& c : cases) {
     const RunResult r = Kit(c.args);
     EXPECT_EQ(r.status, 2) << c.args[1];

@@ -147,6 +147,71 @@ TEST_F(StandardInputEndToEnd, LevelsAndAutoOverAPipeEqualTheFile) {
   }
 }
 
+// 3 s stereo at 8 kHz for the detection options: channel 1 a square of
+// ±8000 with pauses at 0.5-1.5 s and 2.0-2.6 s of noise ±20, a one-sample
+// click in the first, all raised by 300; channel 2 hum of ±1000 throughout.
+Bytes DetectionTake() {
+  std::vector<int> samples;
+  for (int i = 0; i < 24000; ++i) {
+    int v = (i / 4) % 2 == 0 ? 8000 : -8000;
+    if ((i >= 4000 && i < 12000) || (i >= 16000 && i < 20800)) v = i % 2 == 0 ? 20 : -20;
+    if (i == 8000) v = 8000;
+    samples.push_back(v + 300);
+    samples.push_back((i / 80) % 2 == 0 ? 1000 : -1000);
+  }
+  return WaveFile(WaveFormat{16, 8000, 2}, samples);
+}
+
+// Every detection option over a pipe gives what it gives on the file: those
+// that need a pass of their own (auto, the offsets) through a spool in
+// TMPDIR that is gone afterwards, the others on the stream as it comes.
+TEST_F(StandardInputEndToEnd, DetectionOptionsOverAPipeEqualTheFile) {
+  Put("take.wav", DetectionTake());
+  const std::string tmp = work + "/tmp";
+  fs::create_directories(tmp);
+  using Args = std::vector<std::string>;
+  const Args cases[] = {
+      {"gaps"},
+      {"gaps", "--channels", "1", "--threshold", "-35"},
+      {"gaps", "--channels", "1", "--threshold", "-35", "--min-sound", "0.01", "--format", "json"},
+      {"gaps", "--channels", "1", "--threshold", "-35", "--hysteresis", "6", "--min-sound", "0.01"},
+      {"gaps", "--channels", "1", "--dc-offset", "remove", "--format", "json"},
+      {"gaps", "--channels", "1", "--dc-offset", "remove", "--min-sound", "0.01"},
+      {"gaps", "--threshold", "auto", "--channels", "1", "--format", "json"},
+      {"gaps", "--threshold", "auto", "--dc-offset", "remove", "--hysteresis", "3", "--format", "json"},
+      {"gaps", "--channels", "3"},
+      {"levels", "--channels", "1"},
+      {"levels", "--dc-offset", "remove", "--format", "json"},
+      {"levels", "--channels", "1", "--dc-offset", "remove"},
+  };
+  bool someGaps = false;
+  for (const Args& args : cases) {
+    std::string shown;
+    for (const std::string& arg : args) shown += " " + arg;
+    SCOPED_TRACE(shown);
+    Args onFile = args, onPipe = args;
+    onFile.push_back("take.wav");
+    onPipe.push_back("-");
+    const RunResult file = Kit(onFile);
+    RunOptions options;
+    options.stdinFrom = {"cat", "take.wav"};
+    options.environment = {{"TMPDIR", tmp}};
+    const RunResult pipe = KitWith(onPipe, options);
+    // The path is the only difference.
+    auto asPipe = [](std::string text) {
+      for (size_t at = text.find("take.wav"); at != std::string::npos; at = text.find("take.wav", at))
+        text.replace(at, 8, "-");
+      return text;
+    };
+    EXPECT_EQ(pipe.out, asPipe(file.out));
+    EXPECT_EQ(pipe.err, asPipe(file.err));
+    EXPECT_EQ(pipe.status, file.status);
+    EXPECT_TRUE(Spools(tmp).empty());
+    someGaps = someGaps || file.out.find("2 gaps") != std::string::npos;
+  }
+  EXPECT_TRUE(someGaps);  // the take is not silent to every option
+}
+
 TEST_F(StandardInputEndToEnd, SplitOfAPipeNamesItsPiecesAfterStdinAndLeavesNoSpool) {
   Put("take.wav", Take());
   const RunResult r = Piped({"split", "-o", "out", "-"}, {"cat", "take.wav"});

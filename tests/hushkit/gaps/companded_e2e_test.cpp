@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hushkit/hushkit_fixture.h"
@@ -124,6 +126,157 @@ TEST_F(CompandedEndToEnd, SplitCopiesTheStoredBytes) {
     // Still mu-law: format tag 7.
     const size_t fmt = out.find("fmt ") + 8;
     EXPECT_EQ(written[fmt], 7);
+  }
+}
+
+// Stereo, 4 s at 8 kHz: channel 1 is a square of ±8000 whose pauses
+// (0.5-1.3 s and 2.0-3.1 s) are noise of ±20, the whole channel raised by
+// `offset`; channel 2 is a hum of ±`hum`, digital zero for 0.
+Bytes Stereo(int offset, int hum) {
+  std::vector<int> samples;
+  for (int i = 0; i < 32000; ++i) {
+    int v = (i / 4) % 2 == 0 ? 8000 : -8000;
+    if ((i >= 4000 && i < 10400) || (i >= 16000 && i < 24800)) v = i % 2 == 0 ? 20 : -20;
+    samples.push_back(v + offset);
+    samples.push_back((i / 80) % 2 == 0 ? hum : -hum);  // 50 Hz
+  }
+  return WaveFile(WaveFormat{16, 8000, 2}, samples);
+}
+
+// The same takes companded by sox, and sox's own decoding of each back to
+// 16-bit PCM: every detection option must treat a companded file exactly as
+// the linear values the tables give.
+class CompandedDetectionEndToEnd : public HushkitEndToEnd {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"sox", "ffmpeg"}) {
+      if (!ProgramRuns(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    Put("dc.wav", Stereo(300, 0));      // a DC offset of 300, a dead channel 2
+    Put("hum.wav", Stereo(0, 1000));    // hum at -30 dBFS on channel 2
+    RunOptions here;
+    here.workingDirectory = work;
+    for (const char* take : {"dc", "hum"}) {
+      for (const char* encoding : {"u-law", "a-law"}) {
+        const std::string name = std::string(take) + "-" + encoding;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"sox", "-D", std::string(take) + ".wav", "-e", encoding, name + ".wav"},
+              std::vector<std::string>{"sox", "-D", name + ".wav", "-e", "signed", "-b", "16", name + "-16.wav"}}) {
+          const RunResult made = RunProgram(args, here);
+          ASSERT_EQ(made.status, 0) << made.err;
+        }
+      }
+    }
+  }
+
+  nlohmann::json Json(const std::vector<std::string>& args) const {
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
+  }
+};
+
+std::vector<std::pair<uint64_t, uint64_t>> FramesOf(const nlohmann::json& object) {
+  std::vector<std::pair<uint64_t, uint64_t>> frames;
+  for (const auto& gap : object["gaps"]) frames.emplace_back(gap["start_frame"], gap["end_frame"]);
+  return frames;
+}
+
+TEST_F(CompandedDetectionEndToEnd, EveryOptionSeesTheDecodedValues) {
+  using Frames = std::vector<std::pair<uint64_t, uint64_t>>;
+  const Frames pauses = {{4000, 10400}, {16000, 24800}};  // by construction
+  const Frames whole = {{0, 32000}};
+  const Frames none;
+  const struct {
+    const char* take;
+    std::vector<std::string> options;
+    Frames expected;
+  } cases[] = {
+      // The offset puts the pauses at -40.8 dBFS, above -50: none found...
+      {"dc", {}, none},
+      {"dc", {"--channels", "1"}, none},
+      // ...until each band is centred on its channel's mean.
+      {"dc", {"--dc-offset", "remove"}, pauses},
+      {"dc", {"--dc-offset", "remove", "--channels", "1"}, pauses},
+      {"dc", {"--dc-offset", "remove", "--hysteresis", "6", "--min-sound", "0.05"}, pauses},
+      {"dc", {"--threshold", "auto", "--dc-offset", "remove"}, pauses},
+      // The dead channel alone is quiet throughout.
+      {"dc", {"--channels", "2"}, whole},
+      // Hum on channel 2 hides every pause, unless channel 1 alone counts.
+      {"hum", {}, none},
+      {"hum", {"--channels", "1"}, pauses},
+      {"hum", {"--channels", "1", "--hysteresis", "6", "--min-sound", "0.01"}, pauses},
+      {"hum", {"--threshold", "auto", "--channels", "1"}, pauses},
+  };
+  for (const auto& c : cases) {
+    for (const char* encoding : {"u-law", "a-law"}) {
+      const std::string name = std::string(c.take) + "-" + encoding;
+      std::string shown;
+      for (const std::string& option : c.options) shown += " " + option;
+      SCOPED_TRACE(name + shown);
+      std::vector<std::string> args = {"gaps", "--format", "json"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      std::vector<std::string> linearArgs = args;
+      args.push_back(name + ".wav");
+      linearArgs.push_back(name + "-16.wav");
+      const nlohmann::json companded = Json(args), linear = Json(linearArgs);
+      ASSERT_TRUE(companded.is_object() && linear.is_object());
+      EXPECT_EQ(FramesOf(companded), c.expected);
+      EXPECT_EQ(FramesOf(companded), FramesOf(linear));
+      for (const char* key : {"threshold_db", "dc_offsets", "counted_channels", "hysteresis_db", "min_sound"})
+        EXPECT_EQ(companded.value(key, nlohmann::json()), linear.value(key, nlohmann::json())) << key;
+      if (companded.contains("dc_offsets")) {
+        // Within a companding step (16 near 300) of the offset put in.
+        EXPECT_NEAR(companded["dc_offsets"][0].get<double>() * 32768, 300, 16);
+      }
+    }
+  }
+}
+
+TEST_F(CompandedDetectionEndToEnd, LevelsPerChannelAreTheDecodedOnes) {
+  for (const char* encoding : {"u-law", "a-law"}) {
+    for (const char* take : {"dc", "hum"}) {
+      const std::string name = std::string(take) + "-" + encoding;
+      SCOPED_TRACE(name);
+      const nlohmann::json companded = Json({"levels", "--format", "json", name + ".wav"});
+      const nlohmann::json linear = Json({"levels", "--format", "json", name + "-16.wav"});
+      ASSERT_TRUE(companded.is_object() && linear.is_object());
+      EXPECT_EQ(companded["channel_levels"], linear["channel_levels"]);
+      for (const char* key : {"noise_floor_db", "loud_db", "suggested_threshold_db", "suggested_channels",
+                              "suggested_dc_offset"})
+        EXPECT_EQ(companded[key], linear[key]) << key;
+    }
+    // µ-law keeps the zeros of the dead channel: a silent channel. (A-law
+    // stores 0 as its smallest step, ±8, which is no digital silence.)
+    const std::string dc = std::string("dc-") + encoding + ".wav";
+    const nlohmann::json levels = Json({"levels", "--format", "json", dc});
+    ASSERT_TRUE(levels.is_object());
+    EXPECT_EQ(levels["channel_levels"][1]["silent"], encoding[0] == 'u') << dc;
+  }
+}
+
+TEST_F(CompandedDetectionEndToEnd, ChannelOneAgreesWithSilencedetectOnThatChannel) {
+  RunOptions here;
+  here.workingDirectory = work;
+  for (const char* encoding : {"u-law", "a-law"}) {
+    const std::string name = std::string("hum-") + encoding;
+    SCOPED_TRACE(name);
+    // sox re-encodes the decoded values of channel 1 to the same bytes.
+    const RunResult mono = RunProgram({"sox", "-D", name + ".wav", name + "-1.wav", "remix", "1"}, here);
+    ASSERT_EQ(mono.status, 0) << mono.err;
+    std::vector<Silence> expected;
+    std::string log;
+    ASSERT_TRUE(PeerSilences(work, name + "-1.wav", -50, 0.5, expected, log)) << log;
+    ASSERT_EQ(expected.size(), 2u) << log;
+    const nlohmann::json object =
+        Json({"gaps", "--threshold", "-50", "--min-silence", "0.5", "--channels", "1", "--format", "json", name + ".wav"});
+    ASSERT_TRUE(object.is_object());
+    const auto gaps = object["gaps"];
+    ASSERT_EQ(gaps.size(), expected.size());
+    for (size_t i = 0; i < gaps.size(); ++i) {
+      EXPECT_NEAR(gaps[i]["start"].get<double>(), expected[i].start, 0.003) << i;
+      EXPECT_NEAR(gaps[i]["end"].get<double>(), expected[i].end, 0.003) << i;
+    }
   }
 }
 
