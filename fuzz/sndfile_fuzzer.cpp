@@ -4,9 +4,11 @@
 // handled safely, and what is found must make sense for the layout.
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/level_scan.h"
 #include "engine/silence_scan.h"
 #include "engine/sound_file.h"
@@ -22,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double db = -0.5 * data[0];
   const unsigned jobs = 1 + data[1] % 4u;
   const Bytes file(data + 2, data + size);
-  WriteBytes(ScratchPath(), file);
+  MemorySource memory(file);
 
-  const WavParse parse = ParseWavFile(ScratchPath());
+  const WavParse parse = ParseAnyFormat(memory);
   if (!parse.ok) {
     Check(!parse.error.empty(), "a refusal says why");
     return 0;
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<FrameRun> first, again;
   std::string error;
-  const bool read = FindSilences(ScratchPath(), l, db, 1, jobs, first, error);
+  // As gaps reads it: the decoder over the bytes that were parsed.
+  const bool read = FindSilences(std::string(), l, db, 1, jobs, first, error, &memory);
   Check(read || !error.empty(), "a failed read says why");
   if (!read) return 0;
   uint64_t end = 0;
@@ -48,13 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(run.start >= end && run.start < run.end && run.end <= l.frames, "runs in order, inside the frames");
     end = run.end;
   }
-  Check(FindSilences(ScratchPath(), l, db, 1, 1, again, error), "a second read succeeds");
+  const std::unique_ptr<ByteSource> samples = OpenSamples(memory, l, error);
+  Check(samples != nullptr, "the decoder opens again");
+  WavLayout layout = l;
+  Check(FindSilences(*samples, layout, db, 1, 1, again, error), "a second read succeeds");
   Check(again.size() == first.size(), "the same silences on one thread");
   for (size_t i = 0; i < first.size() && i < again.size(); ++i) {
     Check(again[i].start == first[i].start && again[i].end == first[i].end, "the same silences on one thread");
   }
   LevelReport levels;
-  if (MeasureLevels(ScratchPath(), l, jobs, levels, error)) {
+  if (MeasureLevels(*samples, layout, jobs, levels, error)) {
     Check(!levels.measured || (levels.noiseFloorDb <= levels.loudDb), "the floor lies below the loud level");
   }
   return 0;

@@ -40,10 +40,21 @@ std::string PieceExtension(const WavLayout&) { return ".wav"; }
 
 std::vector<InputFormat> ReadableFormats() { return {{"wav", {"wav"}}}; }
 
+WavParse ParseDecoded(const ByteSource&) {
+  WavParse parse;
+  parse.error = "not a RIFF/WAVE file, and this build reads WAV only";
+  return parse;
+}
+
 WavParse ParseDecoded(const std::string&) {
   WavParse parse;
   parse.error = "not a RIFF/WAVE file, and this build reads WAV only";
   return parse;
+}
+
+std::unique_ptr<ByteSource> OpenDecoded(const ByteSource&, const WavLayout&, std::string& error) {
+  error = "this build reads WAV only";
+  return nullptr;
 }
 
 std::unique_ptr<ByteSource> OpenDecoded(const std::string&, const WavLayout&, std::string& error) {
@@ -110,18 +121,59 @@ bool LibraryHasMp3() {
   return false;
 }
 
+// libsndfile reads the file's bytes through these, from a byte source: the
+// file the caller opened, or bytes in memory.
+struct SourceCursor {
+  std::unique_ptr<ByteSource> bytes;  ///< where the file's bytes come from
+  sf_count_t at = 0;                  ///< the position
+};
+
+sf_count_t CursorLength(void* user) {
+  const uint64_t size = static_cast<SourceCursor*>(user)->bytes->Size();
+  return size > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<sf_count_t>(size);
+}
+sf_count_t CursorSeek(sf_count_t offset, int whence, void* user) {
+  SourceCursor& c = *static_cast<SourceCursor*>(user);
+  const sf_count_t length = CursorLength(user);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? c.at : length;
+  if (length < 0 || offset < -base || offset > INT64_MAX - base) return -1;
+  c.at = base + offset;
+  return c.at;
+}
+sf_count_t CursorRead(void* into, sf_count_t count, void* user) {
+  SourceCursor& c = *static_cast<SourceCursor*>(user);
+  if (count <= 0 || c.at < 0) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), SIZE_MAX));
+  const size_t got = c.bytes->ReadAt(static_cast<uint64_t>(c.at), static_cast<unsigned char*>(into), want);
+  c.at += static_cast<sf_count_t>(got);
+  return static_cast<sf_count_t>(got);
+}
+sf_count_t CursorWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t CursorTell(void* user) { return static_cast<SourceCursor*>(user)->at; }
+
+// Opens the library on another reader of `bytes`; null when it refuses them.
+SNDFILE* OpenThrough(const ByteSource& bytes, SourceCursor& cursor, SF_INFO& info) {
+  cursor.bytes = bytes.Another();
+  cursor.at = 0;
+  if (!cursor.bytes) return nullptr;
+  SF_VIRTUAL_IO io{CursorLength, CursorSeek, CursorRead, CursorWrite, CursorTell};
+  return sf_open_virtual(&io, SFM_READ, &info, &cursor);
+}
+
 // A decoded file read as the little-endian bytes of its frames, from any
 // frame on: libsndfile seeks in FLAC, so segments can read side by side.
 class DecodedSource : public ByteSource {
  public:
-  DecodedSource(std::string path, const WavLayout& layout)
-      : path_(std::move(path)), encoding_(layout.encoding), frameBytes_(layout.blockAlign), frames_(layout.frames) {}
+  // `kept`, when given, holds `bytes` alive for this source and its Another()s.
+  DecodedSource(const ByteSource& bytes, const WavLayout& layout, std::shared_ptr<const ByteSource> kept = nullptr)
+      : kept_(std::move(kept)), bytes_(bytes), encoding_(layout.encoding), frameBytes_(layout.blockAlign),
+        frames_(layout.frames) {}
   ~DecodedSource() override {
     if (file_ != nullptr) sf_close(file_);
   }
   bool Open() {
     SF_INFO info{};
-    file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    file_ = OpenThrough(bytes_, cursor_, info);
     return file_ != nullptr;
   }
   uint64_t Size() const override { return frames_ * frameBytes_; }
@@ -167,7 +219,7 @@ class DecodedSource : public ByteSource {
     layout.encoding = encoding_;
     layout.blockAlign = frameBytes_;
     layout.frames = frames_;
-    std::unique_ptr<DecodedSource> other(new DecodedSource(path_, layout));
+    std::unique_ptr<DecodedSource> other(new DecodedSource(bytes_, layout, kept_));
     if (!other->Open()) return nullptr;
     return std::unique_ptr<ByteSource>(std::move(other));
   }
@@ -191,7 +243,9 @@ class DecodedSource : public ByteSource {
     return static_cast<size_t>(got);
   }
 
-  std::string path_;             ///< the file
+  std::shared_ptr<const ByteSource> kept_;  ///< the file opened by path, when this opened it
+  const ByteSource& bytes_;      ///< the file's bytes, which outlive this and its Another()s
+  SourceCursor cursor_;          ///< this decoder's own reader of them
   SampleEncoding encoding_;      ///< what the frames are decoded to
   uint32_t frameBytes_;          ///< bytes per decoded frame
   uint64_t frames_;              ///< frames the file holds
@@ -212,10 +266,11 @@ std::vector<InputFormat> ReadableFormats() {
   return formats;
 }
 
-WavParse ParseDecoded(const std::string& path) {
+WavParse ParseDecoded(const ByteSource& bytes) {
   WavParse parse;
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SourceCursor cursor;
+  SNDFILE* file = OpenThrough(bytes, cursor, info);
   if (file == nullptr) {
     std::string why = sf_strerror(nullptr);
     // The library's words, in lower case as hushkit's own are.
@@ -256,13 +311,38 @@ WavParse ParseDecoded(const std::string& path) {
   return parse;
 }
 
-std::unique_ptr<ByteSource> OpenDecoded(const std::string& path, const WavLayout& layout, std::string& error) {
-  std::unique_ptr<DecodedSource> source(new DecodedSource(path, layout));
+std::unique_ptr<ByteSource> OpenDecoded(const ByteSource& bytes, const WavLayout& layout, std::string& error) {
+  std::unique_ptr<DecodedSource> source(new DecodedSource(bytes, layout));
   if (!source->Open()) {
     error = "cannot open";
     return nullptr;
   }
   return std::unique_ptr<ByteSource>(std::move(source));
+}
+
+std::unique_ptr<ByteSource> OpenDecoded(const std::string& path, const WavLayout& layout, std::string& error) {
+  std::shared_ptr<FileSource> file = std::make_shared<FileSource>();
+  if (!file->Open(path)) {
+    error = "cannot open";
+    return nullptr;
+  }
+  std::unique_ptr<DecodedSource> source(new DecodedSource(*file, layout, file));
+  if (!source->Open()) {
+    error = "cannot open";
+    return nullptr;
+  }
+  return std::unique_ptr<ByteSource>(std::move(source));
+}
+
+WavParse ParseDecoded(const std::string& path) {
+  FileSource file;
+  std::string reason;
+  if (!file.Open(path, reason)) {
+    WavParse parse;
+    parse.error = "cannot open: " + reason;
+    return parse;
+  }
+  return ParseDecoded(file);
 }
 
 namespace {

@@ -35,10 +35,15 @@ std::string FormatOfMagic(const unsigned char* head, size_t length);
 // On the WAV-only build, or when the library refuses the file, not ok, with
 // the reason.
 WavParse ParseDecoded(const std::string& path);
+// The same for a file's bytes already open, or in memory.
+WavParse ParseDecoded(const ByteSource& bytes);
 
 // The decoded frames of a file ParseDecoded accepted, as a byte source;
 // null, with `error` set, when it cannot be opened again.
 std::unique_ptr<ByteSource> OpenDecoded(const std::string& path, const WavLayout& layout, std::string& error);
+// The same through the file's bytes, read by libsndfile from `bytes`, which
+// must outlive the source and every Another() of it.
+std::unique_ptr<ByteSource> OpenDecoded(const ByteSource& bytes, const WavLayout& layout, std::string& error);
 
 // Writes frames [from, to) of the decoded `layout` of `inputPath` into
 // `out`: FLAC of the source's depth for a FLAC input, otherwise WAV in PCM

@@ -377,7 +377,7 @@ namespace {
 
 // The parse of a file open in `file`: the own reader for RIFF/RF64, else
 // libsndfile where the build has it.
-WavParse ParseOpened(const std::string& path, ByteSource& file) {
+WavParse ParseOpened(ByteSource& file) {
   unsigned char head[16] = {};
   const size_t headBytes = file.ReadAt(0, head, sizeof head);
   const bool riff = headBytes >= 4 && (IsId(head, "RIFF") || IsId(head, "RF64") || IsId(head, "BW64"));
@@ -387,7 +387,7 @@ WavParse ParseOpened(const std::string& path, ByteSource& file) {
     if (!known.empty()) return Fail("a " + known + " file, and this build reads WAV only");
     return ParseWav(file);
   }
-  WavParse decoded = ParseDecoded(path);
+  WavParse decoded = ParseDecoded(file);
   // What neither reader knows is refused in the own reader's words.
   if (!decoded.ok && known.empty()) return ParseWav(file);
   if (!decoded.ok) decoded.error = "a damaged or unsupported " + known + " file: the decoder refuses it";
@@ -396,17 +396,19 @@ WavParse ParseOpened(const std::string& path, ByteSource& file) {
 
 }  // namespace
 
+WavParse ParseAnyFormat(ByteSource& file) { return ParseOpened(file); }
+
 WavParse ParseWavFile(const std::string& path, FileSource& file) {
   std::string reason;
   if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
-  return ParseOpened(path, file);
+  return ParseOpened(file);
 }
 
 WavParse ParseWavFile(const std::string& path, InputFile& file) {
   std::string reason;
   if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
   InputFileView view(file, path);
-  return ParseOpened(path, view);
+  return ParseOpened(view);
 }
 
 std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout& layout, std::string& error) {
@@ -417,6 +419,13 @@ std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout
     return nullptr;
   }
   return std::unique_ptr<ByteSource>(std::move(file));
+}
+
+std::unique_ptr<ByteSource> OpenSamples(const ByteSource& file, const WavLayout& layout, std::string& error) {
+  std::unique_ptr<ByteSource> samples =
+      layout.container.empty() ? file.Another() : OpenDecoded(file, layout, error);
+  if (samples == nullptr && error.empty()) error = "cannot read the samples";
+  return samples;
 }
 
 void SettleStreamLength(WavLayout& layout, uint64_t framesRead) {

@@ -78,6 +78,9 @@ struct WavParse {
 // size of 0 or 0xFFFFFFFF (what writers to pipes leave) means "to the end of
 // the stream", and is no warning.
 WavParse ParseWav(ByteSource& source);
+// Any format the build reads, from bytes already open or in memory: the own
+// reader for RIFF/RF64, else libsndfile where the build has it.
+WavParse ParseAnyFormat(ByteSource& source);
 
 // The same, for a path.
 WavParse ParseWavFile(const std::string& path);
@@ -92,6 +95,9 @@ WavParse ParseWavFile(const std::string& path, InputFile& file);
 // file itself for WAV, the decoder for other formats. Null, with `error`
 // set, when it cannot be opened.
 std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout& layout, std::string& error);
+// The same from the bytes of a file already open (or in memory), which must
+// outlive the reader.
+std::unique_ptr<ByteSource> OpenSamples(const ByteSource& file, const WavLayout& layout, std::string& error);
 
 // Once a stream has been read to its end (or as far as the frames wanted):
 // sets `layout.frames` to the `framesRead`, with a warning when the stream
