@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +33,14 @@ void InstallHandlers() {
 
 }  // namespace
 
+namespace {
+
+// A read shorter than this means the writer is slower than the scan; 0 when
+// standard input is not a pipe whose size is known.
+size_t shortRead = 0;
+
+}  // namespace
+
 void StandardInput::Prepare() {
 #ifdef F_SETPIPE_SZ
   // 1 MiB, the usual most an unprivileged process may ask; a smaller pipe
@@ -40,6 +49,8 @@ void StandardInput::Prepare() {
   if (!done) {
     done = true;
     fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+    const int size = fcntl(STDIN_FILENO, F_GETPIPE_SZ);
+    if (size > 0) shortRead = static_cast<size_t>(size) / 16;
   }
 #endif
 }
@@ -51,6 +62,14 @@ size_t StandardInput::Read(unsigned char* into, size_t want) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
+    // Behind a slower writer (a decoder), every few KiB it writes would wake
+    // the scan for a copy of its own; a millisecond's wait lets the pipe
+    // fill, so each wake-up takes more (about half the CPU behind ffmpeg).
+    // A writer that fills the pipe meanwhile finds a full read and no wait.
+    if (done < want && static_cast<size_t>(got) < shortRead) {
+      const timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
   }
   return done;
 }
