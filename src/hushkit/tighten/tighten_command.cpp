@@ -120,6 +120,11 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   InputFile input;
   WavParse parse = ParseWavFile(options.file, input);
   if (!parse.ok) return parse.error;
+  // tighten copies the recording's own bytes between the cuts; a decoded
+  // format has no such bytes to copy.
+  if (!parse.layout.container.empty()) {
+    return "a " + parse.layout.container + " file: tighten reads WAV and RF64 only; nothing written";
+  }
   layout = parse.layout;
   for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
 

@@ -308,6 +308,20 @@ TEST_F(FormatsEndToEnd, ADamagedFlacFailsThatInputAndTheRunGoesOn) {
   EXPECT_NE(r.out.find("good.flac: flac 16-bit, 2 ch, 8000 Hz, 0:00:04.000, 2 gaps"), std::string::npos) << r.out;
 }
 
+// tighten copies a recording's own bytes between its cuts, which a decoded
+// format does not have: it refuses, names the format and writes nothing.
+TEST_F(FormatsEndToEnd, TightenRefusesADecodedFormatAndWritesNothing) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
+  Put("take.wav", Take(8000, 4));
+  ASSERT_EQ(Make({"flac", "--silent", "-o", "take.flac", "take.wav"}).status, 0);
+  const RunResult r = Kit({"tighten", "--max-silence", "0.2", "-o", "tight.flac", "take.flac"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("take.flac: a flac file: tighten reads WAV and RF64 only; nothing written"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(FileExists(work + "/tight.flac"));
+}
+
 TEST_F(FormatsEndToEnd, DirectoriesGiveEveryFormatReadAndFormatsLimitsThem) {
   if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
   if (!ProgramRuns("sox")) GTEST_SKIP() << "sox is not installed";
