@@ -71,11 +71,14 @@ bool IsMetadata(const std::string& id) { return id == "bext" || id == "LIST"; }
 
 // The file's first bytes, read once: the chunks before the samples nearly
 // always lie in them, so walking them costs one read, not two calls a chunk.
+// The file's first kHeadBytes, read once: the chunk walk and the look at the
+// format both start there.
+constexpr size_t kHeadBytes = 4096;
+
 class ChunkSource {
  public:
-  explicit ChunkSource(ByteSource& file) : file_(file) {
-    headBytes_ = file.ReadAt(0, head_, sizeof head_);
-  }
+  ChunkSource(ByteSource& file, const unsigned char* head, size_t headBytes)
+      : file_(file), head_(head), headBytes_(headBytes) {}
   // Up to `want` bytes from byte `offset`; how many there were.
   size_t ReadUpTo(uint64_t offset, unsigned char* into, size_t want) {
     if (want == 0) return 0;  // an empty chunk body has no buffer at all
@@ -88,8 +91,8 @@ class ChunkSource {
 
  private:
   ByteSource& file_;
-  unsigned char head_[4096];  ///< the file's first bytes
-  size_t headBytes_ = 0;      ///< how many of them the file has
+  const unsigned char* head_;  ///< the file's first bytes, kept by the caller
+  size_t headBytes_;           ///< how many of them the file has, at most kHeadBytes
 };
 
 bool ReadAt(ChunkSource& source, uint64_t offset, unsigned char* into, size_t want) {
@@ -227,12 +230,17 @@ const char* SampleFormatName(const WavLayout& layout) {
   }
 }
 
-WavParse ParseWav(ByteSource& file) {
-  const uint64_t fileSize = file.Size();
+namespace {
+
+// The parse of `file`, whose first `fileHeadBytes` bytes are `fileHead`;
+// `fileSize` is its size as it was before they were read (a stream learns
+// its end only as it is read).
+WavParse ParseWavAfterHead(ByteSource& file, uint64_t fileSize, const unsigned char* fileHead,
+                           size_t fileHeadBytes) {
   // A stream's end is not known yet: its size is only a bound.
   const bool stream = file.IsStream() && fileSize == ByteSource::kUnknownSize;
   const bool streamWritten = file.WrittenAsStream();
-  ChunkSource source(file);
+  ChunkSource source(file, fileHead, fileHeadBytes);
   unsigned char head[12] = {};
   const size_t headBytes = source.ReadUpTo(0, head, sizeof head);
   if (headBytes == 0) return Fail("not a RIFF/WAVE file (empty)");
@@ -368,6 +376,15 @@ WavParse ParseWav(ByteSource& file) {
   return parse;
 }
 
+}  // namespace
+
+WavParse ParseWav(ByteSource& file) {
+  const uint64_t size = file.Size();
+  unsigned char head[kHeadBytes];
+  const size_t headBytes = file.ReadAt(0, head, sizeof head);
+  return ParseWavAfterHead(file, size, head, headBytes);
+}
+
 WavParse ParseWavFile(const std::string& path) {
   FileSource file;
   return ParseWavFile(path, file);
@@ -378,18 +395,19 @@ namespace {
 // The parse of a file open in `file`: the own reader for RIFF/RF64, else
 // libsndfile where the build has it.
 WavParse ParseOpened(ByteSource& file) {
-  unsigned char head[16] = {};
+  const uint64_t size = file.Size();
+  unsigned char head[kHeadBytes];
   const size_t headBytes = file.ReadAt(0, head, sizeof head);
   const bool riff = headBytes >= 4 && (IsId(head, "RIFF") || IsId(head, "RF64") || IsId(head, "BW64"));
-  if (riff) return ParseWav(file);
+  if (riff) return ParseWavAfterHead(file, size, head, headBytes);
   const std::string known = FormatOfMagic(head, headBytes);
   if (!DecodesOtherFormats()) {
     if (!known.empty()) return Fail("a " + known + " file, and this build reads WAV only");
-    return ParseWav(file);
+    return ParseWavAfterHead(file, size, head, headBytes);
   }
   WavParse decoded = ParseDecoded(file);
   // What neither reader knows is refused in the own reader's words.
-  if (!decoded.ok && known.empty()) return ParseWav(file);
+  if (!decoded.ok && known.empty()) return ParseWavAfterHead(file, size, head, headBytes);
   if (!decoded.ok) decoded.error = "a damaged or unsupported " + known + " file: the decoder refuses it";
   return decoded;
 }
