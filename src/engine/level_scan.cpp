@@ -219,17 +219,15 @@ bool MeasureIn(ByteSource& source, const WavLayout& layout, unsigned jobs, std::
 
 bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
                         std::vector<double>& windowPeaks, std::string& error, InputFile* opened) {
-  // A decoded file's samples come from the decoder, not the file's bytes.
-  if (opened != nullptr && layout.container.empty()) {
-    InputFileView view(*opened, path);
-    return MeasureIn(view, layout, jobs, windowPeaks, error, nullptr);
-  }
-  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
-  if (source == nullptr) {
+  std::unique_ptr<InputFileView> view;
+  if (opened != nullptr) view.reset(new InputFileView(*opened, path));
+  std::unique_ptr<ByteSource> own;
+  ByteSource* samples = SamplesOf(path, layout, view.get(), own, error);
+  if (samples == nullptr) {
     windowPeaks.clear();
     return false;
   }
-  return MeasureIn(*source, layout, jobs, windowPeaks, error, nullptr);
+  return MeasureIn(*samples, layout, jobs, windowPeaks, error, nullptr);
 }
 
 bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,

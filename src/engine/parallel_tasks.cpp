@@ -20,8 +20,9 @@ void RunTasks(size_t count, const std::function<void(size_t)>& task) {
       if (!failure) failure = std::current_exception();
     }
   };
+  // Tasks 1 .. threads.size() run on threads of their own, in order; the
+  // first that cannot start, and every task after it, runs here.
   std::vector<std::thread> threads;
-  std::vector<char> started(count, 0);
   try {
     threads.reserve(count > 0 ? count - 1 : 0);
   } catch (const std::exception&) {
@@ -30,14 +31,12 @@ void RunTasks(size_t count, const std::function<void(size_t)>& task) {
   for (size_t i = 1; i < count && threads.size() < threads.capacity(); ++i) {
     try {
       threads.emplace_back(run, i);
-      started[i] = 1;
     } catch (const std::exception&) {
       break;
     }
   }
-  for (size_t i = 0; i < count; ++i) {
-    if (i == 0 || started[i] == 0) run(i);
-  }
+  if (count > 0) run(0);
+  for (size_t i = threads.size() + 1; i < count; ++i) run(i);
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 }

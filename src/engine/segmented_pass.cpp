@@ -53,10 +53,9 @@ unsigned JobsFor(const ByteSource& source, unsigned jobs) { return source.IsStre
 
 bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
                     const SegmentConsumer& consume, std::string& error, ByteSource* opened) {
-  // A decoded file's samples come from the decoder, not the file's bytes.
-  if (opened != nullptr && layout.container.empty()) return StreamSegments(*opened, layout, segments, consume, error);
-  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
-  return source != nullptr && StreamSegments(*source, layout, segments, consume, error);
+  std::unique_ptr<ByteSource> own;
+  ByteSource* samples = SamplesOf(path, layout, opened, own, error);
+  return samples != nullptr && StreamSegments(*samples, layout, segments, consume, error);
 }
 
 bool StreamSegments(ByteSource& source, const WavLayout& layout, const std::vector<FrameRun>& segments,

@@ -911,17 +911,12 @@ bool FindSilences(ByteSource& source, WavLayout& layout, double thresholdDb, uin
 bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened) {
   std::unique_ptr<ByteSource> own;
-  // A decoded file's samples come from the decoder, reading the bytes of the
-  // file that was parsed when there is one.
-  if (opened == nullptr || !layout.container.empty()) {
-    own = opened != nullptr ? OpenSamples(*opened, layout, error) : OpenSamples(path, layout, error);
-    if (own == nullptr) {
-      silences.clear();
-      return false;
-    }
-    opened = own.get();
+  ByteSource* samples = SamplesOf(path, layout, opened, own, error);
+  if (samples == nullptr) {
+    silences.clear();
+    return false;
   }
-  return FindSilencesIn(*opened, layout, detection, minFrames, jobs, silences, error, nullptr);
+  return FindSilencesIn(*samples, layout, detection, minFrames, jobs, silences, error, nullptr);
 }
 
 bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,

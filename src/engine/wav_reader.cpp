@@ -390,11 +390,7 @@ WavParse ParseWavFile(const std::string& path) {
   return ParseWavFile(path, file);
 }
 
-namespace {
-
-// The parse of a file open in `file`: the own reader for RIFF/RF64, else
-// libsndfile where the build has it.
-WavParse ParseOpened(ByteSource& file) {
+WavParse ParseAnyFormat(ByteSource& file) {
   const uint64_t size = file.Size();
   unsigned char head[kHeadBytes];
   const size_t headBytes = file.ReadAt(0, head, sizeof head);
@@ -412,21 +408,17 @@ WavParse ParseOpened(ByteSource& file) {
   return decoded;
 }
 
-}  // namespace
-
-WavParse ParseAnyFormat(ByteSource& file) { return ParseOpened(file); }
-
 WavParse ParseWavFile(const std::string& path, FileSource& file) {
   std::string reason;
   if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
-  return ParseOpened(file);
+  return ParseAnyFormat(file);
 }
 
 WavParse ParseWavFile(const std::string& path, InputFile& file) {
   std::string reason;
   if (!file.Open(path, reason)) return Fail("cannot open: " + reason);
   InputFileView view(file, path);
-  return ParseOpened(view);
+  return ParseAnyFormat(view);
 }
 
 std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout& layout, std::string& error) {
@@ -444,6 +436,13 @@ std::unique_ptr<ByteSource> OpenSamples(const ByteSource& file, const WavLayout&
       layout.container.empty() ? file.Another() : OpenDecoded(file, layout, error);
   if (samples == nullptr && error.empty()) error = "cannot read the samples";
   return samples;
+}
+
+ByteSource* SamplesOf(const std::string& path, const WavLayout& layout, ByteSource* opened,
+                      std::unique_ptr<ByteSource>& own, std::string& error) {
+  if (opened != nullptr && layout.container.empty()) return opened;
+  own = opened != nullptr ? OpenSamples(*opened, layout, error) : OpenSamples(path, layout, error);
+  return own.get();
 }
 
 void SettleStreamLength(WavLayout& layout, uint64_t framesRead) {

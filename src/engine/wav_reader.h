@@ -99,6 +99,13 @@ std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout
 // outlive the reader.
 std::unique_ptr<ByteSource> OpenSamples(const ByteSource& file, const WavLayout& layout, std::string& error);
 
+// The frames of the file at `path`, parsed as `layout`, for one pass:
+// `opened` itself when it holds a WAV file's bytes; else a reader kept in
+// `own`, the decoder over `opened` or, when nothing is open, the file opened
+// anew. Null, with `error` set, when there is none.
+ByteSource* SamplesOf(const std::string& path, const WavLayout& layout, ByteSource* opened,
+                      std::unique_ptr<ByteSource>& own, std::string& error);
+
 // Once a stream has been read to its end (or as far as the frames wanted):
 // sets `layout.frames` to the `framesRead`, with a warning when the stream
 // ended before the frames its header claimed.
