@@ -37,7 +37,7 @@ while(row LESS gapCount OR row LESS pauseCount)
   message("${gap}${pause}")
   math(EXPR row "${row} + 1")
 endwhile()
-message("(at 44.1 kHz a gap list's times run 0.23 % late: README.md says why)")
+message("(at 44.1 kHz a gap list's times run 0.23 % late: docs/hushfind.md says why)")
 
 # The companion on the same take: the gap list in true time, then its own scan.
 message("$ hushkit show take1.gap        # the same gap list in true time")

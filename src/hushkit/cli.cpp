@@ -578,8 +578,8 @@ int RunHushkit(int argc, char** argv) {
   }
   if (first == "--help-all") {
     std::string text = app.help();
-    // Each command under a heading, its first lines indented, which help2man
-    // makes a section of the man page.
+    // Each command under a heading, its first lines indented, so that the
+    // whole reference reads as one text.
     for (const CLI::App* command : app.get_subcommands({})) {
       const std::string help = command->help("hushkit");
       const size_t head = std::min(help.find("\n\n"), help.size());

@@ -1,5 +1,5 @@
 // What `cmake --install` puts in place beside hushkit on Linux: the man
-// page, which must say what --help says, and the bash completion, driven
+// pages, which must name every option --help lists, and the bash completion, driven
 // here through bash as a shell would drive it.
 #include <fstream>
 #include <set>
@@ -59,7 +59,8 @@ std::string Unroff(const std::string& roff) {
   return text;
 }
 
-std::string ManPage() { return std::string(HUSHKIT_BUILD_DIR) + "/hushkit.1"; }
+std::string ManDirectory() { return std::string(HUSHKIT_BUILD_DIR) + "/man"; }
+std::string ManPage(const std::string& name) { return ManDirectory() + "/man1/" + name + ".1"; }
 
 // Programs other than hushkit start in the test's working directory.
 class InstalledEndToEnd : public HushkitEndToEnd {
@@ -71,34 +72,32 @@ class InstalledEndToEnd : public HushkitEndToEnd {
   }
 };
 
-TEST_F(InstalledEndToEnd, ManPageShowsEveryCommandAndOption) {
-  SKIP_ON_WINDOWS("the man page is made and installed on Linux only");
-  if (!FileExists(ManPage())) GTEST_SKIP() << "help2man was missing at build time, so there is no " << ManPage();
-  const std::string man = Unroff(ReadText(ManPage()));
-  EXPECT_NE(man.find(".TH HUSHKIT \"1\""), std::string::npos) << man.substr(0, 200);
-  const RunResult top = Kit({"--help"});
-  for (const std::string& option : OptionsIn(top.out)) EXPECT_NE(man.find(option), std::string::npos) << option;
-  const std::vector<std::string> commands = CommandsIn(top.out);
-  EXPECT_GE(commands.size(), 5u) << top.out;
+TEST_F(InstalledEndToEnd, ManPagesShowEveryCommandAndOption) {
+  SKIP_ON_WINDOWS("the man pages are made and installed on Linux only");
+  if (!FileExists(ManPage("hushkit"))) GTEST_SKIP() << "pandoc was missing at build time, so there is no " << ManPage("hushkit");
+  const std::string top = Unroff(ReadText(ManPage("hushkit")));
+  EXPECT_NE(top.find(".TH \"HUSHKIT\" \"1\""), std::string::npos) << top.substr(0, 200);
+  const RunResult help = Kit({"--help"});
+  for (const std::string& option : OptionsIn(help.out)) EXPECT_NE(top.find(option), std::string::npos) << option;
+  EXPECT_NE(top.find("EXIT STATUS"), std::string::npos);
+  const std::vector<std::string> commands = CommandsIn(help.out);
+  EXPECT_GE(commands.size(), 5u) << help.out;
   for (const std::string& command : commands) {
-    EXPECT_NE(man.find("The " + command + " command"), std::string::npos) << command;
-    EXPECT_NE(man.find("Usage: hushkit " + command), std::string::npos) << command;
-    const RunResult help = Kit({command, "--help"});
-    const std::vector<std::string> options = OptionsIn(help.out);
-    EXPECT_GE(options.size(), 3u) << command << ": the help lists its options\n" << help.out;
-    // Each option in the command's own section, which ends where the next begins.
-    const std::string heading = "The " + command + " command:";
-    const size_t from = man.find(heading);
-    ASSERT_NE(from, std::string::npos) << command;
-    const size_t to = man.find(" command:", from + heading.size());
-    const std::string section = man.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    EXPECT_NE(top.find("hushkit-" + command + "(1)"), std::string::npos) << command;
+    // Each command's own page names every option its help lists.
+    ASSERT_TRUE(FileExists(ManPage("hushkit-" + command))) << command;
+    const std::string page = Unroff(ReadText(ManPage("hushkit-" + command)));
+    EXPECT_NE(page.find(".SH SYNOPSIS"), std::string::npos) << command;
+    const RunResult own = Kit({command, "--help"});
+    const std::vector<std::string> options = OptionsIn(own.out);
+    EXPECT_GE(options.size(), 3u) << command << ": the help lists its options\n" << own.out;
     for (const std::string& option : options) {
-      EXPECT_NE(section.find(option), std::string::npos) << command << " " << option;
+      if (option == "-h" || option == "--help") continue;
+      EXPECT_NE(page.find(option), std::string::npos) << "hushkit-" << command << "(1) lacks " << option;
     }
   }
-  EXPECT_NE(man.find("Exit status"), std::string::npos);
-  // man itself reads it, where man is installed.
-  const RunResult shown = RunProgram({"man", "-l", ManPage()}, Here());
+  // man itself reads them, where man is installed.
+  const RunResult shown = RunProgram({"man", "-l", ManPage("hushkit-gaps")}, Here());
   if (shown.started && shown.status == 0) {
     EXPECT_NE(shown.out.find("--min-silence"), std::string::npos);
   }
@@ -191,8 +190,13 @@ TEST_F(InstalledEndToEnd, InstallPutsTheManPageAndCompletionInPlace) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(FileExists(prefix + "/bin/hushkit"));
   EXPECT_EQ(ReadText(prefix + "/share/bash-completion/completions/hushkit"), ReadText(HUSHKIT_COMPLETION));
-  if (FileExists(ManPage())) {
-    EXPECT_EQ(ReadText(prefix + "/share/man/man1/hushkit.1"), ReadText(ManPage()));
+  if (FileExists(ManPage("hushkit"))) {
+    for (const char* name : {"hushkit", "hushkit-gaps", "hushkit-split"}) {
+      EXPECT_EQ(ReadText(prefix + "/share/man/man1/" + name + ".1"), ReadText(ManPage(name))) << name;
+    }
+    // `man hushkit-split` finds the page under the prefix, as it would on MANPATH.
+    const RunResult shown = RunProgram({"man", "-M", prefix + "/share/man", "hushkit-split"}, Here());
+    if (shown.started && shown.status == 0) EXPECT_NE(shown.out.find("--max-piece"), std::string::npos);
   }
 }
 

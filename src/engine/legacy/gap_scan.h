@@ -2,7 +2,7 @@
 // opens at a quiet sample and is closed by the next loud one; the scan state
 // carries across blocks, so the result does not depend on where the blocks
 // split. The thresholds, the 1024-gap table and the millisecond times are
-// those described in the README.
+// those described in docs/hushfind.md.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The mix at a splice: frame j of K is the left frame weighted (K - j) / K
 // plus the right frame weighted j / K, per value, in each encoding's own
-// arithmetic (see the README for the exact rules).
+// arithmetic (see docs/manual/hushkit-tighten.md for the exact rules).
 #pragma once
 
 #include <cstddef>

@@ -118,7 +118,7 @@ TEST_F(HushkitEndToEnd, SplitDryRunPrintsThePlanAndWritesNothing) {
   EXPECT_TRUE(fs::is_regular_file(work + "/new/dir/take-002.wav"));
 }
 
-// The recipe of the README on real speech: every piece at most 2 s, none
+// The data-set recipe of the manual on real speech: every piece at most 2 s, none
 // with less than 0.3 s of sound, each row of the manifest a file that sox
 // reads with the frames the row gives.
 TEST_F(HushkitEndToEnd, SplitMakesASpeechDataSetManifestFromRealSpeech) {
