@@ -84,12 +84,15 @@ std::string FileUrl(const std::vector<std::string>& parts) {
   return url;
 }
 
-// A word a POSIX shell (and cmd, for plain names) reads as itself.
+// A word a POSIX shell reads as itself: plain when every character is one
+// no shell gives a meaning to, else in single quotes, where only "'" needs
+// care ('\'' ends the quotes, adds one, and opens them again). A backslash
+// is never plain: sh would drop it.
 std::string ShellWord(const std::string& text) {
   bool plain = !text.empty();
   for (char c : text) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    std::string("-._/:\\+,=@%").find(c) != std::string::npos;
+                    std::string("-._/:+,=@%").find(c) != std::string::npos;
     plain = plain && ok;
   }
   if (plain) return text;
@@ -179,7 +182,8 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
   data.summary = text.substr(0, text.find('\n'));
 
   data.name = BaseName(options.file);
-  data.commandPath = ShellWord(options.file);
+  // "--" first where the name could pass for an option.
+  data.commandPath = (options.file.rfind('-', 0) == 0 ? "-- " : "") + ShellWord(options.file);
   data.optionsText = OptionsText(options, data.thresholdDb);
   data.sampleRate = layout.sampleRate;
   data.frames = layout.frames;

@@ -27,12 +27,29 @@ std::string HtmlEscaped(const std::string& text) {
   return out;
 }
 
-// JSON inside a <script> element: "</" could end the element early.
+// JSON inside a <script> element. Any "<" there could start "</script" or
+// "<!--<script", which ends the element early or keeps it open to the page's
+// end; "&" and ">" go too, so no markup survives. U+2028 and U+2029 end a
+// line in older script engines. Each can only stand inside a string, where
+// the \u form means the same character.
 std::string ScriptSafe(const std::string& json) {
   std::string out;
+  out.reserve(json.size());
   for (size_t i = 0; i < json.size(); ++i) {
-    out += json[i];
-    if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') out += "\\";
+    const char c = json[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
   }
   return out;
 }

@@ -12,6 +12,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { fileURLToPath } = require("node:url");
 const { execFileSync, spawnSync } = require("node:child_process");
 
 const [caseName, hushkitArg, screenshotArg] = process.argv.slice(2);
@@ -521,6 +522,81 @@ const cases = {
       assert.equal(await page.evaluate(() => window.hushReview.state.exact), false);
       assert.equal(await selected(), -1);
     });
+  },
+
+  // Names that could end the page's script early or hold it open: the
+  // table still fills, no page error shows, the title and the audio are
+  // right, and each copy button's command, run in sh, gives back the
+  // options and the path as they were (and gaps finds the file).
+  async hostileNames() {
+    const dir = workDir();
+    const paths = [
+      "<!--<script>/a<!--<SCRIPT>b.wav",
+      "x<!--<script y</SCRIPT>z\\'\"$`!*& (1).wav",   // "</SCRIPT>" across the folder's end
+      "<!--/--><script>-->.wav",
+      "-d<!--<Script>/line\u2028para\u2029caf\u00e9.wav",
+      "q'<\\/sc'ript>\n<!--.wav",
+      "back\\slash\\/take.wav",
+    ];
+    const options = ["--threshold", "-45", "--min-silence", "0.3"];
+    for (const p of paths) {
+      fs.mkdirSync(path.join(dir, path.dirname(p)), { recursive: true });
+      plantedTake(path.join(dir, p));
+      run(hushkit, ["review", "--force", "-o", "page.html", ...options, "--", p], dir);
+      const expected = gapsJson(dir, [...options, "--", p]);
+      assert.ok(expected.length > 0, p);
+      await withPage(path.join(dir, "page.html"), async ({ page, problems }) => {
+        await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+        assert.deepEqual(await rows(page), expected, p);
+        assert.equal(await page.textContent("h1"), "hushkit review: " + path.basename(p));
+        // document.title collapses white space, as HTML says.
+        assert.equal(await page.title(), path.basename(p).replace(/[\t\n\f\r ]+/g, " ") + " · hushkit review");
+        assert.equal(await page.evaluate(() => window.hushReview.data.name), path.basename(p));
+        await page.waitForFunction(() => document.getElementById("audio").readyState >= 1, null, { timeout: 10000 });
+        assert.equal(fileURLToPath(await page.evaluate(() => document.getElementById("audio").currentSrc)),
+                     path.join(dir, p));
+        for (const verb of ["gaps", "split"]) {
+          await page.click("#copy-" + verb);
+          const copied = await page.evaluate(() => navigator.clipboard.readText());
+          assert.equal(copied, await page.textContent("#command-" + verb));
+          const words = spawnSync("/bin/sh", ["-c", "hushkit() { printf '%s\\0' \"$@\"; }\n" + copied],
+                                  { cwd: dir, encoding: "utf8" });
+          assert.equal(words.status, 0, words.stderr);
+          assert.deepEqual(words.stdout.split("\0").slice(0, -1),
+                           ["hushkit", verb, ...options, ...(p.startsWith("-") ? ["--"] : []), p].slice(1), copied);
+        }
+        const gaps = spawnSync("/bin/sh", ["-c", "hushkit() { \"$HUSHKIT\" \"$@\"; }\n" + (await page.textContent("#command-gaps"))],
+                               { cwd: dir, encoding: "utf8", env: { ...process.env, HUSHKIT: hushkit } });
+        assert.equal(gaps.status, 0, gaps.stderr);
+        assert.deepEqual(problems, []);
+      });
+    }
+  },
+
+  // A page put two folders up and over with -o, from a nested folder: its
+  // audio loads, from the recording itself.
+  async audioFromAnyFolder() {
+    const dir = workDir();
+    fs.mkdirSync(path.join(dir, "a", "b c#%"), { recursive: true });
+    plantedTake(path.join(dir, "a", "b c#%", "take.wav"));
+    const cases = [
+      { cwd: "a/b c#%", output: "../../pages/take.html", input: "take.wav" },
+      { cwd: "a/b c#%", output: "../../pages/deep/take.html", input: "../b c#%/take.wav" },
+      { cwd: "a", output: "../pages/other.html", input: "b c#%/take.wav" },
+      { cwd: "a/b c#%", output: "../c/take.html", input: "take.wav" },
+    ];
+    for (const c of cases) {
+      const cwd = path.join(dir, c.cwd);
+      fs.mkdirSync(path.dirname(path.join(cwd, c.output)), { recursive: true });
+      run(hushkit, ["review", "--force", "-o", c.output, c.input], cwd);
+      await withPage(path.resolve(cwd, c.output), async ({ page }) => {
+        await page.waitForFunction(() => document.getElementById("audio").readyState >= 1, null, { timeout: 10000 });
+        const audio = await page.evaluate(() => ({ src: document.getElementById("audio").currentSrc,
+                                                   duration: document.getElementById("audio").duration }));
+        assert.equal(fileURLToPath(audio.src), path.join(dir, "a", "b c#%", "take.wav"), JSON.stringify(c));
+        assert.ok(Math.abs(audio.duration - 10) < 0.01, `duration ${audio.duration}`);
+      });
+    }
   },
 
   // 1280×800 pictures of the first view and of a zoomed one, kept in the

@@ -5,6 +5,7 @@
 // Windows build writes the same bytes as this one.
 #include <nlohmann/json.hpp>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,37 @@ TEST_F(ReviewEndToEnd, TheRunsSilencesFollowHysteresisAndMinSound) {
   }
 }
 
+// The line under the title names every option of the run that shaped its
+// silences, hysteresis and min sound too, and only those set.
+TEST_F(ReviewEndToEnd, TheOptionsLineNamesEveryOptionOfTheRun) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string line;  ///< by hand; for auto, a pattern
+  };
+  const Case cases[] = {
+      {{"--threshold", "-40"}, "run: threshold -40.0 dBFS, min silence 0.500 s"},
+      {{"--threshold", "-40", "--hysteresis", "6", "--min-sound", "0.2"},
+       "run: threshold -40.0 dBFS, min silence 0.500 s, hysteresis 6.0 dB, min sound 0.200 s"},
+      {{"--threshold", "-60", "--min-silence", "0.1", "--min-sound", "1"},
+       "run: threshold -60.0 dBFS, min silence 0.100 s, min sound 1.000 s"},
+      {{"--threshold", "-45.5", "--hysteresis", "3dB"}, "run: threshold -45.5 dBFS, min silence 0.500 s, hysteresis 3.0 dB"},
+      {{"--threshold", "-50", "--min-sound", "0.05", "--hysteresis", "1.5", "--min-silence", "0.25"},
+       "run: threshold -50.0 dBFS, min silence 0.250 s, hysteresis 1.5 dB, min sound 0.050 s"},
+      {{"--threshold", "auto", "--hysteresis", "3", "--min-sound", "0.05"},
+       R"(run: threshold -[0-9]+\.[0-9] dBFS \(auto\), min silence 0\.500 s, hysteresis 3\.0 dB, min sound 0\.050 s)"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = KitOnTake({"review", "--force"}, c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = Between(Text(ReadBytes(work + "/take.html")), "<p class=\"options\" id=\"run-options\">", "</p>");
+    if (c.options[1] == "auto") {
+      EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
+    } else {
+      EXPECT_EQ(line, c.line);
+    }
+  }
+}
+
 TEST_F(ReviewEndToEnd, PointsAtTheRecordingFromWhereThePageIs) {
   MakeDirectory("pages");
   MakeDirectory("rec");
@@ -176,6 +208,138 @@ TEST_F(ReviewEndToEnd, PointsAtTheRecordingFromWhereThePageIs) {
   ASSERT_EQ(beside.status, 0) << beside.err;
   EXPECT_EQ(beside.out, Lines(Native("rec/my take.html") + "\n"));
   EXPECT_EQ(Attributes(Text(ReadBytes(work + "/rec/my take.html")), "src"), std::vector<std::string>{"my%20take.wav"});
+}
+
+// The commands' path, pasted into sh, is the recording's own name: sh
+// gives each word back as it was, and the gaps command shown finds the file.
+TEST_F(ReviewEndToEnd, TheCommandsPathReadsInShAsTheNameItself) {
+  SKIP_ON_WINDOWS("most of these names cannot be Windows file names, and the commands are for a POSIX shell");
+  struct Case {
+    std::string path;                ///< the recording, relative to `work`
+    std::vector<std::string> words;  ///< the words sh must give for the commands' path, by hand
+  };
+  PlantedTake take;
+  take.stretches = StandardStretches();
+  const Bytes wav = PlantedTakeFile(take);
+  MakeDirectory("it's \\ a $dir");
+  const Case cases[] = {
+      {"a\\b.wav", {"a\\b.wav"}},
+      {"it's.wav", {"it's.wav"}},
+      {"'.wav", {"'.wav"}},
+      {"\\'\\.wav", {"\\'\\.wav"}},
+      {"say \"hi\".wav", {"say \"hi\".wav"}},
+      {"$HOME.wav", {"$HOME.wav"}},
+      {"`id`.wav", {"`id`.wav"}},
+      {"$(id).wav", {"$(id).wav"}},
+      {"two  words.wav", {"two  words.wav"}},
+      {"line\nbreak.wav", {"line\nbreak.wav"}},
+      {"tab\there.wav", {"tab\there.wav"}},
+      {"bang!.wav", {"bang!.wav"}},
+      {"star*.wav", {"star*.wav"}},
+      {"[a]?.wav", {"[a]?.wav"}},
+      {"~home.wav", {"~home.wav"}},
+      {"a;b|c&d<e>f.wav", {"a;b|c&d<e>f.wav"}},
+      {"#hash.wav", {"#hash.wav"}},
+      {"{a,b}.wav", {"{a,b}.wav"}},
+      {"x=1,y+2@%:.wav", {"x=1,y+2@%:.wav"}},
+      {"-x.wav", {"--", "-x.wav"}},
+      {"caf\xC3\xA9 \xE2\x98\x95.wav", {"caf\xC3\xA9 \xE2\x98\x95.wav"}},
+      {"it's \\ a $dir/take's.wav", {"it's \\ a $dir/take's.wav"}},
+  };
+  const std::string hushkit = "'" + Tool().binary + "'";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Put(c.path, wav);
+    const RunResult r = Kit({"review", "--force", "--threshold", "-40", "-o", "page.html", "--", c.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string path = PageData(Text(ReadBytes(work + "/page.html")))["command_path"];
+    RunOptions options;
+    options.workingDirectory = work;
+    const RunResult echoed = RunProgram({"/bin/sh", "-c", "printf '%s\\0' " + path}, options);
+    ASSERT_EQ(echoed.status, 0) << echoed.err;
+    std::vector<std::string> words;
+    for (size_t at = 0; at < echoed.out.size();) {
+      const size_t end = echoed.out.find('\0', at);
+      words.push_back(echoed.out.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(words, c.words) << path;
+    const RunResult gaps = RunProgram({"/bin/sh", "-c", hushkit + " gaps --threshold -40 " + path}, options);
+    EXPECT_EQ(gaps.status, 0) << path << "\n" << gaps.err;
+    EXPECT_EQ(gaps.err, "") << path;
+  }
+}
+
+// From a folder inside the work, a page put two levels up and over: its
+// audio, resolved against the page's own place as a browser does, is the
+// recording.
+TEST_F(ReviewEndToEnd, TheAudioResolvesToTheRecordingFromAnyWorkingDirectory) {
+  SKIP_ON_WINDOWS("resolves file URLs of POSIX paths");
+  for (const char* dir : {"a", "a/b", "a/c", "a/b/t #1%?", "pages", "pages/deep", "pa ges"}) MakeDirectory(dir);
+  PlantedTake take;
+  take.stretches = StandardStretches();
+  for (const char* file : {"a/b/take.wav", "a/take.wav", "a/b/t #1%?/my take.wav"}) Put(file, PlantedTakeFile(take));
+  struct Case {
+    const char* cwd;     ///< where hushkit runs, below `work`
+    std::string output;  ///< -o
+    const char* input;   ///< the recording, as given
+    const char* file;    ///< the recording, below `work`, by hand
+  };
+  const Case cases[] = {
+      {"a/b", "../../pages/take.html", "take.wav", "a/b/take.wav"},
+      {"a/b", "../../pages/deep/take.html", "../take.wav", "a/take.wav"},
+      {"a/b", "../../pa ges/take.html", "t #1%?/my take.wav", "a/b/t #1%?/my take.wav"},
+      {"a/b", "../c/take.html", "take.wav", "a/b/take.wav"},
+      {"a/b/t #1%?", "../../../pages/take.html", "../take.wav", "a/b/take.wav"},
+      {"a", "../pages/take.html", "b/t #1%?/my take.wav", "a/b/t #1%?/my take.wav"},
+      {"", "pages/deep/take.html", "a/b/take.wav", "a/b/take.wav"},
+      {"a/b", work + "/pages/take.html", "take.wav", "a/b/take.wav"},
+      {"a/b", "../../pages/take.html", "", "a/b/take.wav"},  // the input as an absolute path
+  };
+  for (const Case& c : cases) {
+    const std::string input = *c.input ? std::string(c.input) : work + "/" + c.file;
+    SCOPED_TRACE(std::string(c.cwd) + ": -o " + c.output + " " + input);
+    const RunResult r = Kit({"review", "--force", "-o", c.output, input}, c.cwd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = c.output[0] == '/' ? c.output : work + "/" + (*c.cwd ? std::string(c.cwd) + "/" : "") + c.output;
+    const std::vector<std::string> sources = Attributes(Text(ReadBytes(page)), "src");
+    ASSERT_EQ(sources.size(), 1u);
+    // The URL's path, its escapes undone ("&amp;" too: it stands in an attribute).
+    std::string url = sources[0], decoded;
+    for (size_t at; (at = url.find("&amp;")) != std::string::npos;) url.replace(at, 5, "&");
+    for (size_t i = 0; i < url.size(); ++i) {
+      if (url[i] == '%' && i + 2 < url.size()) {
+        decoded += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        decoded += url[i];
+      }
+    }
+    // The page's folder, then each segment: ".." climbs, others go down.
+    std::vector<std::string> parts;
+    std::string rest = decoded;
+    if (decoded.rfind("file://", 0) == 0) {
+      rest = decoded.substr(7);
+    } else {
+      rest = page.substr(0, page.rfind('/') + 1) + decoded;
+    }
+    std::string segment;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+      if (i < rest.size() && rest[i] != '/') {
+        segment += rest[i];
+        continue;
+      }
+      if (segment == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!segment.empty() && segment != ".") {
+        parts.push_back(segment);
+      }
+      segment.clear();
+    }
+    std::string resolved;
+    for (const std::string& part : parts) resolved += "/" + part;
+    EXPECT_EQ(resolved, work + "/" + c.file) << sources[0];
+  }
 }
 
 TEST_F(ReviewEndToEnd, NeverReplacesAFileWithoutForce) {

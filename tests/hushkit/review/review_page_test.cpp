@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "hushkit/review/review_command.h"
 #include "hushkit/review/review_page.h"
@@ -98,6 +99,56 @@ TEST(Base64, EncodesTheVectorsOfRfc4648) {
   }
   const unsigned char high[] = {0xFF, 0xFE, 0x00};
   EXPECT_EQ(Base64(high, 3), "//4A");
+}
+
+// No name closes the page's data early or holds it open: each "<", ">"
+// and "&" in the JSON, and U+2028 and U+2029, are \u escapes, so the data's
+// text ends at the page's own "</script>" and reads back as the names.
+TEST(ReviewPage, NoNameEndsOrHoldsOpenTheDataScript) {
+  struct Case {
+    std::string name;  ///< the recording's name, and the folder of the command's path
+    std::string json;  ///< the name as the page's JSON must write it, by hand
+  };
+  const Case cases[] = {
+      {"x</script><script>alert(1)</script>.wav",
+       R"("x\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e.wav")"},
+      {"<!--<script>.wav", R"("\u003c!--\u003cscript\u003e.wav")"},
+      {"<!--<SCRIPT>a</SCRIPT>-->.wav", R"("\u003c!--\u003cSCRIPT\u003ea\u003c/SCRIPT\u003e--\u003e.wav")"},
+      {"a&amp;b>c.wav", R"("a\u0026amp;b\u003ec.wav")"},
+      {"line\xE2\x80\xA8" "para\xE2\x80\xA9" "end.wav", R"("line\u2028para\u2029end.wav")"},
+      {"\xE2\x80\xA7\xE2\x80\xAA.wav", "\"\xE2\x80\xA7\xE2\x80\xAA.wav\""},  // the neighbours stay as they are
+  };
+  const std::string open = "<script type=\"application/json\" id=\"review-data\">";
+  const std::string after = "</script>\n<script>\n\"use strict\";";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReviewData data;
+    data.name = c.name;
+    data.commandPath = "'" + c.name + "/" + c.name + "'";
+    data.sampleRate = 8000;
+    const std::string page = ReviewPage(data);
+    const size_t from = page.find(open);
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = page.find('<', from + open.size());
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(page.compare(to, after.size(), after), 0) << page.substr(to, 80);
+    const std::string text = page.substr(from + open.size(), to - from - open.size());
+    for (const std::string& kept : {std::string(">"), std::string("&"), std::string("\xE2\x80\xA8"),
+                                    std::string("\xE2\x80\xA9")}) {
+      EXPECT_EQ(text.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_NE(text.find("\"name\":" + c.json + ","), std::string::npos) << text.substr(0, 200);
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed["name"], c.name);
+    EXPECT_EQ(parsed["command_path"], data.commandPath);
+  }
+  // In the markup the name is text, not tags.
+  ReviewData data;
+  data.name = "<!--<script>&'\".wav";
+  const std::string page = ReviewPage(data);
+  EXPECT_NE(page.find("<h1>hushkit review: &lt;!--&lt;script&gt;&amp;&#39;&quot;.wav</h1>"), std::string::npos);
+  EXPECT_NE(page.find("<title>&lt;!--&lt;script&gt;&amp;&#39;&quot;.wav · hushkit review</title>"),
+            std::string::npos);
 }
 
 #ifndef _WIN32
