@@ -7,8 +7,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "engine/g711.h"
 #include "engine/little_endian.h"
+#include "engine/sample_encoding.h"
 
 namespace hush {
 
@@ -18,47 +18,11 @@ namespace {
 #error "the sample loads below assume a little-endian host"
 #endif
 
-// Each decoder loads one stored value into a type the compiler can compare
-// in vector registers, and scales extremes back to fractions of full scale.
-struct Unsigned8 {
-  using Raw = int32_t;
-  static constexpr unsigned kBytes = 1;
-  static Raw Load(const unsigned char* p) { return static_cast<Raw>(p[0]) - 128; }
-  static double Scale(Raw v) { return v / 128.0; }
-};
-// Values stored as they are compared: integers scale by their full range,
-// floats are fractions already.
-template <typename T>
-struct Plain {
-  using Raw = T;
-  static constexpr unsigned kBytes = sizeof(T);
-  static Raw Load(const unsigned char* p) { return LoadLe<Raw>(p); }
-  static double Scale(Raw v) {
-    if constexpr (std::is_floating_point<T>::value) {
-      return v;
-    } else {
-      return v / -static_cast<double>(std::numeric_limits<T>::min());
-    }
-  }
-};
-using Signed16 = Plain<int16_t>;
-using Signed32 = Plain<int32_t>;
-using Float32 = Plain<float>;
-using Float64 = Plain<double>;
-struct Signed24 {
-  using Raw = int32_t;
-  static constexpr unsigned kBytes = 3;
-  static Raw Load(const unsigned char* p) { return LeSigned24(p); }
-  static double Scale(Raw v) { return v / 8388608.0; }
-};
-
-template <const std::array<int16_t, 256>& kTable>
-struct Companded {
-  using Raw = int16_t;
-  static constexpr unsigned kBytes = 1;
-  static Raw Load(const unsigned char* p) { return kTable[p[0]]; }
-  static double Scale(Raw v) { return v / 32768.0; }
-};
+// The decoders are the encodings' traits (engine/sample_encoding.h): each
+// loads one stored value into a type the compiler can compare in vector
+// registers, and scales extremes back to fractions of full scale.
+using encoding::Float32;
+using encoding::Float64;
 
 // Start values of the running extremes: for floats the infinities, so a
 // value of ±inf still counts as seen.
@@ -178,7 +142,7 @@ void ScanAll<Float64>(const unsigned char* bytes, size_t values, ValueExtremes& 
 // Values a plain load reads as stored go through the interleaved
 // reduction, in 16-byte vectors.
 template <class D>
-constexpr bool kLoadsAsStored = std::is_same<D, Plain<typename D::Raw>>::value;
+constexpr bool kLoadsAsStored = D::kLoadsAsStored;
 
 // Any number of channels, each apart.
 template <class D>
@@ -226,18 +190,9 @@ unsigned EnvelopeLanes(unsigned channels) { return channels <= kMaxEnvelopeLanes
 
 void ScanExtremes(SampleEncoding encoding, const unsigned char* frameBytes, size_t frames, unsigned channels,
                   bool perChannel, ValueExtremes* out) {
-  switch (encoding) {
-    case SampleEncoding::kUnsigned8: return ScanTyped<Unsigned8>(frameBytes, frames, channels, perChannel, out);
-    case SampleEncoding::kSigned16: return ScanTyped<Signed16>(frameBytes, frames, channels, perChannel, out);
-    case SampleEncoding::kSigned24: return ScanTyped<Signed24>(frameBytes, frames, channels, perChannel, out);
-    case SampleEncoding::kSigned32: return ScanTyped<Signed32>(frameBytes, frames, channels, perChannel, out);
-    case SampleEncoding::kFloat32: return ScanTyped<Float32>(frameBytes, frames, channels, perChannel, out);
-    case SampleEncoding::kFloat64: return ScanTyped<Float64>(frameBytes, frames, channels, perChannel, out);
-    case SampleEncoding::kMuLaw8:
-      return ScanTyped<Companded<g711::kMuLaw>>(frameBytes, frames, channels, perChannel, out);
-    case SampleEncoding::kALaw8:
-      return ScanTyped<Companded<g711::kALaw>>(frameBytes, frames, channels, perChannel, out);
-  }
+  WithEncoding(encoding, [&](auto traits) {
+    ScanTyped<decltype(traits)>(frameBytes, frames, channels, perChannel, out);
+  });
 }
 
 uint64_t ColumnStart(uint64_t column, uint64_t frames, uint32_t columns) {

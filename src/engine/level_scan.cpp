@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "engine/envelope.h"
-#include "engine/g711.h"
 #include "engine/little_endian.h"
+#include "engine/sample_encoding.h"
 #include "engine/parallel_tasks.h"
 #include "engine/segmented_pass.h"
 
@@ -257,18 +257,18 @@ namespace {
 
 // Each channel's sum of values (in stored units, 8-bit less 128) and how
 // many finite values went into it.
-template <class Raw, class Load>
-void SumChannels(const unsigned char* bytes, size_t frames, unsigned channels, unsigned width, Load load,
-                 double* sums, uint64_t* counts) {
+template <class Raw, unsigned kWidth, class Load>
+void SumChannels(const unsigned char* bytes, size_t frames, unsigned channels, Load load, double* sums,
+                 uint64_t* counts) {
   constexpr bool kFloat = std::is_floating_point<Raw>::value;
   using Sum = std::conditional_t<kFloat, double, int64_t>;
   // Integer sums stay exact within a block; a block holds far fewer than 2^32 values.
   std::vector<Sum> partial(channels, Sum{0});
   std::vector<uint64_t> finite(channels, 0);
   for (size_t f = 0; f < frames; ++f) {
-    const unsigned char* frame = bytes + f * channels * width;
+    const unsigned char* frame = bytes + f * channels * kWidth;
     for (unsigned c = 0; c < channels; ++c) {
-      const Raw v = load(frame + c * width);
+      const Raw v = load(frame + c * kWidth);
       if constexpr (kFloat) {
         if (!std::isfinite(v)) continue;
       }
@@ -284,43 +284,17 @@ void SumChannels(const unsigned char* bytes, size_t frames, unsigned channels, u
 
 void SumBlock(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels, double* sums,
               uint64_t* counts) {
-  switch (encoding) {
-    case SampleEncoding::kUnsigned8:
-      return SumChannels<int32_t>(bytes, frames, channels, 1, [](const unsigned char* p) { return int32_t{p[0]} - 128; },
-                                  sums, counts);
-    case SampleEncoding::kSigned16:
-      return SumChannels<int16_t>(bytes, frames, channels, 2, [](const unsigned char* p) { return LoadLe<int16_t>(p); }, sums, counts);
-    case SampleEncoding::kSigned24:
-      return SumChannels<int32_t>(bytes, frames, channels, 3, [](const unsigned char* p) { return LeSigned24(p); }, sums, counts);
-    case SampleEncoding::kSigned32:
-      return SumChannels<int32_t>(bytes, frames, channels, 4, [](const unsigned char* p) { return LoadLe<int32_t>(p); }, sums, counts);
-    case SampleEncoding::kFloat32:
-      return SumChannels<float>(bytes, frames, channels, 4, [](const unsigned char* p) { return LoadLe<float>(p); }, sums, counts);
-    case SampleEncoding::kFloat64:
-      return SumChannels<double>(bytes, frames, channels, 8, [](const unsigned char* p) { return LoadLe<double>(p); }, sums, counts);
-    case SampleEncoding::kMuLaw8:
-      return SumChannels<int32_t>(bytes, frames, channels, 1, [](const unsigned char* p) { return int32_t{g711::kMuLaw[p[0]]}; },
-                                  sums, counts);
-    case SampleEncoding::kALaw8:
-      return SumChannels<int32_t>(bytes, frames, channels, 1, [](const unsigned char* p) { return int32_t{g711::kALaw[p[0]]}; },
-                                  sums, counts);
-  }
+  WithEncoding(encoding, [&](auto traits) {
+    using T = decltype(traits);
+    // Values wider than they are stored sum as 32-bit integers, as they load fastest.
+    using Raw = std::conditional_t<T::kLoadsAsStored, typename T::Raw, int32_t>;
+    SumChannels<Raw, T::kBytes>(bytes, frames, channels, [](const unsigned char* p) -> Raw { return T::Load(p); }, sums,
+                                counts);
+  });
 }
 
 // A stored-unit sum as a fraction of full scale.
-double StoredToFraction(SampleEncoding encoding, double v) {
-  switch (encoding) {
-    case SampleEncoding::kUnsigned8: return v / 128.0;
-    case SampleEncoding::kSigned16:
-    case SampleEncoding::kMuLaw8:
-    case SampleEncoding::kALaw8: return v / 32768.0;
-    case SampleEncoding::kSigned24: return v / 8388608.0;
-    case SampleEncoding::kSigned32: return v / 2147483648.0;
-    case SampleEncoding::kFloat32:
-    case SampleEncoding::kFloat64: return v;
-  }
-  return v;
-}
+double StoredToFraction(SampleEncoding encoding, double v) { return v / FullScale(encoding); }
 
 double Amplitude(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -328,8 +302,9 @@ double Amplitude(double db) { return std::pow(10.0, db / 20.0); }
 // i mod 16C, so the loop runs over the values in stored order and the
 // compiler can vectorise it (the lanes are local, so no store can alias the
 // bytes). Integer lanes hold 32 bits, emptied every kChunk values a lane
-// (2^15 × 2^15 < 2^31).
-template <class Raw, class Acc, unsigned kChannels, class Load>
+// (2^15 × 2^15 < 2^31), so they take values of at most 16 bits. A value
+// is kStride bytes apart from the next.
+template <class Raw, class Acc, unsigned kChannels, unsigned kStride, class Load>
 void SumLanesOf(const unsigned char* bytes, size_t values, Load load, double* sums, uint64_t* counts) {
   constexpr bool kFloat = std::is_floating_point<Raw>::value;
   constexpr size_t kLanes = 16 * kChannels;
@@ -345,7 +320,7 @@ void SumLanesOf(const unsigned char* bytes, size_t values, Load load, double* su
     const size_t end = std::min(values, i + kChunk * kLanes);
     for (; i + kLanes <= end; i += kLanes) {
       for (size_t j = 0; j < kLanes; ++j) {
-        const Raw v = load(bytes + (i + j) * sizeof(Raw));
+        const Raw v = load(bytes + (i + j) * kStride);
         if constexpr (kFloat) {
           const bool ok = (v - v) == 0;  // false for NaN and infinities
           acc[j] += ok ? static_cast<Acc>(v) : Acc{0};
@@ -356,7 +331,7 @@ void SumLanesOf(const unsigned char* bytes, size_t values, Load load, double* su
       }
     }
     for (; i < end; ++i) {
-      const Raw v = load(bytes + i * sizeof(Raw));
+      const Raw v = load(bytes + i * kStride);
       const size_t j = i % kLanes;
       if constexpr (kFloat) {
         if ((v - v) != 0) continue;
@@ -375,16 +350,16 @@ void SumLanesOf(const unsigned char* bytes, size_t values, Load load, double* su
 }
 
 // False when the channel count has no lane form: the caller sums plainly.
-template <class Raw, class Acc, class Load>
+template <class Raw, class Acc, unsigned kStride, class Load>
 bool SumLanes(const unsigned char* bytes, size_t values, unsigned channels, Load load, double* sums,
               uint64_t* counts) {
   switch (channels) {
-    case 1: SumLanesOf<Raw, Acc, 1>(bytes, values, load, sums, counts); return true;
-    case 2: SumLanesOf<Raw, Acc, 2>(bytes, values, load, sums, counts); return true;
-    case 3: SumLanesOf<Raw, Acc, 3>(bytes, values, load, sums, counts); return true;
-    case 4: SumLanesOf<Raw, Acc, 4>(bytes, values, load, sums, counts); return true;
-    case 6: SumLanesOf<Raw, Acc, 6>(bytes, values, load, sums, counts); return true;
-    case 8: SumLanesOf<Raw, Acc, 8>(bytes, values, load, sums, counts); return true;
+    case 1: SumLanesOf<Raw, Acc, 1, kStride>(bytes, values, load, sums, counts); return true;
+    case 2: SumLanesOf<Raw, Acc, 2, kStride>(bytes, values, load, sums, counts); return true;
+    case 3: SumLanesOf<Raw, Acc, 3, kStride>(bytes, values, load, sums, counts); return true;
+    case 4: SumLanesOf<Raw, Acc, 4, kStride>(bytes, values, load, sums, counts); return true;
+    case 6: SumLanesOf<Raw, Acc, 6, kStride>(bytes, values, load, sums, counts); return true;
+    case 8: SumLanesOf<Raw, Acc, 8, kStride>(bytes, values, load, sums, counts); return true;
     default: return false;
   }
 }
@@ -392,23 +367,18 @@ bool SumLanes(const unsigned char* bytes, size_t values, unsigned channels, Load
 void SumBlockFast(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels, double* sums,
                   uint64_t* counts) {
   const size_t values = frames * channels;
-  bool done = false;
-  switch (encoding) {
-    case SampleEncoding::kSigned16:
-      done = SumLanes<int16_t, int32_t>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<int16_t>(p); },
-                                        sums, counts);
-      break;
-    case SampleEncoding::kFloat32:
-      done = SumLanes<float, double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<float>(p); },
-                                     sums, counts);
-      break;
-    case SampleEncoding::kFloat64:
-      done = SumLanes<double, double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<double>(p); },
-                                      sums, counts);
-      break;
-    default:
-      break;
-  }
+  // The lane sums hold integers of up to 16 bits in 32-bit lanes, and floats in doubles.
+  const bool done = WithEncoding(encoding, [&](auto traits) {
+    using T = decltype(traits);
+    const auto load = [](const unsigned char* p) { return T::Load(p); };
+    if constexpr (T::kKind == encoding::Kind::kFloat) {
+      return SumLanes<typename T::Raw, double, T::kBytes>(bytes, values, channels, load, sums, counts);
+    } else if constexpr (T::kBits <= 16) {
+      return SumLanes<typename T::Raw, int32_t, T::kBytes>(bytes, values, channels, load, sums, counts);
+    } else {
+      return false;
+    }
+  });
   if (!done) SumBlock(encoding, bytes, frames, channels, sums, counts);
 }
 
@@ -478,23 +448,15 @@ bool ExtremeLanes(const unsigned char* bytes, size_t values, unsigned channels, 
 void ChannelExtremes(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels,
                      ValueExtremes* out) {
   const size_t values = frames * channels;
-  bool done = false;
-  switch (encoding) {
-    case SampleEncoding::kSigned16:
-      done = ExtremeLanes<int16_t>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<int16_t>(p); },
-                                   1.0 / 32768, out);
-      break;
-    case SampleEncoding::kFloat32:
-      done = ExtremeLanes<float>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<float>(p); }, 1.0,
-                                 out);
-      break;
-    case SampleEncoding::kFloat64:
-      done = ExtremeLanes<double>(bytes, values, channels, [](const unsigned char* p) { return LoadLe<double>(p); },
-                                  1.0, out);
-      break;
-    default:
-      break;
-  }
+  const bool done = WithEncoding(encoding, [&](auto traits) {
+    using T = decltype(traits);
+    if constexpr (std::is_same<T, encoding::Signed16>::value || T::kKind == encoding::Kind::kFloat) {
+      return ExtremeLanes<typename T::Raw>(bytes, values, channels, [](const unsigned char* p) { return T::Load(p); },
+                                           1.0 / T::kFullScale, out);
+    } else {
+      return false;
+    }
+  });
   if (!done) ScanExtremes(encoding, bytes, frames, channels, channels > 1, out);
 }
 

@@ -10,11 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
-#include "engine/g711.h"
 #include "engine/little_endian.h"
 #include "engine/loud_runs.h"
+#include "engine/sample_encoding.h"
 #include "engine/sample_search.h"
 #include "engine/segmented_pass.h"
 
@@ -68,11 +69,6 @@ int64_t DoubleLimitBits(double amplitude) {
 // Raw values of the wider encodings, with the sign bit dropped for floats so
 // that a magnitude compares as an integer (NaN and infinities lie above every
 // finite limit).
-struct Signed32 {
-  using Raw = int32_t;
-  static constexpr size_t kBytes = 4;
-  static Raw At(const unsigned char* p) { return LoadLe<int32_t>(p); }
-};
 struct Float32Magnitude {
   using Raw = int32_t;
   static constexpr size_t kBytes = 4;
@@ -84,14 +80,6 @@ struct Float64Magnitude {
   static Raw At(const unsigned char* p) {
     return static_cast<int64_t>(LoadLe<uint64_t>(p) & 0x7FFFFFFFFFFFFFFFu);
   }
-};
-
-// µ-law and A-law bytes as their 16-bit linear values.
-template <const std::array<int16_t, 256>& kTable>
-struct Companded {
-  using Raw = int32_t;
-  static constexpr size_t kBytes = 1;
-  static Raw At(const unsigned char* p) { return kTable[p[0]]; }
 };
 
 // 24-bit values, a group at a time through the vector search.
@@ -326,6 +314,37 @@ struct Float64Key {
     return bits < 0 ? -magnitude : magnitude;
   }
 };
+
+// How each encoding's values enter the searches: the raw value the plain
+// search compares (floats by magnitude), and the one a band compares (floats
+// by order key), with the type of its band.
+template <class T>
+struct PlainValues {
+  using Raw = int32_t;
+  static constexpr size_t kBytes = T::kBytes;
+  static Raw At(const unsigned char* p) { return T::Load(p); }
+};
+template <>
+struct PlainValues<encoding::Float32> : Float32Magnitude {};
+template <>
+struct PlainValues<encoding::Float64> : Float64Magnitude {};
+
+template <class T>
+struct BandValues : PlainValues<T> {};
+template <>
+struct BandValues<encoding::Float32> : Float32Key {};
+template <>
+struct BandValues<encoding::Float64> : Float64Key {};
+
+// 8- and 16-bit PCM go through the vector searches.
+template <class T>
+constexpr bool kVectorSearched = std::is_same<T, encoding::Unsigned8>::value || std::is_same<T, encoding::Signed16>::value;
+
+// The raw type of a band: the stored type for the vector searches, else the band values'.
+template <class T>
+using BandRaw = std::conditional_t<std::is_same<T, encoding::Unsigned8>::value, uint8_t,
+                                   std::conditional_t<std::is_same<T, encoding::Signed16>::value, int16_t,
+                                                      typename BandValues<T>::Raw>>;
 
 // A band per channel, repeated so that a group of values starting at any
 // phase finds its bounds in one stretch (see BandPattern).
@@ -645,21 +664,20 @@ struct SilenceSearch::State {
   SampleRange narrow{};            ///< not-loud raw values of 8- and 16-bit data
   const ValueSearches* searches = nullptr;  ///< vector searches for 8- and 16-bit data
   Signed24Finder s24{nullptr, 0, 0, nullptr};
-  WideFinder<Signed32> s32{nullptr, 0, 0};
-  WideFinder<Float32Magnitude> f32{nullptr, 0, 0};
-  WideFinder<Float64Magnitude> f64{nullptr, 0, 0};
-  WideFinder<Companded<g711::kMuLaw>> muLaw{nullptr, 0, 0};
-  WideFinder<Companded<g711::kALaw>> aLaw{nullptr, 0, 0};
+  std::tuple<WideFinder<PlainValues<encoding::Signed32>>, WideFinder<PlainValues<encoding::Float32>>,
+             WideFinder<PlainValues<encoding::Float64>>, WideFinder<PlainValues<encoding::MuLaw>>,
+             WideFinder<PlainValues<encoding::ALaw>>>
+      wide;  ///< the plain searches of the other encodings, each by its values' type
   std::vector<SegmentScan> scans;  ///< one per segment, in frame order
 
   // With any detection option beyond the threshold:
   bool general = false;            ///< frames go through the state machine with a band per channel
   uint64_t minSoundFrames = 0;     ///< shorter sound between silences joins them
   uint64_t minRunFrames = 1;       ///< shortest raw silence worth following in a segment
-  Pattern<uint8_t> quiet8, notLoud8;      ///< 8-bit bands
-  Pattern<int16_t> quiet16, notLoud16;    ///< 16-bit bands
-  Pattern<int32_t> quiet32, notLoud32;    ///< 24- and 32-bit bands, float keys, and µ-law and A-law as linear values
-  Pattern<int64_t> quiet64, notLoud64;    ///< double keys
+  // Bands by raw type: 8- and 16-bit; 24- and 32-bit, float keys, and µ-law
+  // and A-law as linear values; double keys.
+  using Patterns = std::tuple<Pattern<uint8_t>, Pattern<int16_t>, Pattern<int32_t>, Pattern<int64_t>>;
+  Patterns quiet, notLoud;                ///< the quiet band and the band that is not loud, per channel
   const BandSearches* bandSearches = nullptr;  ///< vector band searches for 8- and 16-bit data
   AnyOutside24Banded anyOutside24 = nullptr;   ///< vector group test for 24-bit data
   std::vector<FrameScan> frameScans;            ///< one per segment, in frame order
@@ -674,61 +692,41 @@ void SilenceSearch::State::SetUpGeneral(const Detection& detection) {
   frameScans.resize(scans.size());
   const double a = std::pow(10.0, detection.thresholdDb / 20.0);
   const double b = std::pow(10.0, (detection.thresholdDb + std::max(0.0, detection.hysteresisDb)) / 20.0);
-  std::vector<RawBand> quiet, notLoud;
+  std::vector<RawBand> quietBands, notLoudBands;
   for (size_t c = 0; c < channels; ++c) {
     const bool counts = detection.counted.empty() || (c < detection.counted.size() && detection.counted[c]);
     const double centre = c < detection.centres.size() ? detection.centres[c] : 0.0;
     auto band = [&](double amplitude) -> RawBand {
-      switch (encoding) {
-        case SampleEncoding::kUnsigned8: return counts ? IntegerBand(amplitude, centre, 8, true, 0, 255) : RawBand{0, 255};
-        case SampleEncoding::kSigned16:
-          return counts ? IntegerBand(amplitude, centre, 16, false, -32768, 32767) : RawBand{-32768, 32767};
-        case SampleEncoding::kSigned24:
-          return counts ? IntegerBand(amplitude, centre, 24, false, -(1 << 23), (1 << 23) - 1)
-                        : RawBand{-(1 << 23), (1 << 23) - 1};
-        case SampleEncoding::kSigned32:
-          return counts ? IntegerBand(amplitude, centre, 32, false, INT32_MIN, INT32_MAX) : RawBand{INT32_MIN, INT32_MAX};
-        case SampleEncoding::kFloat32:
-          return counts ? FloatBand<float>(amplitude, centre, FloatKey) : RawBand{INT32_MIN, INT32_MAX};
-        case SampleEncoding::kFloat64:
-          return counts ? FloatBand<double>(amplitude, centre, DoubleKey) : RawBand{INT64_MIN, INT64_MAX};
-        case SampleEncoding::kMuLaw8:
-        case SampleEncoding::kALaw8:
-          // Compared as the 16-bit linear values the tables give.
-          return counts ? IntegerBand(amplitude, centre, 16, false, -32768, 32767) : RawBand{-32768, 32767};
-      }
-      return RawBand{1, 0};
+      return WithEncoding(encoding, [&](auto traits) -> RawBand {
+        using T = decltype(traits);
+        if constexpr (T::kKind == encoding::Kind::kFloat) {
+          using Key = typename BandValues<T>::Raw;
+          if (!counts) return RawBand{std::numeric_limits<Key>::min(), std::numeric_limits<Key>::max()};
+          if constexpr (std::is_same<typename T::Raw, float>::value) {
+            return FloatBand<float>(amplitude, centre, FloatKey);
+          } else {
+            return FloatBand<double>(amplitude, centre, DoubleKey);
+          }
+        } else {
+          // Integers, and µ-law and A-law as the 16-bit linear values the tables give.
+          if (!counts) return RawBand{T::kStoredMin, T::kStoredMax};
+          return IntegerBand(amplitude, centre, T::kBits, T::kOffsetBinary, T::kStoredMin, T::kStoredMax);
+        }
+      });
     };
-    quiet.push_back(band(a));
-    notLoud.push_back(band(b));
-    if (quiet.back().lo > quiet.back().hi) nothingSilent = true;
+    quietBands.push_back(band(a));
+    notLoudBands.push_back(band(b));
+    if (quietBands.back().lo > quietBands.back().hi) nothingSilent = true;
   }
   if (nothingSilent) return;
-  switch (encoding) {
-    case SampleEncoding::kUnsigned8:
-      quiet8.Fill(quiet);
-      notLoud8.Fill(notLoud);
-      bandSearches = &BestSampleSearch().banded8;
-      break;
-    case SampleEncoding::kSigned16:
-      quiet16.Fill(quiet);
-      notLoud16.Fill(notLoud);
-      bandSearches = &BestSampleSearch().banded16;
-      break;
-    case SampleEncoding::kSigned24:
-    case SampleEncoding::kSigned32:
-    case SampleEncoding::kFloat32:
-    case SampleEncoding::kMuLaw8:
-    case SampleEncoding::kALaw8:
-      quiet32.Fill(quiet);
-      notLoud32.Fill(notLoud);
-      anyOutside24 = BestSampleSearch().anyOutside24Banded;
-      break;
-    case SampleEncoding::kFloat64:
-      quiet64.Fill(quiet);
-      notLoud64.Fill(notLoud);
-      break;
-  }
+  WithEncoding(encoding, [&](auto traits) {
+    using T = decltype(traits);
+    std::get<Pattern<BandRaw<T>>>(quiet).Fill(quietBands);
+    std::get<Pattern<BandRaw<T>>>(notLoud).Fill(notLoudBands);
+    if constexpr (std::is_same<T, encoding::Unsigned8>::value) bandSearches = &BestSampleSearch().banded8;
+    if constexpr (std::is_same<T, encoding::Signed16>::value) bandSearches = &BestSampleSearch().banded16;
+  });
+  anyOutside24 = BestSampleSearch().anyOutside24Banded;
 }
 
 SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64_t minFrames, size_t segments)
@@ -742,35 +740,26 @@ SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64
   s.scans.resize(std::max<size_t>(1, segments));
   const double amplitude = std::pow(10.0, thresholdDb / 20.0);
   bool any = amplitude > 0;
-  switch (s.encoding) {
-    case SampleEncoding::kUnsigned8:
-      any = IntegerRange(amplitude, 8, 0, 255, 128, s.narrow);
-      s.searches = &ChosenSampleSearch().search->values8;
-      break;
-    case SampleEncoding::kSigned16:
-      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.narrow);
-      s.searches = &ChosenSampleSearch().search->values16;
-      break;
-    case SampleEncoding::kSigned24:
-      any = IntegerRange(amplitude, 24, -(1 << 23), (1 << 23) - 1, 0, s.s24);
+  WithEncoding(s.encoding, [&](auto traits) {
+    using T = decltype(traits);
+    const int64_t centre = T::kOffsetBinary ? 128 : 0;
+    if constexpr (kVectorSearched<T>) {
+      any = IntegerRange(amplitude, T::kBits, T::kStoredMin, T::kStoredMax, centre, s.narrow);
+      s.searches = T::kBytes == 1 ? &ChosenSampleSearch().search->values8 : &ChosenSampleSearch().search->values16;
+    } else if constexpr (std::is_same<T, encoding::Signed24>::value) {
+      any = IntegerRange(amplitude, T::kBits, T::kStoredMin, T::kStoredMax, centre, s.s24);
       s.s24.anyOutside = ChosenSampleSearch().search->anyOutside24;
-      break;
-    case SampleEncoding::kSigned32:
-      any = IntegerRange(amplitude, 32, INT32_MIN, INT32_MAX, 0, s.s32);
-      break;
-    case SampleEncoding::kFloat32:
-      if (any) s.f32.hi = FloatLimitBits(amplitude);
-      break;
-    case SampleEncoding::kFloat64:
-      if (any) s.f64.hi = DoubleLimitBits(amplitude);
-      break;
-    case SampleEncoding::kMuLaw8:
-      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.muLaw);
-      break;
-    case SampleEncoding::kALaw8:
-      any = IntegerRange(amplitude, 16, -32768, 32767, 0, s.aLaw);
-      break;
-  }
+    } else if constexpr (T::kKind == encoding::Kind::kFloat) {
+      auto& finder = std::get<WideFinder<PlainValues<T>>>(s.wide);
+      if constexpr (std::is_same<typename T::Raw, float>::value) {
+        if (any) finder.hi = FloatLimitBits(amplitude);
+      } else {
+        if (any) finder.hi = DoubleLimitBits(amplitude);
+      }
+    } else {
+      any = IntegerRange(amplitude, T::kBits, T::kStoredMin, T::kStoredMax, centre, std::get<WideFinder<PlainValues<T>>>(s.wide));
+    }
+  });
   s.nothingSilent = !any;
 }
 
@@ -796,39 +785,20 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
     auto feed = [&](const auto& quiet, const auto& notLoud) {
       FeedFrames(scan, quiet, notLoud, firstFrame, frames, channels, s.minRunFrames);
     };
-    switch (s.encoding) {
-      case SampleEncoding::kUnsigned8:
-        feed(VectorBand{block, s.bandSearches, s.quiet8.AsBand()}, VectorBand{block, s.bandSearches, s.notLoud8.AsBand()});
-        break;
-      case SampleEncoding::kSigned16:
-        feed(VectorBand{block, s.bandSearches, s.quiet16.AsBand()},
-             VectorBand{block, s.bandSearches, s.notLoud16.AsBand()});
-        break;
-      case SampleEncoding::kSigned24:
-        feed(Band24{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels, s.anyOutside24},
-             Band24{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels, s.anyOutside24});
-        break;
-      case SampleEncoding::kSigned32:
-        feed(WideBand<Signed32>{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
-             WideBand<Signed32>{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
-        break;
-      case SampleEncoding::kFloat32:
-        feed(WideBand<Float32Key>{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
-             WideBand<Float32Key>{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
-        break;
-      case SampleEncoding::kFloat64:
-        feed(WideBand<Float64Key>{{}, block, s.quiet64.lo.data(), s.quiet64.hi.data(), channels},
-             WideBand<Float64Key>{{}, block, s.notLoud64.lo.data(), s.notLoud64.hi.data(), channels});
-        break;
-      case SampleEncoding::kMuLaw8:
-        feed(WideBand<Companded<g711::kMuLaw>>{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
-             WideBand<Companded<g711::kMuLaw>>{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
-        break;
-      case SampleEncoding::kALaw8:
-        feed(WideBand<Companded<g711::kALaw>>{{}, block, s.quiet32.lo.data(), s.quiet32.hi.data(), channels},
-             WideBand<Companded<g711::kALaw>>{{}, block, s.notLoud32.lo.data(), s.notLoud32.hi.data(), channels});
-        break;
-    }
+    WithEncoding(s.encoding, [&](auto traits) {
+      using T = decltype(traits);
+      const auto& quiet = std::get<Pattern<BandRaw<T>>>(s.quiet);
+      const auto& notLoud = std::get<Pattern<BandRaw<T>>>(s.notLoud);
+      if constexpr (kVectorSearched<T>) {
+        feed(VectorBand{block, s.bandSearches, quiet.AsBand()}, VectorBand{block, s.bandSearches, notLoud.AsBand()});
+      } else if constexpr (std::is_same<T, encoding::Signed24>::value) {
+        feed(Band24{{}, block, quiet.lo.data(), quiet.hi.data(), channels, s.anyOutside24},
+             Band24{{}, block, notLoud.lo.data(), notLoud.hi.data(), channels, s.anyOutside24});
+      } else {
+        feed(WideBand<BandValues<T>>{{}, block, quiet.lo.data(), quiet.hi.data(), channels},
+             WideBand<BandValues<T>>{{}, block, notLoud.lo.data(), notLoud.hi.data(), channels});
+      }
+    });
     return;
   }
   SegmentScan& scan = s.scans[segment];
@@ -838,18 +808,16 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
     finder.values = block;
     FeedSegment(scan, finder, blockStart, count, s.minRun);
   };
-  switch (s.encoding) {
-    case SampleEncoding::kUnsigned8:
-    case SampleEncoding::kSigned16:
+  WithEncoding(s.encoding, [&](auto traits) {
+    using T = decltype(traits);
+    if constexpr (kVectorSearched<T>) {
       FeedSegment(scan, LoudSamples{block, s.searches, s.narrow}, blockStart, count, s.minRun);
-      break;
-    case SampleEncoding::kSigned24: with(s.s24); break;
-    case SampleEncoding::kSigned32: with(s.s32); break;
-    case SampleEncoding::kFloat32: with(s.f32); break;
-    case SampleEncoding::kFloat64: with(s.f64); break;
-    case SampleEncoding::kMuLaw8: with(s.muLaw); break;
-    case SampleEncoding::kALaw8: with(s.aLaw); break;
-  }
+    } else if constexpr (std::is_same<T, encoding::Signed24>::value) {
+      with(s.s24);
+    } else {
+      with(std::get<WideFinder<PlainValues<T>>>(s.wide));
+    }
+  });
 }
 
 std::vector<FrameRun> SilenceSearch::Finish() const {

@@ -196,7 +196,9 @@ TEST_F(InstalledEndToEnd, InstallPutsTheManPageAndCompletionInPlace) {
     }
     // `man hushkit-split` finds the page under the prefix, as it would on MANPATH.
     const RunResult shown = RunProgram({"man", "-M", prefix + "/share/man", "hushkit-split"}, Here());
-    if (shown.started && shown.status == 0) EXPECT_NE(shown.out.find("--max-piece"), std::string::npos);
+    if (shown.started && shown.status == 0) {
+      EXPECT_NE(shown.out.find("--max-piece"), std::string::npos);
+    }
   }
 }
 

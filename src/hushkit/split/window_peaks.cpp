@@ -1,13 +1,11 @@
 #include "hushkit/split/window_peaks.h"
 
-#include "engine/g711.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "engine/little_endian.h"
+#include "engine/sample_encoding.h"
 
 namespace hush {
 
@@ -17,28 +15,10 @@ namespace {
 constexpr uint64_t kBlockFrames = 1u << 17;
 
 // |value| as a fraction of full scale; NaN and infinities as infinity.
-double Magnitude(SampleEncoding encoding, const unsigned char* p) {
-  switch (encoding) {
-    case SampleEncoding::kUnsigned8: return std::fabs(static_cast<double>(p[0]) - 128.0) / 128.0;
-    case SampleEncoding::kSigned16: return std::fabs(static_cast<double>(static_cast<int16_t>(Le16(p)))) / 32768.0;
-    case SampleEncoding::kSigned24: return std::fabs(static_cast<double>(LeSigned24(p))) / 8388608.0;
-    case SampleEncoding::kSigned32: return std::fabs(static_cast<double>(static_cast<int32_t>(Le32(p)))) / 2147483648.0;
-    case SampleEncoding::kFloat32: {
-      const uint32_t bits = Le32(p);
-      float v;
-      std::memcpy(&v, &bits, sizeof v);
-      return std::isfinite(v) ? std::fabs(static_cast<double>(v)) : std::numeric_limits<double>::infinity();
-    }
-    case SampleEncoding::kFloat64: {
-      const uint64_t bits = Le64(p);
-      double v;
-      std::memcpy(&v, &bits, sizeof v);
-      return std::isfinite(v) ? std::fabs(v) : std::numeric_limits<double>::infinity();
-    }
-    case SampleEncoding::kMuLaw8: return std::abs(g711::kMuLaw[p[0]]) / 32768.0;
-    case SampleEncoding::kALaw8: return std::abs(g711::kALaw[p[0]]) / 32768.0;
-  }
-  return 0;
+template <class Traits>
+double Magnitude(const unsigned char* p) {
+  const double v = static_cast<double>(Traits::Load(p));
+  return std::isfinite(v) ? std::fabs(Traits::Scale(v)) : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace
@@ -63,13 +43,15 @@ double WindowPeaks::operator()(uint64_t w) {
   const unsigned width = layout_.containerBits / 8u;
   const unsigned char* at = block_.data() + (w - first_) * layout_.blockAlign;
   const size_t values = static_cast<size_t>((end - w) * layout_.channels);
-  double peak = 0;
-  for (size_t i = 0; i < values; ++i, at += width) {
-    const double v = Magnitude(layout_.encoding, at);
-    if (v == std::numeric_limits<double>::infinity()) return v;
-    peak = std::max(peak, v);
-  }
-  return peak;
+  return WithEncoding(layout_.encoding, [&](auto traits) {
+    double peak = 0;
+    for (size_t i = 0; i < values; ++i, at += width) {
+      const double v = Magnitude<decltype(traits)>(at);
+      if (v == std::numeric_limits<double>::infinity()) return v;
+      peak = std::max(peak, v);
+    }
+    return peak;
+  });
 }
 
 }  // namespace hush
