@@ -8,9 +8,9 @@
 
 namespace hush {
 
-// Runs task(0) .. task(count - 1), task 0 on the calling thread. Every
-// thread is joined before this returns or throws; the first exception any
-// task threw is then rethrown.
-void RunTasks(size_t count, const std::function<void(size_t)>& task);
+// Runs task(0) .. task(count - 1), task 0 on the calling thread, on at most
+// `threadsAtMost` threads (0: no bound). Every thread is joined before this
+// returns or throws; the first exception any task threw is then rethrown.
+void RunTasks(size_t count, const std::function<void(size_t)>& task, unsigned threadsAtMost = 0);
 
 }  // namespace hush

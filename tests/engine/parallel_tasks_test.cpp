@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
@@ -45,6 +48,28 @@ TEST(RunTasksTest, RethrowsTheFailureAfterTheOtherTasksEnd) {
                           }),
                  std::runtime_error);
     EXPECT_EQ(finished.load(), 7);
+  }
+}
+
+TEST(RunTasksTest, UsesAtMostTheThreadsGiven) {
+  for (const unsigned most : {1u, 3u}) {
+    SCOPED_TRACE(most);
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    std::vector<std::atomic<int>> runs(16);
+    RunTasks(
+        16,
+        [&](size_t i) {
+          ++runs[i];
+          const std::lock_guard<std::mutex> guard(lock);
+          seen.insert(std::this_thread::get_id());
+        },
+        most);
+    for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+    EXPECT_LE(seen.size(), most);
+    if (most == 1) {
+      EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
   }
 }
 

@@ -65,7 +65,7 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
   }
   const size_t warned = result.layout.warnings.size();
   const bool measured =
-      MeasureLevels(*source, result.layout, EffectiveJobs(0), levelOptions, result.report, result.error);
+      MeasureLevels(*source, result.layout, EffectiveJobs(options.jobs), levelOptions, result.report, result.error);
   // A stream says only at its end whether it was cut short.
   for (size_t i = warned; i < result.layout.warnings.size(); ++i) {
     ReportWarning(entry.path, result.layout.warnings[i]);
