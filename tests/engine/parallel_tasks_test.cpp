@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,38 @@ TEST(RunTasksTest, UsesAtMostTheThreadsGiven) {
     if (most == 1) {
       EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
     }
+  }
+}
+
+TEST(OnOneThreadIfShortTest, APassThatThrowsOnSeveralThreadsRunsAgainOnOne) {
+  struct Case {
+    unsigned threads;
+    bool failsOnMany, failsOnOne;
+    std::vector<unsigned> calls;  ///< the threads of each call, in order
+    bool throws;
+  };
+  const Case cases[] = {
+      {8, false, false, {8}, false},
+      {8, true, false, {8, 1}, false},
+      {8, true, true, {8, 1}, true},
+      {1, false, true, {1}, true},
+      {0, false, false, {1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + (c.failsOnMany ? " failing" : "") + (c.failsOnOne ? " alone too" : ""));
+    std::vector<unsigned> calls;
+    const auto pass = [&](unsigned threads) {
+      calls.push_back(threads);
+      if (threads > 1 && c.failsOnMany) throw std::bad_alloc();
+      if (threads == 1 && c.failsOnOne) throw std::bad_alloc();
+      return static_cast<int>(threads) * 10;
+    };
+    if (c.throws) {
+      EXPECT_THROW(OnOneThreadIfShort(c.threads, pass), std::bad_alloc);
+    } else {
+      EXPECT_EQ(OnOneThreadIfShort(c.threads, pass), static_cast<int>(c.calls.back()) * 10);
+    }
+    EXPECT_EQ(calls, c.calls);
   }
 }
 
