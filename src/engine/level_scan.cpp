@@ -623,7 +623,7 @@ bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs,
   return true;
 }
 
-LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options) {
+LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options, unsigned jobs) {
   const unsigned channels = windows.channels;
   const std::vector<double> none;
   auto only = [channels](unsigned c) {
@@ -654,9 +654,13 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     if (channels > 1) {
       // Each channel on a thread of its own: they are independent, and each
       // takes a log per window and two rank searches.
-      RunTasks(channels, [&](size_t c) {
-        own[c] = SummariseWindowPeaks(windows.Peaks(only(static_cast<unsigned>(c)), removeDc ? windows.means : none));
-      });
+      RunTasks(
+          channels,
+          [&](size_t c) {
+            own[c] =
+                SummariseWindowPeaks(windows.Peaks(only(static_cast<unsigned>(c)), removeDc ? windows.means : none));
+          },
+          jobs);
       for (unsigned c = 0; c < channels; ++c) summaries.push_back({{only(c), removeDc}, own[c]});
     }
     int quietest = -1;
@@ -675,10 +679,13 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   LevelReport report, centred;
   if (options.suggest && !removeDc) {
     // Around the means too, on a second thread, for the offset's suggestion.
-    RunTasks(2, [&](size_t task) {
-      if (task == 0) report = summary(chosen, removeDc);
-      else centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means));
-    });
+    RunTasks(
+        2,
+        [&](size_t task) {
+          if (task == 0) report = summary(chosen, removeDc);
+          else centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means));
+        },
+        jobs);
   } else {
     report = summary(chosen, removeDc);
   }
@@ -731,7 +738,7 @@ bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jo
                    LevelReport& report, std::string& error) {
   ChannelWindows windows;
   if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
-  report = SummariseChannels(windows, options);
+  report = SummariseChannels(windows, options, jobs);
   return true;
 }
 
@@ -739,7 +746,7 @@ bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, const L
                    LevelReport& report, std::string& error) {
   ChannelWindows windows;
   if (!MeasureChannelWindows(source, layout, jobs, windows, error)) return false;
-  report = SummariseChannels(windows, options);
+  report = SummariseChannels(windows, options, jobs);
   return true;
 }
 

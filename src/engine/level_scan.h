@@ -144,8 +144,9 @@ bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned j
 // the channels neither silent nor noisy are suggested when they are not all;
 // without removeDc, an offset above the
 // amplitude of the suggestion measured around the means suggests removing
-// the offsets, and that suggestion is given.
-LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options);
+// the offsets, and that suggestion is given. On at most `jobs` threads (0:
+// as many as help).
+LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options, unsigned jobs = 0);
 
 // MeasureChannelWindows and SummariseChannels in one.
 bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, const LevelOptions& options,

@@ -1,5 +1,6 @@
 #include "engine/parallel_tasks.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -7,7 +8,7 @@
 
 namespace hush {
 
-void RunTasks(size_t count, const std::function<void(size_t)>& task) {
+void RunTasks(size_t count, const std::function<void(size_t)>& task, unsigned threadsAtMost) {
   std::exception_ptr failure;
   std::mutex failureLock;
   // An exception must not leave a thread's function, nor leave this one
@@ -23,12 +24,14 @@ void RunTasks(size_t count, const std::function<void(size_t)>& task) {
   // Tasks 1 .. threads.size() run on threads of their own, in order; the
   // first that cannot start, and every task after it, runs here.
   std::vector<std::thread> threads;
+  const size_t others = count > 0 ? count - 1 : 0;
+  size_t room = threadsAtMost == 0 ? others : std::min<size_t>(others, threadsAtMost - 1);
   try {
-    threads.reserve(count > 0 ? count - 1 : 0);
+    threads.reserve(room);
   } catch (const std::exception&) {
-    // No room to keep threads: everything runs here.
+    room = 0;  // no room to keep threads: everything runs here
   }
-  for (size_t i = 1; i < count && threads.size() < threads.capacity(); ++i) {
+  for (size_t i = 1; i < count && threads.size() < room; ++i) {
     try {
       threads.emplace_back(run, i);
     } catch (const std::exception&) {

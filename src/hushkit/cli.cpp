@@ -312,6 +312,8 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
                       {"Shortest silence, in seconds, for the hushfind -s shown", false, false});
   AddFormatOption(*command, options->format, {"text", "json"}, ParseLevelsFormat,
                   "Output: text or json (JSON Lines)");
+  AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
+                           "Threads to use (default: the number of cores)", "N");
   AddInputListOptions(*command, options->selection);
   command->add_option("PATH", options->paths,
                       std::string("WAV files to measure, or directories of them (their own recordings)") +

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/output_file.h"
 #include "platform/write_all.h"
@@ -125,11 +126,11 @@ bool OutputFile::Create(const std::string& directory, const std::string& finalNa
   const std::string prefix = (directory.empty() ? std::string() : directory + "/") + "." +
                              finalName.substr(0, kNameKept) + ".";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = prefix + UniqueSuffix(attempt) + ".tmp";
+    std::string path = prefix + UniqueSuffix(attempt) + ".tmp";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       handle_ = fd;
-      temporaryPath_ = path;
+      temporaryPath_ = std::move(path);  // cannot fail, so the file is always removed
       struct stat info {};
       if (fstat(fd, &info) == 0) identity_ = FileIdentity{static_cast<uint64_t>(info.st_dev), info.st_ino};
       return true;

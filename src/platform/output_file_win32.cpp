@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "platform/output_file.h"
 #include "platform/system_error.h"
@@ -49,12 +50,12 @@ bool OutputFile::Create(const std::string& directory, const std::string& finalNa
                              finalName.substr(0, kNameKept) + ".";
   DWORD code = 0;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = prefix + UniqueSuffix(attempt) + ".tmp";
+    std::string path = prefix + UniqueSuffix(attempt) + ".tmp";
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(file);
-      temporaryPath_ = path;
+      temporaryPath_ = std::move(path);  // cannot fail, so the file is always removed
       identity_ = IdentityOfHandle(file);
       return true;
     }

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
@@ -45,6 +49,60 @@ TEST(RunTasksTest, RethrowsTheFailureAfterTheOtherTasksEnd) {
                           }),
                  std::runtime_error);
     EXPECT_EQ(finished.load(), 7);
+  }
+}
+
+TEST(RunTasksTest, UsesAtMostTheThreadsGiven) {
+  for (const unsigned most : {1u, 3u}) {
+    SCOPED_TRACE(most);
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    std::vector<std::atomic<int>> runs(16);
+    RunTasks(
+        16,
+        [&](size_t i) {
+          ++runs[i];
+          const std::lock_guard<std::mutex> guard(lock);
+          seen.insert(std::this_thread::get_id());
+        },
+        most);
+    for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+    EXPECT_LE(seen.size(), most);
+    if (most == 1) {
+      EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+  }
+}
+
+TEST(OnOneThreadIfShortTest, APassThatThrowsOnSeveralThreadsRunsAgainOnOne) {
+  struct Case {
+    unsigned threads;
+    bool failsOnMany, failsOnOne;
+    std::vector<unsigned> calls;  ///< the threads of each call, in order
+    bool throws;
+  };
+  const Case cases[] = {
+      {8, false, false, {8}, false},
+      {8, true, false, {8, 1}, false},
+      {8, true, true, {8, 1}, true},
+      {1, false, true, {1}, true},
+      {0, false, false, {1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + (c.failsOnMany ? " failing" : "") + (c.failsOnOne ? " alone too" : ""));
+    std::vector<unsigned> calls;
+    const auto pass = [&](unsigned threads) {
+      calls.push_back(threads);
+      if (threads > 1 && c.failsOnMany) throw std::bad_alloc();
+      if (threads == 1 && c.failsOnOne) throw std::bad_alloc();
+      return static_cast<int>(threads) * 10;
+    };
+    if (c.throws) {
+      EXPECT_THROW(OnOneThreadIfShort(c.threads, pass), std::bad_alloc);
+    } else {
+      EXPECT_EQ(OnOneThreadIfShort(c.threads, pass), static_cast<int>(c.calls.back()) * 10);
+    }
+    EXPECT_EQ(calls, c.calls);
   }
 }
 

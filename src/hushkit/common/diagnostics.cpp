@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 namespace hush {
 
@@ -34,5 +35,10 @@ void ReportWarning(const std::string& path, const std::string& reason) {
 }
 
 void ReportUsageError(const std::string& reason) { WriteLine("hushkit: " + reason); }
+
+std::string FailureReason(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return "out of memory";
+  return failure.what();
+}
 
 }  // namespace hush

@@ -3,6 +3,7 @@
 // control characters of names shown as `\xHH` (see terminal_text.h).
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace hush {
@@ -13,5 +14,9 @@ void ReportError(const std::string& path, const std::string& reason);
 void ReportWarning(const std::string& path, const std::string& reason);
 // A command line that cannot be run.
 void ReportUsageError(const std::string& reason);
+
+// Why an input failed when its work threw `failure`: "out of memory" for
+// an allocation, else what the exception says.
+std::string FailureReason(const std::exception& failure);
 
 }  // namespace hush

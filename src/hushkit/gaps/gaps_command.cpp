@@ -108,11 +108,11 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
                    bool* outOfMemory = nullptr) {
   try {
     return ScanFile(entry, options, threads);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& e) {
     if (outOfMemory != nullptr) *outOfMemory = true;
     FileReport report;
     report.path = entry.path;
-    report.error = "out of memory";
+    report.error = FailureReason(e);
     return report;
   }
 }
@@ -127,7 +127,9 @@ FileReport ScanOne(const InputEntry& entry, const GapsOptions& options, unsigned
 // and a worker whose scan runs out of memory stops, giving its memory back;
 // the writer's thread then scans that file (and any left when no worker
 // remains) itself, on one thread, after the other workers have ended if
-// memory is still short. The output stays the same.
+// memory is still short. A file the writer's thread scans on several threads
+// is scanned again on one when any of them runs short. The output stays the
+// same.
 bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, ReportWriter& writer) {
   const unsigned jobs = EffectiveJobs(options.jobs);
   const size_t workers = std::max<size_t>(1, std::min<size_t>(jobs, inputs.size()));
@@ -202,7 +204,14 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
     }
     if (ownScan) {
       bool outOfMemory = false;
-      report = ScanOne(inputs[i], options, state[i] == kAgain ? 1 : threadsPerFile, &outOfMemory);
+      const unsigned threads = state[i] == kAgain ? 1 : threadsPerFile;
+      report = ScanOne(inputs[i], options, threads, &outOfMemory);
+      if (outOfMemory && threads > 1 && !IsStandardInput(inputs[i].path)) {
+        // A segment's thread ran short: the file again, on this thread alone
+        // (a stream cannot be read again).
+        outOfMemory = false;
+        report = ScanOne(inputs[i], options, 1, &outOfMemory);
+      }
       if (outOfMemory && !pool.empty()) {
         // The workers still hold their memory: let them finish what they
         // hold, then go on alone.

@@ -1,6 +1,7 @@
 #include "hushkit/levels/levels_command.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "hushkit/common/diagnostics.h"
 #include "hushkit/common/exit_status.h"
@@ -8,6 +9,7 @@
 #include "hushkit/common/input_paths.h"
 #include "hushkit/common/standard_input.h"
 #include "engine/byte_source.h"
+#include "engine/parallel_tasks.h"
 #include "hushkit/levels/levels_report.h"
 #include "engine/legacy/wave_header.h"
 #include "hushkit/common/standard_output.h"
@@ -64,8 +66,19 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
     for (unsigned c : detection.channels) levelOptions.counted[c - 1] = true;
   }
   const size_t warned = result.layout.warnings.size();
+  // A thread short of memory gives the file back to be measured on one; a
+  // stream is read once, on one thread, whatever happens.
+  const unsigned jobs = EffectiveJobs(options.jobs);
+  ChannelWindows windows;
   const bool measured =
-      MeasureLevels(*source, result.layout, EffectiveJobs(0), levelOptions, result.report, result.error);
+      stream ? MeasureChannelWindows(*source, result.layout, 1, windows, result.error)
+             : OnOneThreadIfShort(jobs, [&](unsigned threads) {
+                 return MeasureChannelWindows(*source, result.layout, threads, windows, result.error);
+               });
+  if (measured) {
+    result.report = OnOneThreadIfShort(
+        jobs, [&](unsigned threads) { return SummariseChannels(windows, levelOptions, threads); });
+  }
   // A stream says only at its end whether it was cut short.
   for (size_t i = warned; i < result.layout.warnings.size(); ++i) {
     ReportWarning(entry.path, result.layout.warnings[i]);
@@ -96,7 +109,15 @@ int RunLevels(const LevelsOptions& options) {
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   bool allHandled = true;
   for (const InputEntry& input : inputs) {
-    const LevelsResult result = MeasureOne(input, options);
+    LevelsResult result;
+    try {
+      result = MeasureOne(input, options);
+    } catch (const std::exception& e) {
+      // Even on one thread the file does not fit: it fails alone.
+      result = LevelsResult();
+      result.path = input.path;
+      result.error = FailureReason(e);
+    }
     if (!result.error.empty()) {
       ReportError(result.path, result.error);
       allHandled = false;

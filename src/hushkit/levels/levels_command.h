@@ -17,6 +17,7 @@ enum class LevelsFormat {
 struct LevelsOptions {
   DetectionOptions detection;                 ///< its minSilence gives the hushfind -s shown; channels and removeDc what is measured
   LevelsFormat format = LevelsFormat::kText;  ///< how results are written
+  unsigned jobs = 0;                          ///< threads; 0 for the number of cores
   std::vector<std::string> paths;             ///< files (or directories of them), in the order given
   InputSelection selection;                   ///< --files-from, --shard, --skip-done
 };

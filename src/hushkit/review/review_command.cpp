@@ -1,10 +1,12 @@
 #include "hushkit/review/review_command.h"
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "engine/envelope.h"
 #include "engine/level_scan.h"
+#include "engine/parallel_tasks.h"
 #include "engine/segmented_pass.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
@@ -124,6 +126,33 @@ bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::
   return true;
 }
 
+// The detection as gaps makes it for these options, then one pass over the
+// samples that feeds the envelope, the peak table and the silence search
+// (segments start on window edges for the peak table), on `jobs` threads.
+bool ScanForPage(const ReviewOptions& options, const WavLayout& layout, unsigned jobs, ReviewData& data,
+                 FileDetection& used, std::string& error) {
+  if (!ResolveDetection(options.file, layout, options.detection, jobs, used, error)) return false;
+  data.thresholdDb = used.detection.thresholdDb;
+  data.automatic = used.thresholdChosen;
+  data.minSilence = options.detection.minSilence;
+  data.hysteresisDb = options.detection.hysteresisDb;
+  data.minSound = options.detection.minSound;
+  data.windowFrames = PeakWindowFrames(layout.sampleRate);
+  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, data.windowFrames);
+  SilenceSearch silences(layout, used.detection, MinSilenceFrames(data.minSilence, layout.sampleRate),
+                         segments.size());
+  const SegmentConsumer feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames,
+                                                   uint64_t first) { silences.Feed(segment, block, frames, first); };
+  std::vector<ValueExtremes> windows;
+  if (!ComputeEnvelope(options.file, layout, kOverviewColumns, segments, feedSilences, data.envelope, error,
+                       data.windowFrames, &windows))
+    return false;
+  data.peakLanes = data.envelope.lanes;
+  data.peaks = PeakTable(windows);
+  data.silences = silences.Finish();
+  return true;
+}
+
 // Everything but writing the file; false, with `error` set, when the
 // recording cannot be used.
 bool BuildPage(const ReviewOptions& options, const std::string& output, std::string& html, std::string& error) {
@@ -142,33 +171,15 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
             "and to open (without it the page plays the file beside it)";
     return false;
   }
-  const unsigned jobs = EffectiveJobs(options.jobs);
-
-  // The same detection as gaps makes for these options.
-  FileDetection used;
-  if (!ResolveDetection(options.file, layout, options.detection, jobs, used, error)) return false;
+  // A thread short of memory gives the recording back to be read on one.
   ReviewData data;
-  data.thresholdDb = used.detection.thresholdDb;
-  data.automatic = used.thresholdChosen;
-  data.minSilence = options.detection.minSilence;
-  data.hysteresisDb = options.detection.hysteresisDb;
-  data.minSound = options.detection.minSound;
-
-  // One pass over the samples feeds the envelope, the peak table and the
-  // silence search; segments start on window edges for the peak table.
-  data.windowFrames = PeakWindowFrames(layout.sampleRate);
-  const std::vector<FrameRun> segments = PlanSegments(layout, jobs, data.windowFrames);
-  SilenceSearch silences(layout, used.detection, MinSilenceFrames(data.minSilence, layout.sampleRate),
-                         segments.size());
-  const SegmentConsumer feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames,
-                                                   uint64_t first) { silences.Feed(segment, block, frames, first); };
-  std::vector<ValueExtremes> windows;
-  if (!ComputeEnvelope(options.file, layout, kOverviewColumns, segments, feedSilences, data.envelope, error,
-                       data.windowFrames, &windows))
+  FileDetection used;
+  if (!OnOneThreadIfShort(EffectiveJobs(options.jobs), [&](unsigned jobs) {
+        data = ReviewData();
+        used = FileDetection();
+        return ScanForPage(options, layout, jobs, data, used, error);
+      }))
     return false;
-  data.peakLanes = data.envelope.lanes;
-  data.peaks = PeakTable(windows);
-  data.silences = silences.Finish();
 
   FileReport report;
   report.path = BaseName(options.file);
@@ -255,7 +266,13 @@ int RunReview(const ReviewOptions& options) {
     default: ReportError(output, reason); return kExitInputFailed;
   }
   std::string html, error;
-  if (!BuildPage(options, output, html, error)) {
+  bool built = false;
+  try {
+    built = BuildPage(options, output, html, error);
+  } catch (const std::exception& e) {
+    error = FailureReason(e);  // even on one thread, the recording does not fit
+  }
+  if (!built) {
     ReportError(options.file, error);
     return kExitInputFailed;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "hushkit/common/terminal_text.h"
 #include "platform/path_text.h"
 #include "engine/level_scan.h"
+#include "engine/parallel_tasks.h"
 #include "hushkit/common/legacy_gap_list.h"
 #include "hushkit/common/legacy_time.h"
 #include "hushkit/common/number_format.h"
@@ -67,14 +69,16 @@ bool FindCuts(const std::string& path, InputFile& file, const WavLayout& layout,
               std::vector<FrameRun>& silences, SplitResult& result) {
   if (options.gapList.empty()) {
     const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, layout.sampleRate);
-    if (!ResolveDetection(path, layout, options.detection, EffectiveJobs(0), result.detection, result.error))
-      return false;
-    if (result.detection.thresholdChosen) {
-      result.thresholdChosen = true;
-      result.thresholdDb = result.detection.detection.thresholdDb;
-    }
-    return FindSilences(path, layout, result.detection.detection, minFrames, EffectiveJobs(0), silences,
-                        result.error, &file);
+    // A thread short of memory gives the file back to be scanned on one.
+    return OnOneThreadIfShort(EffectiveJobs(0), [&](unsigned jobs) {
+      result.detection = FileDetection();
+      if (!ResolveDetection(path, layout, options.detection, jobs, result.detection, result.error)) return false;
+      if (result.detection.thresholdChosen) {
+        result.thresholdChosen = true;
+        result.thresholdDb = result.detection.detection.thresholdDb;
+      }
+      return FindSilences(path, layout, result.detection.detection, minFrames, jobs, silences, result.error, &file);
+    });
   }
   std::vector<GapRecord> records;
   std::vector<std::string> warnings;
@@ -438,7 +442,14 @@ int RunSplit(const SplitOptions& given) {
   if (options.format == OutputFormat::kCsv) PrintLine("path,start_frame,end_frame,start,end,duration\n");
   std::vector<std::string> named;
   for (const std::string& input : options.files) {
-    const SplitResult result = SplitOne(input, options, named, files);
+    SplitResult result;
+    try {
+      result = SplitOne(input, options, named, files);
+    } catch (const std::exception& e) {
+      // Even on one thread the input does not fit: it fails alone.
+      result = SplitResult();
+      result.error = FailureReason(e);
+    }
     if (!options.dryRun) piecesWritten += result.pieces.size();
     if (result.usageError) {
       ReportUsageError(input + ": " + result.error);

@@ -6,8 +6,11 @@
 #include <exception>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <string>
 
 #include "engine/parallel_tasks.h"
+#include "hushkit/common/diagnostics.h"
 #include "platform/output_file.h"
 #include "engine/wav_writer.h"
 
@@ -43,6 +46,79 @@ std::string SourceChanged(const InputFile& file) {
          std::to_string(now) + " now)";
 }
 
+// Why a writer's work on a piece threw, into `error`: the piece fails with it.
+void SetReason(std::string& error, const std::exception& failure) noexcept {
+  try {
+    error = FailureReason(failure);
+  } catch (const std::exception&) {
+    error = "out of memory";  // short enough to need no allocation
+  }
+}
+
+// Writes piece i under its temporary name; false, with `error` set, when it
+// cannot be written. Whatever it throws fails the piece, never the wait of
+// the writers after it.
+bool WriteOne(const PieceSource& source, const std::string& directory, const PlannedPiece& piece,
+              const BytesProgress& progress, WriteState& state, OutputFile& out, std::string& error) noexcept {
+  try {
+    uint64_t reported = 0;
+    const OutputFile::Progress onCopy = [&](uint64_t done) {
+      const uint64_t total = state.bytesDone += done - reported;
+      reported = done;
+      if (!progress) return;
+      std::lock_guard<std::mutex> guard(state.progressLock);
+      progress(total);
+    };
+    bool written = out.Create(directory, piece.name, error) &&
+                   (source.layout.container.empty()
+                        ? WriteWavPiece(source.file, source.layout, piece.chunks, piece.frames.start,
+                                        piece.frames.end, out, onCopy, error)
+                        : WriteWavPiece(source.path, source.layout, piece.chunks, piece.frames.start,
+                                        piece.frames.end, out, onCopy, error));
+    if (written) {
+      error = SourceChanged(source.file);
+      written = error.empty();
+    }
+    return written;
+  } catch (const std::exception& e) {
+    SetReason(error, e);
+    return false;
+  }
+}
+
+// Gives piece i its name, or fails the input there; called in piece order,
+// under state.lock. Whatever it throws fails the piece.
+void CommitOne(const PieceSource& source, const PlannedPiece& piece, bool replace, const PieceCommitted& committed,
+               WriteState& state, size_t i, bool written, OutputFile& out, std::string& error) noexcept {
+  bool named = false;
+  try {
+    if (PendingInterrupt() != 0) {
+      written = false;
+      error = "interrupted";
+    }
+    named = written && out.Commit(piece.path, replace, error, source.kept);
+  } catch (const std::exception& e) {
+    SetReason(error, e);  // thrown before the rename: the piece has no name
+  }
+  if (named) {
+    state.result.identities.push_back(out.Identity());  // room kept for every piece
+    ++state.result.count;
+    try {
+      if (committed) committed(piece);
+    } catch (const std::exception&) {
+      // The piece is complete under its name; only its report is lost.
+    }
+    return;
+  }
+  state.failed = true;
+  LowerTo(state.firstBad, i);
+  try {
+    state.result.error = error;
+  } catch (const std::exception&) {
+    state.result.error = "out of memory";
+  }
+}
+
 void WriteShare(const PieceSource& source, const std::string& directory, const std::vector<PlannedPiece>& pieces,
                 bool replace, const BytesProgress& progress, const PieceCommitted& committed, WriteState& state) {
   for (size_t i = state.next++; i < pieces.size(); i = state.next++) {
@@ -51,44 +127,13 @@ void WriteShare(const PieceSource& source, const std::string& directory, const s
     std::string error;
     bool written = false;
     if (state.firstBad.load() > i && PendingInterrupt() == 0) {
-      uint64_t reported = 0;
-      const OutputFile::Progress onCopy = [&](uint64_t done) {
-        const uint64_t total = state.bytesDone += done - reported;
-        reported = done;
-        if (!progress) return;
-        std::lock_guard<std::mutex> guard(state.progressLock);
-        progress(total);
-      };
-      written = out.Create(directory, piece.name, error) &&
-                (source.layout.container.empty()
-                     ? WriteWavPiece(source.file, source.layout, piece.chunks, piece.frames.start, piece.frames.end,
-                                     out, onCopy, error)
-                     : WriteWavPiece(source.path, source.layout, piece.chunks, piece.frames.start, piece.frames.end,
-                                     out, onCopy, error));
-      if (written) {
-        error = SourceChanged(source.file);
-        written = error.empty();
-      }
+      written = WriteOne(source, directory, piece, progress, state, out, error);
       if (!written) LowerTo(state.firstBad, i);
     }
     // Names are given in order, so that the pieces on disk are always a prefix.
     std::unique_lock<std::mutex> guard(state.lock);
     state.turn.wait(guard, [&] { return state.resolved == i; });
-    if (!state.failed) {
-      if (PendingInterrupt() != 0) {
-        written = false;
-        error = "interrupted";
-      }
-      if (written && out.Commit(piece.path, replace, error, source.kept)) {
-        ++state.result.count;
-        state.result.identities.push_back(out.Identity());
-        if (committed) committed(piece);
-      } else {
-        state.failed = true;
-        LowerTo(state.firstBad, i);
-        state.result.error = error;
-      }
-    }
+    if (!state.failed) CommitOne(source, piece, replace, committed, state, i, written, out, error);
     out.Discard();
     ++state.resolved;
     state.turn.notify_all();
@@ -101,9 +146,19 @@ PiecesWritten WritePieces(const PieceSource& source, const std::string& director
                           const std::vector<PlannedPiece>& pieces, bool replace, unsigned threads,
                           const BytesProgress& progress, const PieceCommitted& committed) {
   WriteState state;
+  try {
+    state.result.identities.reserve(pieces.size());
+  } catch (const std::exception& e) {
+    SetReason(state.result.error, e);
+    return state.result;
+  }
   const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, pieces.size()));
   // Fewer writers when threads cannot be created: the pieces are the same.
-  RunTasks(workers, [&](size_t) { WriteShare(source, directory, pieces, replace, progress, committed, state); });
+  try {
+    RunTasks(workers, [&](size_t) { WriteShare(source, directory, pieces, replace, progress, committed, state); });
+  } catch (const std::exception& e) {
+    if (state.result.error.empty() && state.result.count < pieces.size()) SetReason(state.result.error, e);
+  }
   return state.result;
 }
 

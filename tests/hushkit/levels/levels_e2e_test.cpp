@@ -279,11 +279,51 @@ TEST_F(LevelsEndToEnd, JsonIsOneLinePerFileInOrderWithErrorsInPlace) {
   EXPECT_EQ(r.err.rfind("hushkit: bad.wav: ", 0), 0u) << r.err;
 }
 
+// The segments of a pass and the channels' summaries are merged into what
+// one thread finds: --jobs changes nothing in the output.
+TEST_F(LevelsEndToEnd, JobsGiveTheSameOutputOnEveryFile) {
+  std::vector<PlantedStretch> stretches;
+  for (int i = 0; i < 14; ++i) {
+    const std::vector<PlantedStretch> standard = StandardStretches();
+    stretches.insert(stretches.end(), standard.begin(), standard.end());
+  }
+  PlantedTake stereo;  // 120 s, 21 MB: five segments
+  stereo.channels = 2;
+  stereo.stretches = stretches;
+  PlantedTake narrow;  // 8-bit mono at 22.05 kHz, with a louder floor
+  narrow.rate = 22050;
+  narrow.bits = 8;
+  narrow.floorDb = -36;
+  narrow.stretches = stretches;
+  PlantedTake brief;  // one segment
+  brief.stretches = StandardStretches();
+  Put("stereo.wav", PlantedTakeFile(stereo));
+  Put("narrow.wav", PlantedTakeFile(narrow));
+  Put("brief.wav", PlantedTakeFile(brief));
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const std::vector<std::string> files = {"stereo.wav", "narrow.wav", "brief.wav"};
+    std::vector<std::string> one = {"levels", "--format", format, "--jobs", "1"};
+    one.insert(one.end(), files.begin(), files.end());
+    const RunResult alone = Kit(one);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    for (const char* jobs : {"2", "8"}) {
+      std::vector<std::string> args = one;
+      args[4] = jobs;
+      const RunResult r = Kit(args);
+      EXPECT_EQ(r.status, 0) << jobs << ": " << r.err;
+      EXPECT_EQ(r.err, alone.err) << jobs;
+      EXPECT_EQ(r.out, alone.out) << jobs;
+    }
+  }
+}
+
 TEST_F(LevelsEndToEnd, UsageErrors) {
   Put("t.wav", HandWorked());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"levels"}, {"levels", "--format", "csv", "t.wav"},
-        {"levels", "--min-silence", "-1", "t.wav"}, {"levels", "--min-silence", "soon", "t.wav"}}) {
+        {"levels", "--min-silence", "-1", "t.wav"}, {"levels", "--min-silence", "soon", "t.wav"},
+        {"levels", "--jobs", "0", "t.wav"}, {"levels", "--jobs", "many", "t.wav"}}) {
     const RunResult r = Kit(args);
     EXPECT_EQ(r.status, 2) << args.back();
     EXPECT_EQ(r.out, "");

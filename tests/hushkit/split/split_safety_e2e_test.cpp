@@ -482,6 +482,78 @@ TEST_F(HushkitEndToEnd, SplitFailsAPieceWhoseCloseFails) {
 }
 #endif
 
+#ifdef HUSHKIT_MEMORY_FAULT
+// The preloaded faults of memory_fault.cpp, for a run that must end: one
+// that hangs is killed, and fails the case.
+RunOptions WithMemoryFault(const std::vector<std::pair<std::string, std::string>>& fault) {
+  RunOptions options;
+  options.environment = {{"LD_PRELOAD", HUSHKIT_MEMORY_FAULT}};
+  options.environment.insert(options.environment.end(), fault.begin(), fault.end());
+  options.killAfterMicroseconds = 120u * 1000 * 1000;
+  return options;
+}
+
+TEST_F(HushkitEndToEnd, SplitAWriterThatThrowsFailsItsPieceAndTheRunEnds) {
+  SKIP_ON_WINDOWS("the fault is preloaded into the Linux process");
+  if (Tool().sanitized) GTEST_SKIP() << "the sanitizer runtime must come first; a preloaded library cannot";
+  Put("take.wav", LongTake(8000, std::vector<uint64_t>(12, 4000)));
+  MakeDirectory("whole");
+  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
+  const std::vector<std::string> pieceNames = Names(work + "/whole");
+  ASSERT_EQ(pieceNames.size(), 12u);
+  // The writer of the third piece throws in the midst of its copy, as an
+  // allocation, a system call's wrapper or a vector's growth can; the
+  // writers of the pieces after it wait for its turn.
+  const struct {
+    const char* kind;
+    const char* reason;
+  } cases[] = {
+      {"bad_alloc", "out of memory"},
+      {"system_error", "Resource temporarily unavailable"},
+      {"length_error", "vector::reserve"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    FreshDirectory(work + "/out");
+    const RunResult r = KitWith(WithMemoryFault({{"HUSH_FAIL_COPY", "/.take-003.wav."}, {"HUSH_FAIL_COPY_WITH", c.kind}}),
+                                {"split", "-o", "out", "take.wav"});
+    EXPECT_EQ(r.signal, 0) << "the run hung";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hushkit: take.wav: cannot write out/take-003.wav: " + std::string(c.reason) +
+                         " (2 earlier pieces stay)\n");
+    EXPECT_EQ(ExpectCompletePrefix(work + "/out", work + "/whole", pieceNames, c.kind), 2u);
+  }
+}
+
+TEST_F(HushkitEndToEnd, SplitInterruptedAfterAWriterThrewEndsWithTheSignal) {
+  SKIP_ON_WINDOWS("the fault is preloaded into the Linux process");
+  if (Tool().sanitized) GTEST_SKIP() << "the sanitizer runtime must come first; a preloaded library cannot";
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one writer: no piece is written past a slow one";
+  Put("take.wav", LongTake(8000, std::vector<uint64_t>(12, 4000)));
+  MakeDirectory("whole");
+  ASSERT_EQ(Kit({"split", "-o", "whole", "take.wav"}).status, 0);
+  const std::vector<std::string> pieceNames = Names(work + "/whole");
+  MakeDirectory("marks");
+  const std::string marks = work + "/marks";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    FreshDirectory(work + "/out");
+    fs::remove(marks + "/failed");
+    fs::remove(marks + "/stalled");
+    // The second piece is slow to copy; meanwhile another writer throws on
+    // the fourth. The signal comes once both are so.
+    RunOptions options = WithMemoryFault({{"HUSH_STALL_COPY", "/.take-002.wav."},
+                                          {"HUSH_FAIL_COPY", "/.take-004.wav."},
+                                          {"HUSH_FAULT_MARKS", marks}});
+    options.signalWhen = [marks] { return fs::exists(marks + "/failed") && fs::exists(marks + "/stalled"); };
+    options.signal = signal;
+    const RunResult r = KitWith(options, {"split", "-o", "out", "take.wav"});
+    EXPECT_EQ(r.signal, signal) << "status " << r.status << ": " << r.err;
+    EXPECT_EQ(ExpectCompletePrefix(work + "/out", work + "/whole", pieceNames, "after the signal"), 1u);
+  }
+}
+#endif
+
 }  // namespace
 
 }  // namespace hush
