@@ -1,6 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +13,34 @@
 
 namespace hush {
 
+bool NobodyMay(const std::string& path, int mode) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) _exit(2);
+    _exit(access(path.c_str(), mode) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+// Where every TempDir of this process goes.
+const std::string& TemporaryBase() {
+  static const std::string base = [] {
+    const char* given = std::getenv("TMPDIR");
+    if (given == nullptr || *given == '\0') return std::string("/tmp");
+    // A TMPDIR in a private directory would shut nobody out of every case's files.
+    return geteuid() != 0 || NobodyMay(given, X_OK) ? std::string(given) : std::string("/tmp");
+  }();
+  return base;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/hushfind-test-XXXXXX";
+  std::string pattern = TemporaryBase() + "/hushfind-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) std::abort();

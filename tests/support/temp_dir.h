@@ -4,8 +4,17 @@
 
 namespace hush {
 
+// The user and group a case drops root's rights to, so that file modes hold.
+constexpr unsigned kNobodyId = 65534;
+
+// True when nobody may reach `path` for `mode` (access(2)'s R_OK, X_OK...),
+// every directory above it included. Asked in a child process that drops
+// root's rights; false when they cannot be dropped. POSIX only.
+bool NobodyMay(const std::string& path, int mode);
+
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes. As root, TMPDIR is used only when
+// nobody may enter it, so that a case can let nobody in.
 class TempDir {
  public:
   TempDir();

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+
+#include "support/temp_dir.h"
 
 namespace hush {
 
@@ -123,7 +126,7 @@ void SetUpChild(const RunOptions& options) {
     close(fd);
   }
   if (options.asNobody) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) ChildFail("drop rights");
+    if (setgroups(0, nullptr) != 0 || setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) ChildFail("drop rights");
   }
   const std::string& search = options.sampleSearch.empty() ? Tool().sampleSearch : options.sampleSearch;
   if ((search.empty() ? unsetenv("HUSH_SAMPLE_SEARCH") : setenv("HUSH_SAMPLE_SEARCH", search.c_str(), 1)) != 0)
@@ -134,6 +137,39 @@ void SetUpChild(const RunOptions& options) {
   if (chdir(options.workingDirectory.c_str()) != 0) ChildFail("chdir");
 }
 
+// 0755.
+constexpr fs::perms kEveryoneMayRun = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec;
+
+// Copies of the files a run as nobody needs (the program, the tool behind a
+// launcher, a preload library) that lie where nobody cannot reach them, such
+// as a build inside a clone in a private directory; removed with the run.
+class ReachableCopies {
+ public:
+  // `path` when nobody may use it there; else a copy of it, under the same
+  // file name, in a directory of its own that nobody may enter.
+  std::string Of(const std::string& path) {
+    if (path.find('/') == std::string::npos || NobodyMay(path, R_OK | X_OK)) return path;
+    if (!directory_) {
+      directory_ = std::make_unique<TempDir>();
+      fs::permissions(directory_->path(), kEveryoneMayRun);
+    }
+    const std::string own = *directory_ / std::to_string(++copies_);
+    fs::create_directory(own);
+    fs::permissions(own, kEveryoneMayRun);
+    const std::string copy = own + "/" + fs::path(path).filename().string();
+    std::error_code failed;
+    fs::copy_file(path, copy, failed);
+    if (failed) return path;  // the run then fails to start, saying why
+    fs::permissions(copy, kEveryoneMayRun);
+    return copy;
+  }
+
+ private:
+  std::unique_ptr<TempDir> directory_;  ///< holds the copies; made at the first one
+  int copies_ = 0;                      ///< copies made, naming their directories
+};
+
 }  // namespace
 
 RunResult RunTool(const std::string& directory, const std::vector<std::string>& args, const RunOptions& options) {
@@ -143,7 +179,19 @@ RunResult RunTool(const std::string& directory, const std::vector<std::string>& 
   return RunProgram(words, options);
 }
 
-RunResult RunProgram(std::vector<std::string> words, const RunOptions& options) {
+RunResult RunProgram(std::vector<std::string> words, const RunOptions& given) {
+  RunOptions options = given;
+  ReachableCopies copies;
+  if (options.asNobody && !words.empty()) {
+    words[0] = copies.Of(words[0]);
+    const std::vector<std::string>& launcher = Tool().launcher;
+    if (!launcher.empty() && words.size() > launcher.size() &&
+        std::equal(launcher.begin(), launcher.end(), words.begin()))
+      words[launcher.size()] = copies.Of(words[launcher.size()]);
+    for (auto& variable : options.environment) {
+      if (variable.first == "LD_PRELOAD") variable.second = copies.Of(variable.second);
+    }
+  }
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);

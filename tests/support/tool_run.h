@@ -34,7 +34,8 @@ bool ReadToolOptions(int argc, char** argv);
 
 struct RunOptions {
   std::string workingDirectory;  ///< where the tool starts
-  bool asNobody = false;         ///< drop root's rights first, so permissions hold
+  bool asNobody = false;         ///< drop root's rights first, so permissions hold; a program (or preload
+                                 ///< library) nobody cannot reach runs from a copy made for the run
   uint64_t fileSizeLimit = 0;    ///< bytes any written file may reach; 0 for no limit
   bool withoutProc = false;      ///< hide /proc from the tool, in a mount namespace of its own
   std::string sampleSearch{};    ///< HUSH_SAMPLE_SEARCH for this run instead of Tool().sampleSearch; empty for that

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 namespace hush {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A gap list of one record, 250 to 750 ms, inside take.wav: an empty one
 // would add a warning of its own.
@@ -107,6 +110,23 @@ TEST_F(CannotOpen, AFileWithoutReadRights) {
   const RunResult gapList = Run({"show", "--wav", "take.wav", "locked.gap"}, nobody);
   EXPECT_EQ(gapList.status, 1);
   EXPECT_EQ(gapList.err, Lines("hushkit: locked.gap: cannot open the gap list: permission denied\n"));
+}
+
+// The case above from a build that nobody cannot reach, as in a clone made
+// in a private directory: the runner starts a copy of the tool.
+TEST_F(CannotOpen, ARunAsNobodyStartsAToolInAPrivateDirectory) {
+  SKIP_ON_WINDOWS("wine would run as another user");
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as nobody";
+  const TempDir hidden;  // 0700, root's
+  const std::string tool = hidden / "hushkit";
+  fs::copy_file(Tool().binary, tool);
+  RunOptions nobody;
+  nobody.asNobody = true;
+  nobody.workingDirectory = "/";
+  const RunResult r = RunProgram({tool, "--version"}, nobody);
+  EXPECT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("hushkit ", 0), 0u) << r.out;
 }
 
 }  // namespace

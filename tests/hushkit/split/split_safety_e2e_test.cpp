@@ -74,9 +74,17 @@ size_t CountPieces(const std::string& directory) {
   return count;
 }
 
+// True once `child` has ended. It is not reaped: its status stays for the
+// case to read, and its pid is not given to another process that a signal
+// meant for it could then reach.
+bool Ended(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child;
+}
+
 // Waits until `wanted` pieces are in `out`, or the run of `child` is over.
 void WaitForPieces(const std::string& out, size_t wanted, pid_t child) {
-  while (CountPieces(out) < wanted && waitpid(child, nullptr, WNOHANG) == 0) {
+  while (CountPieces(out) < wanted && !Ended(child)) {
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
 }
