@@ -329,11 +329,13 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   if (!IsStandardInput(input)) {
     return SplitFile(input, input, PieceStem(BaseName(input)), false, options, named, files, started);
   }
-  // Random access needs the stream on disk: spooled beside the pieces.
+  // Random access needs the stream on disk: spooled beside the pieces, or
+  // for a dry run, which writes nothing there, in the temporary directory.
   SplitResult result;
-  if (!CreateDirectories(options.outputDirectory, result.error)) return result;
+  const std::string spoolDirectory = options.dryRun ? std::string() : options.outputDirectory;
+  if (!options.dryRun && !CreateDirectories(options.outputDirectory, result.error)) return result;
   TemporaryFile spool;
-  if (!SpoolStandardInput(options.outputDirectory, spool, result.error)) return result;
+  if (!SpoolStandardInput(spoolDirectory, spool, result.error)) return result;
   return SplitFile(input, spool.Path(), kStandardInputStem, true, options, named, files, started);
 }
 
