@@ -46,7 +46,7 @@ struct SplitResult {
   std::string errorPath;      ///< the file the error is about, when not the input (the gap list)
   std::vector<PlannedPiece> pieces;  ///< the pieces written, in time order
   std::vector<FrameRun> dropped;     ///< --drop-shorter: pieces left out, in time order
-  bool usageError = false;    ///< the error is the command line's (a --name or --max-piece that cannot work)
+  bool usageError = false;    ///< the error is the command line's (a --name that cannot work)
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
   bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
   double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
@@ -203,8 +203,8 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
   if (!FindCuts(readPath, file, layout, options, silences, result)) return result;
   const uint64_t window = CutWindow(layout.sampleRate);
   const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
+  // The limit depends on this input's rate: it fails this input, not the run.
   if (options.maxPiece > 0 && maxPiece < 4 * window) {
-    result.usageError = true;
     result.error = "--max-piece " + FixedDecimal(options.maxPiece, 3) + " s is " + std::to_string(maxPiece) +
                    " frames at " + std::to_string(layout.sampleRate) + " Hz, fewer than 4 windows of " +
                    std::to_string(window) + " frames";
