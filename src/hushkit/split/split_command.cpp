@@ -456,8 +456,11 @@ int RunSplit(const SplitOptions& given) {
     if (options.format == OutputFormat::kJson) PrintLine(SplitJsonLine(input, options, result, options.dropShorter > 0));
   }
   if (StandardOutput::Failed()) {
-    StandardOutput::ReportFailure(std::string(allHandled ? "; all " : "; ") + std::to_string(piecesWritten) +
-                                  (piecesWritten == 1 ? " piece written" : " pieces written"));
+    // A dry run has only the listing, and no pieces to count.
+    StandardOutput::ReportFailure(options.dryRun ? std::string("; the dry run's listing could not be written")
+                                                 : std::string(allHandled ? "; all " : "; ") +
+                                                       std::to_string(piecesWritten) +
+                                                       (piecesWritten == 1 ? " piece written" : " pieces written"));
     return kExitInputFailed;
   }
   return allHandled ? kExitHandled : kExitInputFailed;
