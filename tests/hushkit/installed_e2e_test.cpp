@@ -78,6 +78,13 @@ TEST_F(InstalledEndToEnd, ManPageShowsEveryCommandAndOption) {
   EXPECT_NE(man.find(".TH HUSHKIT \"1\""), std::string::npos) << man.substr(0, 200);
   const RunResult top = Kit({"--help"});
   for (const std::string& option : OptionsIn(top.out)) EXPECT_NE(man.find(option), std::string::npos) << option;
+  // The formats and extensions the help names (see formats_e2e_test.cpp).
+  for (const char* head : {"\nFormats read: ", "\nExtensions: "}) {
+    const size_t at = top.out.find(head);
+    ASSERT_NE(at, std::string::npos) << head << top.out;
+    const std::string line = top.out.substr(at + 1, top.out.find('\n', at + 1) - at - 1);
+    EXPECT_NE(man.find(line), std::string::npos) << line;
+  }
   const std::vector<std::string> commands = CommandsIn(top.out);
   EXPECT_GE(commands.size(), 5u) << top.out;
   for (const std::string& command : commands) {
@@ -137,7 +144,14 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
   Put("take.wav", Mono16(8000, 800, {}));
   Put("notes.txt", Bytes{'x'});
   Put("take.gap", Bytes{});
+  // What this build reads besides WAV (an extension of FLAC, two of Ogg and AU).
+  Put("take.FLAC", Bytes{});
+  Put("take.oga", Bytes{});
+  Put("take.snd", Bytes{});
   MakeDirectory("more");
+  const bool decodes = Kit({"--version"}).out.find("flac") != std::string::npos;
+  std::set<std::string> recordings = {"take.wav", "more"};
+  if (decodes) recordings.insert({"take.FLAC", "take.oga", "take.snd"});
   const CompletionCase cases[] = {
       {{""}, {"gaps", "show", "split", "tighten", "levels", "plot", "review", "help"}},
       {{"sp"}, {"split"}},
@@ -153,7 +167,9 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"plot", "--hysteresis", ""}, {}},
       {{"tighten", "--c"}, {"--crossfade", "--channels"}},
       {{"tighten", "--format", ""}, {"text", "json", "audacity"}},
-      {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "more"}},
+      {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "take.FLAC", "take.oga", "take.snd", "more"}},
+      // tighten reads WAV only, on every build.
+      {{"tighten", ""}, {"take.wav", "more"}},
       {{"plot", "--w"}, {"--width"}},
       {{"review", "--e"}, {"--embed-audio"}},
       {{"gaps", "--format", ""}, {"text", "json", "csv", "audacity", "cue"}},
@@ -163,8 +179,10 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"plot", "--threshold", ""}, {"auto"}},
       {{"gaps", "--min-silence", ""}, {}},
       {{"split", "-o", ""}, {"more"}},
-      {{"gaps", "--recursive", ""}, {"take.wav", "more"}},
-      {{"levels", ""}, {"take.wav", "more"}},
+      {{"gaps", "--recursive", ""}, recordings},
+      {{"levels", ""}, recordings},
+      {{"split", "--dry-run", ""}, recordings},
+      {{"plot", ""}, recordings},
       {{"show", ""}, {"take.gap", "more"}},
       {{"plot", "--gaps", ""}, {"take.gap", "more"}},
   };
