@@ -264,7 +264,8 @@ ValueParser<T> WholeNumberIn(T low, T high, const std::string& unit) {
 
 void AddGapsCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<GapsOptions>();
-  CLI::App* command = app.add_subcommand("gaps", "Find the silences in " + Recordings() + " and report them in true time");
+  CLI::App* command =
+      app.add_subcommand("gaps", "Find the silences in " + Recordings() + " and report them in true time");
   AddDetectionOptions(*command, options->detection, {"Shortest silence to report, in seconds"});
   AddFormatOption(*command, options->format, OutputFormatNames(), ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
@@ -362,7 +363,8 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
 
 void AddPlotCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<PlotOptions>();
-  CLI::App* command = app.add_subcommand("plot", "Draw " + ARecording() + "'s envelope, threshold and silences as an SVG picture");
+  CLI::App* command =
+      app.add_subcommand("plot", "Draw " + ARecording() + "'s envelope, threshold and silences as an SVG picture");
   AddDetectionOptions(*command, options->detection, {"Shortest silence to shade, in seconds"});
   AddNameOption(*command, "--gaps", options->gapList, "Shade the gaps of this hushfind gap list instead", "GAPLIST");
   AddValueOption<int>(*command, "--width", options->width, WholeNumberIn(kMinPlotWidth, kMaxPlotWidth, "px"),

@@ -181,7 +181,9 @@ TEST_F(HushkitEndToEnd, StandardOutputThatCannotBeWrittenFailsTheRun) {
       {"plot", {"plot", "--force", "take.wav"}, ""},
       {"split", {"split", "--force", "-o", "pieces", "take.wav"}, "; all 2 pieces written"},
       // A dry run writes no pieces, so its failure claims none.
-      {"split dry run", {"split", "--dry-run", "-o", "pieces", "take.wav"}, "; the dry run's listing could not be written"},
+      {"split dry run",
+       {"split", "--dry-run", "-o", "pieces", "take.wav"},
+       "; the dry run's listing could not be written"},
       {"help", {"gaps", "--help"}, ""},
   };
   const struct {

@@ -258,7 +258,8 @@ TEST_F(HushkitEndToEnd, SplitFailsAnInputTooSlowForTheMaxPieceAndGoesOn) {
   Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kSilences, 9).File());
   const RunResult r = Kit({"split", "--max-piece", "2", "low.wav", "take.wav"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, Lines("hushkit: low.wav: --max-piece 2.000 s is 2 frames at 1 Hz, fewer than 4 windows of 1 frames\n"));
+  EXPECT_EQ(r.err,
+            Lines("hushkit: low.wav: --max-piece 2.000 s is 2 frames at 1 Hz, fewer than 4 windows of 1 frames\n"));
   EXPECT_EQ(r.out, Lines("take-001.wav  0:00:00.400  0:00:01.400  0:00:01.000\n"
                          "take-002.wav  0:00:01.800  0:00:02.700  0:00:00.900\n"));
   EXPECT_EQ(Snapshot(work).size(), 4u) << "the inputs and take's two pieces";
@@ -266,7 +267,8 @@ TEST_F(HushkitEndToEnd, SplitFailsAnInputTooSlowForTheMaxPieceAndGoesOn) {
   const RunResult shorter = Kit({"split", "--max-piece", "0.039", "--format", "json", "--force", "take.wav"});
   EXPECT_EQ(shorter.status, 1);
   EXPECT_EQ(shorter.err,
-            Lines("hushkit: take.wav: --max-piece 0.039 s is 39 frames at 1000 Hz, fewer than 4 windows of 10 frames\n"));
+            Lines("hushkit: take.wav: --max-piece 0.039 s is 39 frames at 1000 Hz, fewer than 4 windows of 10 "
+                  "frames\n"));
   EXPECT_EQ(shorter.out, Lines("{\"input\":\"take.wav\",\"error\":\"--max-piece 0.039 s is 39 frames at 1000 Hz, "
                                "fewer than 4 windows of 10 frames\"}\n"));
 }
