@@ -28,6 +28,11 @@ _hushkit() {
     local top commands
     top=$("$kit" --help 2>/dev/null)
     commands=$(sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' <<<"$top")
+    # The extensions this build reads, from the help's "Extensions: .wav
+    # .flac ..." line, as _filedir's pattern "wav|flac|...".
+    local recordings
+    recordings=$(sed -n 's/^Extensions: *//p' <<<"$top" | sed -e 's/\.//g' -e 's/  */|/g')
+    [[ -n $recordings ]] || recordings=wav
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
@@ -75,7 +80,9 @@ _hushkit() {
     # where --files-from may give them instead).
     case $(sed -n 's/^Usage: .* \[\{0,1\}\([A-Z]*\)\(\.\.\.\)\{0,1\}\]\{0,1\}$/\1/p' <<<"$help") in
         GAPLIST) _filedir gap ;;
-        *) _filedir wav ;;
+        *)
+            # tighten copies a WAV (or RF64) file's own bytes: it decodes nothing.
+            if [[ $command == tighten ]]; then _filedir wav; else _filedir "$recordings"; fi ;;
     esac
 }
 complete -F _hushkit hushkit

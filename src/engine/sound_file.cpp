@@ -21,6 +21,38 @@ bool Starts(const unsigned char* head, size_t length, const char* magic, size_t 
 
 }  // namespace
 
+namespace {
+
+// Every name ReadableFormats, FormatOfMagic and a decoded file's container
+// give, as written, and whether it is said with "an".
+struct FormatTitleOf {
+  const char* name;   ///< as the format lists and the readers name it: "mp3"
+  const char* title;  ///< as messages write it: "MP3"
+  bool an;            ///< the title starts with a vowel sound: "an MP3", "an RF64"
+};
+const FormatTitleOf kFormatTitles[] = {
+    {"wav", "WAV", false},        {"rf64", "RF64", true}, {"flac", "FLAC", false}, {"ogg", "Ogg", true},
+    {"vorbis", "Ogg Vorbis", true}, {"opus", "Opus", true}, {"aiff", "AIFF", true},  {"caf", "CAF", false},
+    {"w64", "W64", false},        {"au", "AU", true},     {"mp3", "MP3", true},     {"audio", "audio", true},
+};
+
+}  // namespace
+
+std::string FormatTitle(const std::string& name) {
+  for (const FormatTitleOf& f : kFormatTitles) {
+    if (name == f.name) return f.title;
+  }
+  return name;
+}
+
+std::string FileOfFormat(const std::string& name) {
+  for (const FormatTitleOf& f : kFormatTitles) {
+    if (name == f.name) return std::string(f.an ? "an " : "a ") + f.title + " file";
+  }
+  const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name[0]) != nullptr;
+  return std::string(vowel ? "an " : "a ") + name + " file";
+}
+
 std::string FormatOfMagic(const unsigned char* head, size_t length) {
   if (Starts(head, length, "fLaC")) return "flac";
   if (Starts(head, length, "OggS")) return "ogg";

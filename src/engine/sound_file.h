@@ -27,6 +27,12 @@ struct InputFormat {
 // The formats this build reads, WAV first.
 std::vector<InputFormat> ReadableFormats();
 
+// A format's name as people write it, for messages: "wav" is "WAV", "mp3"
+// "MP3", "ogg" "Ogg", "vorbis" "Ogg Vorbis"; a name it does not know as it is.
+std::string FormatTitle(const std::string& name);
+// "a FLAC file", "an MP3 file": the article goes by how the title sounds.
+std::string FileOfFormat(const std::string& name);
+
 // The format a file's first bytes show, for a file the build cannot read
 // ("flac", "ogg", ...); empty when they show none of those.
 std::string FormatOfMagic(const unsigned char* head, size_t length);

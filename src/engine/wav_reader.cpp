@@ -398,7 +398,7 @@ WavParse ParseAnyFormat(ByteSource& file) {
   if (riff) return ParseWavAfterHead(file, size, head, headBytes);
   const std::string known = FormatOfMagic(head, headBytes);
   if (!DecodesOtherFormats()) {
-    if (!known.empty()) return Fail("a " + known + " file, and this build reads WAV only");
+    if (!known.empty()) return Fail(FileOfFormat(known) + ", and this build reads WAV only");
     return ParseWavAfterHead(file, size, head, headBytes);
   }
   WavParse decoded = ParseDecoded(file);

@@ -165,6 +165,43 @@ void AddFormatOption(CLI::App& command, Format& format, const std::vector<std::s
       ->default_str("text");
 }
 
+// The formats this build reads, as the help names them: "WAV, FLAC, ...
+// and MP3", or "WAV only".
+std::string FormatTitles() {
+  const std::vector<InputFormat> formats = ReadableFormats();
+  if (formats.size() == 1) return FormatTitle(formats[0].name) + " only";
+  std::string titles;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) titles += i + 1 == formats.size() ? " and " : ", ";
+    titles += FormatTitle(formats[i].name);
+  }
+  return titles;
+}
+
+// Every extension a directory gives, ".wav .flac ...": the completion reads
+// this line of the help.
+std::string ExtensionWords() {
+  std::string words;
+  for (const InputFormat& format : ReadableFormats()) {
+    for (const std::string& extension : format.extensions) words += (words.empty() ? "." : " .") + extension;
+  }
+  return words;
+}
+
+// The names --formats takes: "wav, flac, ...".
+std::string FormatNames() {
+  std::string names;
+  for (const InputFormat& format : ReadableFormats()) names += (names.empty() ? "" : ", ") + format.name;
+  return names;
+}
+
+// "WAV files" where the build reads nothing else, "recordings" where the
+// help names the formats it reads.
+std::string Recordings() { return DecodesOtherFormats() ? "recordings" : "WAV files"; }
+std::string RecordingsAtStart() { return DecodesOtherFormats() ? "Recordings" : "WAV files"; }
+std::string ARecording() { return DecodesOtherFormats() ? "a recording" : "a WAV file"; }
+std::string TheRecording() { return DecodesOtherFormats() ? "The recording" : "The WAV file"; }
+
 // The options of runs over lists of paths and archives, declared once for
 // every command that takes several paths.
 void AddInputListOptions(CLI::App& command, InputSelection& selection) {
@@ -181,16 +218,17 @@ void AddInputListOptions(CLI::App& command, InputSelection& selection) {
   AddNameOption(command, "--skip-done", selection.skipDone,
                 "Skip inputs that this earlier JSON Lines output handled without an error", "FILE");
   AddValueOption<std::vector<std::string>>(command, "--formats", selection.extensions, ParseFormats,
-                                           "Formats a directory gives, e.g. wav or wav,flac (default: every "
-                                           "format this build reads)",
+                                           DecodesOtherFormats()
+                                               ? "Formats a directory gives, of " + FormatNames() +
+                                                     ", e.g. wav or wav,flac (default: all)"
+                                               : "Formats a directory gives: " + FormatNames() +
+                                                     " (this build reads WAV only)",
                                            "LIST");
 }
 
 // The version, and the formats compiled in.
 std::string VersionText() {
-  std::string formats;
-  for (const InputFormat& format : ReadableFormats()) formats += (formats.empty() ? "" : ", ") + format.name;
-  return std::string("hushkit ") + HUSHKIT_VERSION + "\nformats: " + formats +
+  return std::string("hushkit ") + HUSHKIT_VERSION + "\nformats: " + FormatNames() +
          (DecodesOtherFormats() ? " (through libsndfile)" : " (this build reads WAV only)");
 }
 
@@ -226,7 +264,8 @@ ValueParser<T> WholeNumberIn(T low, T high, const std::string& unit) {
 
 void AddGapsCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<GapsOptions>();
-  CLI::App* command = app.add_subcommand("gaps", "Find the silences in WAV files and report them in true time");
+  CLI::App* command =
+      app.add_subcommand("gaps", "Find the silences in " + Recordings() + " and report them in true time");
   AddDetectionOptions(*command, options->detection, {"Shortest silence to report, in seconds"});
   AddFormatOption(*command, options->format, OutputFormatNames(), ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
@@ -234,7 +273,7 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
                            "Threads to use (default: the number of cores)", "N");
   AddInputListOptions(*command, options->selection);
-  command->add_option("PATH", options->paths, std::string("WAV files, or directories of them") + kStandardInputHelp)
+  command->add_option("PATH", options->paths, RecordingsAtStart() + ", or directories of them" + kStandardInputHelp)
       ->type_name("");
   command->callback([options, &run] { run = [options] { return RunGaps(*options); }; });
 }
@@ -255,7 +294,7 @@ void AddShowCommand(CLI::App& app, Action& run) {
 
 void AddSplitCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<SplitOptions>();
-  CLI::App* command = app.add_subcommand("split", "Cut WAV files into pieces at their silences");
+  CLI::App* command = app.add_subcommand("split", "Cut " + Recordings() + " into pieces at their silences");
   AddDetectionOptions(*command, options->detection, {"Shortest silence to cut at, in seconds"});
   AddSecondsOption(*command, "--keep", options->keep, "Silence each piece keeps on each side, in seconds", "0.2");
   AddSecondsOption(*command, "--min-piece", options->minPiece,
@@ -266,7 +305,9 @@ void AddSplitCommand(CLI::App& app, Action& run) {
                          "Do not write pieces with less sound than this, in seconds: the one option that discards sound",
                          "SECONDS");
   AddNameOption(*command, "--name", options->nameTemplate,
-                "Piece names before .wav, from {stem}, {n}, {start_ms} and {end_ms}", "TEMPLATE");
+                std::string("Piece names before .wav") + (DecodesOtherFormats() ? " (.flac for FLAC)" : "") +
+                    ", from {stem}, {n}, {start_ms} and {end_ms}",
+                "TEMPLATE");
   command->get_option("--name")->default_str("{stem}-{n}");
   command->add_flag("--dry-run", options->dryRun, "Plan and print the pieces, but write nothing");
   command->add_flag("--strip-metadata", options->stripMetadata, "Pieces hold only the fmt and data chunks");
@@ -279,7 +320,7 @@ void AddSplitCommand(CLI::App& app, Action& run) {
                   "Output: text, json (JSON Lines), csv (a manifest) or audacity (labels; one FILE)");
   AddInputListOptions(*command, options->selection);
   command->add_option("FILE", options->files,
-                      "WAV files to split; - reads one WAV stream from standard input (needs -o DIR)")
+                      RecordingsAtStart() + " to split; - reads one WAV stream from standard input (needs -o DIR)")
       ->type_name("");
   command->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
 }
@@ -316,7 +357,7 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
                            "Threads to use (default: the number of cores)", "N");
   AddInputListOptions(*command, options->selection);
   command->add_option("PATH", options->paths,
-                      std::string("WAV files to measure, or directories of them (their own recordings)") +
+                      RecordingsAtStart() + " to measure, or directories of them (their own recordings)" +
                           kStandardInputHelp)
       ->type_name("");
   command->callback([options, &run] { run = [options] { return RunLevels(*options); }; });
@@ -324,7 +365,8 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
 
 void AddPlotCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<PlotOptions>();
-  CLI::App* command = app.add_subcommand("plot", "Draw a WAV file's envelope, threshold and silences as an SVG picture");
+  CLI::App* command =
+      app.add_subcommand("plot", "Draw " + ARecording() + "'s envelope, threshold and silences as an SVG picture");
   AddDetectionOptions(*command, options->detection, {"Shortest silence to shade, in seconds"});
   AddNameOption(*command, "--gaps", options->gapList, "Shade the gaps of this hushfind gap list instead", "GAPLIST");
   AddValueOption<int>(*command, "--width", options->width, WholeNumberIn(kMinPlotWidth, kMaxPlotWidth, "px"),
@@ -333,7 +375,7 @@ void AddPlotCommand(CLI::App& app, Action& run) {
   AddNameOption(*command, "-o,--output", options->output,
                 "The SVG file, or - for standard output (default: STEM.svg beside the input)", "FILE");
   command->add_flag("--force", options->force, "Replace an existing picture");
-  command->add_option("FILE", options->file, "The WAV file; - reads one WAV stream from standard input")
+  command->add_option("FILE", options->file, TheRecording() + "; - reads one WAV stream from standard input")
       ->required()
       ->type_name("");
   command->callback([options, &run] { run = [options] { return RunPlot(*options); }; });
@@ -342,7 +384,7 @@ void AddPlotCommand(CLI::App& app, Action& run) {
 void AddReviewCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<ReviewOptions>();
   CLI::App* command =
-      app.add_subcommand("review", "Write an HTML page to see, hear and tune the silences of a WAV file");
+      app.add_subcommand("review", "Write an HTML page to see, hear and tune the silences of " + ARecording());
   AddDetectionOptions(*command, options->detection, {"Shortest silence the page opens with, in seconds"});
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
                            "Threads to use (default: the number of cores)", "N");
@@ -350,7 +392,7 @@ void AddReviewCommand(CLI::App& app, Action& run) {
   command->add_flag("--force", options->force, "Replace an existing page");
   command->add_flag("--embed-audio", options->embedAudio,
                     "Put the recording into the page (at most 50 MB), so that it plays on its own");
-  command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
+  command->add_option("FILE", options->file, TheRecording())->required()->type_name("");
   command->callback([options, &run] { run = [options] { return RunReview(*options); }; });
 }
 
@@ -533,8 +575,9 @@ std::string Usage(const CLI::App& app) {
 }  // namespace
 
 int RunHushkit(int argc, char** argv) {
-  CLI::App app{"hushkit: finds the pauses in WAV recordings, in decibels and seconds, and shows\n"
-               "hushfind's gap lists in true time.",
+  CLI::App app{std::string("hushkit: finds the pauses in ") + (DecodesOtherFormats() ? "" : "WAV ") +
+                   "recordings, in decibels and seconds, and shows\nhushfind's gap lists in true time.\n\n" +
+                   "Formats read: " + FormatTitles() + "\n\nExtensions: " + ExtensionWords(),
                "hushkit"};
   // Before the commands, which inherit the help flag and share the formatter.
   app.set_help_flag("-h,--help", "Print this help and exit");

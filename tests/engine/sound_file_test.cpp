@@ -126,6 +126,29 @@ TEST(SoundFileTest, KnowsTheFormatsByTheirFirstBytes) {
   }
 }
 
+// Guards "a mp3 file": messages name a format as it is written, with the
+// article its sound takes.
+TEST(SoundFileTest, AFormatIsNamedAsWrittenWithItsArticle) {
+  const struct {
+    const char* name;
+    const char* title;
+    const char* file;
+  } cases[] = {
+      {"wav", "WAV", "a WAV file"},       {"rf64", "RF64", "an RF64 file"},
+      {"flac", "FLAC", "a FLAC file"},    {"ogg", "Ogg", "an Ogg file"},
+      {"vorbis", "Ogg Vorbis", "an Ogg Vorbis file"}, {"opus", "Opus", "an Opus file"},
+      {"aiff", "AIFF", "an AIFF file"},   {"caf", "CAF", "a CAF file"},
+      {"w64", "W64", "a W64 file"},       {"au", "AU", "an AU file"},
+      {"mp3", "MP3", "an MP3 file"},      {"audio", "audio", "an audio file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatTitle(c.name), c.title) << c.name;
+    EXPECT_EQ(FileOfFormat(c.name), c.file) << c.name;
+  }
+  // Every format this build reads has a title of its own.
+  for (const InputFormat& format : ReadableFormats()) EXPECT_NE(FormatTitle(format.name), format.name) << format.name;
+}
+
 TEST(SoundFileTest, WhatNeitherReaderKnowsIsRefusedInTheWavReadersWords) {
   TempDir dir;
   const struct {
@@ -135,7 +158,10 @@ TEST(SoundFileTest, WhatNeitherReaderKnowsIsRefusedInTheWavReadersWords) {
       {"hello, world", "not a RIFF/WAVE file (starts with \"hell\")"},
       {"fLaC and then nothing a decoder wants",
        DecodesOtherFormats() ? "a damaged or unsupported flac file: the decoder refuses it"
-                             : "a flac file, and this build reads WAV only"},
+                             : "a FLAC file, and this build reads WAV only"},
+      {"ID3\4 and then nothing a decoder wants",
+       DecodesOtherFormats() ? "a damaged or unsupported mp3 file: the decoder refuses it"
+                             : "an MP3 file, and this build reads WAV only"},
   };
   for (const auto& c : cases) {
     WriteBytes(dir / "x", Bytes(c.bytes.begin(), c.bytes.end()));

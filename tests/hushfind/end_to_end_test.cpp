@@ -423,6 +423,37 @@ TEST_F(EndToEnd, AGapListThatCannotBeWrittenWholeIsRemoved) {
   EXPECT_EQ(ReadBytes(toolDir + "/b.gap"), GapListBytes({{1, 1002}}));
 }
 
+#ifdef HUSHFIND_CLOSE_FAULT
+// Guards a failed close (a late write failure, as NFS or a quota reports it)
+// taken for success: the list may be incomplete, so it goes as a failed
+// write does, without a line, new or old alike.
+TEST_F(EndToEnd, AGapListWhoseCloseFailsIsRemoved) {
+  SKIP_ON_WINDOWS("the fault is preloaded into the Linux process");
+  if (Tool().sanitized) GTEST_SKIP() << "the sanitizer runtime must come first; a preloaded library cannot";
+  Put("a.wav", ThreeGapTake());
+  Put("b.wav", OneGapTake());
+  const struct {
+    const char* what;
+    bool oldList;
+  } cases[] = {{"no list before", false}, {"an old list before", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((toolDir + "/a.gap").c_str());
+    std::remove((toolDir + "/b.gap").c_str());
+    if (c.oldList) Put("a.gap", Bytes(100, 0xEE));
+    RunOptions options;
+    options.environment = {{"LD_PRELOAD", HUSHFIND_CLOSE_FAULT}, {"HUSH_FAIL_CLOSE", "/a.gap"}};
+    const RunResult r = Run({"*.wav"}, options);
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.out, Line("b.gap", 1));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(FileExists(toolDir + "/a.gap"));
+    EXPECT_EQ(ReadBytes(toolDir + "/b.gap"), GapListBytes({{1, 1002}}));
+  }
+}
+#endif
+
 TEST_F(EndToEnd, AMissingExecutablePathIsAFailure) {
   SKIP_ON_WINDOWS("the executable's path cannot be hidden from a Windows process");
   if (Tool().sanitized) GTEST_SKIP() << "the sanitizer runtime itself needs /proc to start";

@@ -136,7 +136,14 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
   Put("take.wav", Mono16(8000, 800, {}));
   Put("notes.txt", Bytes{'x'});
   Put("take.gap", Bytes{});
+  // What this build reads besides WAV (an extension of FLAC, two of Ogg and AU).
+  Put("take.FLAC", Bytes{});
+  Put("take.oga", Bytes{});
+  Put("take.snd", Bytes{});
   MakeDirectory("more");
+  const bool decodes = Kit({"--version"}).out.find("flac") != std::string::npos;
+  std::set<std::string> recordings = {"take.wav", "more"};
+  if (decodes) recordings.insert({"take.FLAC", "take.oga", "take.snd"});
   const CompletionCase cases[] = {
       {{""}, {"gaps", "show", "split", "tighten", "levels", "plot", "review", "help"}},
       {{"sp"}, {"split"}},
@@ -152,7 +159,9 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"plot", "--hysteresis", ""}, {}},
       {{"tighten", "--c"}, {"--crossfade", "--channels"}},
       {{"tighten", "--format", ""}, {"text", "json", "audacity"}},
-      {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "more"}},
+      {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "take.FLAC", "take.oga", "take.snd", "more"}},
+      // tighten reads WAV only, on every build.
+      {{"tighten", ""}, {"take.wav", "more"}},
       {{"plot", "--w"}, {"--width"}},
       {{"review", "--e"}, {"--embed-audio"}},
       {{"gaps", "--format", ""}, {"text", "json", "csv", "audacity", "cue"}},
@@ -162,8 +171,10 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"plot", "--threshold", ""}, {"auto"}},
       {{"gaps", "--min-silence", ""}, {}},
       {{"split", "-o", ""}, {"more"}},
-      {{"gaps", "--recursive", ""}, {"take.wav", "more"}},
-      {{"levels", ""}, {"take.wav", "more"}},
+      {{"gaps", "--recursive", ""}, recordings},
+      {{"levels", ""}, recordings},
+      {{"split", "--dry-run", ""}, recordings},
+      {{"plot", ""}, recordings},
       {{"show", ""}, {"take.gap", "more"}},
       {{"plot", "--gaps", ""}, {"take.gap", "more"}},
   };

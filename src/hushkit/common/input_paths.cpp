@@ -42,6 +42,22 @@ bool ExpandDirectory(const std::string& directory, bool recursive, const std::ve
   return true;
 }
 
+// ".wav", ".wav or .flac", ".wav, .flac or .mp3": the extensions a
+// directory was searched for, as a note names them.
+// Each once (--formats ogg,oga names both twice).
+std::string ExtensionsText(const std::vector<std::string>& extensions) {
+  std::vector<std::string> once;
+  for (const std::string& extension : extensions) {
+    if (std::find(once.begin(), once.end(), extension) == once.end()) once.push_back(extension);
+  }
+  std::string text;
+  for (size_t i = 0; i < once.size(); ++i) {
+    if (i > 0) text += i + 1 == once.size() ? " or " : ", ";
+    text += "." + once[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 bool HasWavExtension(const std::string& name) {
@@ -104,8 +120,8 @@ std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, 
     if (!ExpandDirectory(argument, recursive, *extensions, entries, error)) {
       entries.push_back({argument, error});
     } else if (entries.size() == before) {
-      notes.push_back({argument, recursive ? "no .wav files in the directory or below it"
-                                           : "no .wav files in the directory"});
+      notes.push_back({argument, "no " + ExtensionsText(*extensions) + " files in the directory" +
+                                     (recursive ? " or below it" : "")});
     }
   }
   return entries;

@@ -35,7 +35,8 @@ const std::vector<std::string>& ReadableExtensions();
 // `recursive`, each subdirectory in byte-wise name order, depth first.
 // Symbolic links to directories are not followed, so a loop cannot recur.
 // A path that does not exist or a directory that cannot be listed gives an
-// entry with `error` set; a directory without .wav files gives a note.
+// entry with `error` set; a directory without such files gives a note
+// that names the extensions.
 std::vector<InputEntry> ExpandInputs(const std::vector<std::string>& arguments, bool recursive,
                                      std::vector<InputNote>& notes,
                                      const std::vector<std::string>* extensions = nullptr);

@@ -48,7 +48,7 @@ struct SplitResult {
   std::string errorPath;      ///< the file the error is about, when not the input (the gap list)
   std::vector<PlannedPiece> pieces;  ///< the pieces written, in time order
   std::vector<FrameRun> dropped;     ///< --drop-shorter: pieces left out, in time order
-  bool usageError = false;    ///< the error is the command line's (a --name or --max-piece that cannot work)
+  bool usageError = false;    ///< the error is the command line's (a --name that cannot work)
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
   bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
   double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
@@ -207,8 +207,8 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
   if (!FindCuts(readPath, file, layout, options, silences, result)) return result;
   const uint64_t window = CutWindow(layout.sampleRate);
   const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
+  // The limit depends on this input's rate: it fails this input, not the run.
   if (options.maxPiece > 0 && maxPiece < 4 * window) {
-    result.usageError = true;
     result.error = "--max-piece " + FixedDecimal(options.maxPiece, 3) + " s is " + std::to_string(maxPiece) +
                    " frames at " + std::to_string(layout.sampleRate) + " Hz, fewer than 4 windows of " +
                    std::to_string(window) + " frames";
@@ -333,11 +333,13 @@ SplitResult SplitOne(const std::string& input, const SplitOptions& options, std:
   if (!IsStandardInput(input)) {
     return SplitFile(input, input, PieceStem(BaseName(input)), false, options, named, files, started);
   }
-  // Random access needs the stream on disk: spooled beside the pieces.
+  // Random access needs the stream on disk: spooled beside the pieces, or
+  // for a dry run, which writes nothing there, in the temporary directory.
   SplitResult result;
-  if (!CreateDirectories(options.outputDirectory, result.error)) return result;
+  const std::string spoolDirectory = options.dryRun ? std::string() : options.outputDirectory;
+  if (!options.dryRun && !CreateDirectories(options.outputDirectory, result.error)) return result;
   TemporaryFile spool;
-  if (!SpoolStandardInput(options.outputDirectory, spool, result.error)) return result;
+  if (!SpoolStandardInput(spoolDirectory, spool, result.error)) return result;
   return SplitFile(input, spool.Path(), kStandardInputStem, true, options, named, files, started);
 }
 
@@ -465,8 +467,11 @@ int RunSplit(const SplitOptions& given) {
     if (options.format == OutputFormat::kJson) PrintLine(SplitJsonLine(input, options, result, options.dropShorter > 0));
   }
   if (StandardOutput::Failed()) {
-    StandardOutput::ReportFailure(std::string(allHandled ? "; all " : "; ") + std::to_string(piecesWritten) +
-                                  (piecesWritten == 1 ? " piece written" : " pieces written"));
+    // A dry run has only the listing, and no pieces to count.
+    StandardOutput::ReportFailure(options.dryRun ? std::string("; the dry run's listing could not be written")
+                                                 : std::string(allHandled ? "; all " : "; ") +
+                                                       std::to_string(piecesWritten) +
+                                                       (piecesWritten == 1 ? " piece written" : " pieces written"));
     return kExitInputFailed;
   }
   return allHandled ? kExitHandled : kExitInputFailed;

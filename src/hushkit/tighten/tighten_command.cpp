@@ -6,6 +6,7 @@
 
 #include "engine/level_scan.h"
 #include "engine/silence_scan.h"
+#include "engine/sound_file.h"
 #include "engine/wav_metadata.h"
 #include "engine/wav_reader.h"
 #include "engine/wav_writer.h"
@@ -123,7 +124,7 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   // tighten copies the recording's own bytes between the cuts; a decoded
   // format has no such bytes to copy.
   if (!parse.layout.container.empty()) {
-    return "a " + parse.layout.container + " file: tighten reads WAV and RF64 only; nothing written";
+    return FileOfFormat(parse.layout.container) + ": tighten reads WAV and RF64 only; nothing written";
   }
   layout = parse.layout;
   for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);

@@ -35,6 +35,8 @@ Bytes Take(uint32_t rate, double seconds) {
 class FormatsEndToEnd : public HushkitEndToEnd {
  protected:
   bool Decodes() const { return !Tool().windows && !Kit({"--version"}).out.empty() && Kit({"--version"}).out.find("flac") != std::string::npos; }
+  // libsndfile reads MP3 only where it was built with mpg123.
+  bool DecodesMp3() const { return Decodes() && Kit({"--version"}).out.find("mp3") != std::string::npos; }
   RunResult Make(const std::vector<std::string>& words) const {
     RunOptions here;
     here.workingDirectory = work;
@@ -61,11 +63,64 @@ TEST_F(FormatsEndToEnd, TheWavOnlyBuildNamesTheFormatItRefuses) {
   Put("take.wav", Take(8000, 4));
   const RunResult r = Kit({"gaps", "take.flac", "take.wav"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("take.flac: a flac file, and this build reads WAV only"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("take.flac: a FLAC file, and this build reads WAV only"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("take.wav: pcm 16-bit"), std::string::npos) << r.out;
+  Put("take.mp3", Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0});
+  const RunResult mp3 = Kit({"gaps", "take.mp3"});
+  EXPECT_EQ(mp3.status, 1);
+  EXPECT_NE(mp3.err.find("take.mp3: an MP3 file, and this build reads WAV only"), std::string::npos) << mp3.err;
   const RunResult formats = Kit({"gaps", "--formats", "flac", "."});
   EXPECT_EQ(formats.status, 2);
   EXPECT_NE(formats.err.find("this build reads WAV only"), std::string::npos) << formats.err;
+  // A directory gives .wav files only, and its note says so.
+  MakeDirectory("none");
+  Put("none/take.flac", flac);
+  const RunResult none = Kit({"gaps", "none"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, Lines("hushkit: none: no .wav files in the directory\n"));
+}
+
+// Guards a help, man page and completion that said WAV only on a build that
+// reads more: the help names the formats the build reads and every
+// extension a directory gives (the completion reads that line).
+TEST_F(FormatsEndToEnd, TheHelpNamesTheFormatsThisBuildReads) {
+  const RunResult top = Kit({"--help"});
+  const RunResult gaps = Kit({"gaps", "--help"});
+  EXPECT_EQ(top.status, 0);
+  if (Tool().windows) {
+    EXPECT_EQ(top.out.rfind(Lines("hushkit: finds the pauses in WAV recordings, in decibels and seconds, and shows\n"
+                                  "hushfind's gap lists in true time.\n\n"
+                                  "Formats read: WAV only\n\n"
+                                  "Extensions: .wav\n"),
+                            0),
+              0u)
+        << top.out;
+    EXPECT_NE(gaps.out.find("Find the silences in WAV files and report them"), std::string::npos) << gaps.out;
+    EXPECT_NE(gaps.out.find("--formats LIST              Formats a directory gives: wav (this build reads WAV only)"),
+              std::string::npos)
+        << gaps.out;
+    return;
+  }
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  EXPECT_EQ(top.out.rfind(std::string("hushkit: finds the pauses in recordings, in decibels and seconds, and shows\n"
+                                      "hushfind's gap lists in true time.\n\n") +
+                              "Formats read: WAV, FLAC, Ogg, Opus, AIFF, CAF, W64" +
+                              (DecodesMp3() ? ", AU and MP3" : " and AU") +
+                              "\n\nExtensions: .wav .flac .ogg .oga .opus .aiff .aif .aifc .caf .w64 .au .snd" +
+                              (DecodesMp3() ? " .mp3" : "") + "\nUsage: hushkit",
+                          0),
+            0u)
+      << top.out;
+  EXPECT_NE(gaps.out.find("Find the silences in recordings and report them"), std::string::npos) << gaps.out;
+  EXPECT_NE(gaps.out.find("PATH ...                    Recordings, or directories of them"), std::string::npos)
+      << gaps.out;
+  EXPECT_NE(gaps.out.find(std::string("--formats LIST              Formats a directory gives, of wav, flac, ogg, "
+                                      "opus, aiff, caf, w64, au") +
+                          (DecodesMp3() ? ", mp3" : "") + ", e.g. wav or wav,flac (default: all)"),
+            std::string::npos)
+      << gaps.out;
+  EXPECT_NE(Kit({"split", "--help"}).out.find("Piece names before .wav (.flac for FLAC)"), std::string::npos);
+  EXPECT_NE(Kit({"review", "--help"}).out.find("tune the silences of a recording"), std::string::npos);
 }
 
 TEST_F(FormatsEndToEnd, OtherFormatsAgreeWithSilencedetect) {
@@ -317,9 +372,16 @@ TEST_F(FormatsEndToEnd, TightenRefusesADecodedFormatAndWritesNothing) {
   ASSERT_EQ(Make({"flac", "--silent", "-o", "take.flac", "take.wav"}).status, 0);
   const RunResult r = Kit({"tighten", "--max-silence", "0.2", "-o", "tight.flac", "take.flac"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("take.flac: a flac file: tighten reads WAV and RF64 only; nothing written"), std::string::npos)
+  EXPECT_NE(r.err.find("take.flac: a FLAC file: tighten reads WAV and RF64 only; nothing written"), std::string::npos)
       << r.err;
   EXPECT_FALSE(FileExists(work + "/tight.flac"));
+  if (!DecodesMp3() || !ProgramRuns("ffmpeg")) return;
+  ASSERT_EQ(Make({"ffmpeg", "-v", "error", "-i", "take.wav", "take.mp3"}).status, 0);
+  const RunResult mp3 = Kit({"tighten", "--max-silence", "0.2", "-o", "tight.wav", "take.mp3"});
+  EXPECT_EQ(mp3.status, 1);
+  EXPECT_NE(mp3.err.find("take.mp3: an MP3 file: tighten reads WAV and RF64 only; nothing written"), std::string::npos)
+      << mp3.err;
+  EXPECT_FALSE(FileExists(work + "/tight.wav"));
 }
 
 TEST_F(FormatsEndToEnd, DirectoriesGiveEveryFormatReadAndFormatsLimitsThem) {
@@ -349,6 +411,36 @@ TEST_F(FormatsEndToEnd, DirectoriesGiveEveryFormatReadAndFormatsLimitsThem) {
       const bool listed = std::find(c.found.begin(), c.found.end(), name) != c.found.end();
       EXPECT_EQ(r.out.find(name) != std::string::npos, listed) << name << "\n" << r.out;
     }
+  }
+}
+
+// Guards "--formats mp3" on a directory warning "no .wav files": the note
+// names the extensions that were looked for.
+TEST_F(FormatsEndToEnd, ADirectoryWithoutTheFormatsNamesTheExtensionsLookedFor) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  MakeDirectory("none");
+  Put("none/notes.txt", Bytes{'x'});
+  const std::string every = std::string(".wav, .flac, .ogg, .oga, .opus, .aiff, .aif, .aifc, .caf, .w64, .au") +
+                            (DecodesMp3() ? ", .snd or .mp3" : " or .snd");
+  const struct {
+    std::vector<std::string> options;
+    std::string note;
+  } cases[] = {
+      {{}, "no " + every + " files in the directory"},
+      {{"--recursive"}, "no " + every + " files in the directory or below it"},
+      {{"--formats", "wav"}, "no .wav files in the directory"},
+      {{"--formats", "flac,wav"}, "no .flac or .wav files in the directory"},
+      {{"--formats", "aiff,ogg,oga"}, "no .aiff, .aif, .aifc, .ogg or .oga files in the directory"},
+      {{"--formats", "mp3"}, "no .mp3 files in the directory"},
+  };
+  for (const auto& c : cases) {
+    if (c.note.find("mp3") != std::string::npos && !DecodesMp3()) continue;
+    std::vector<std::string> args = {"gaps"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("none");
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "hushkit: none: " + c.note + "\n") << args.back();
   }
 }
 

@@ -79,8 +79,29 @@ TEST_F(InputPaths, ADirectoryWithoutWavFilesGivesANoteAndNoEntries) {
   EXPECT_EQ(Expand({root / "e", root / "d/empty"}, false, &notes), std::vector<std::string>{});
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].path, root / "e");
-  EXPECT_EQ(notes[0].reason, "no .wav files in the directory");
   EXPECT_EQ(notes[1].path, root / "d/empty");
+}
+
+// Guards a note that said ".wav" whatever extensions were looked for.
+TEST_F(InputPaths, TheNoteNamesTheExtensionsLookedFor) {
+  const struct {
+    std::vector<std::string> extensions;
+    bool recursive;
+    std::string note;
+  } cases[] = {
+      {{"wav"}, false, "no .wav files in the directory"},
+      {{"wav"}, true, "no .wav files in the directory or below it"},
+      {{"mp3"}, false, "no .mp3 files in the directory"},
+      {{"wav", "flac"}, false, "no .wav or .flac files in the directory"},
+      {{"aiff", "aif", "aifc"}, true, "no .aiff, .aif or .aifc files in the directory or below it"},
+      {{"ogg", "oga", "ogg", "oga"}, false, "no .ogg or .oga files in the directory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<InputNote> notes;
+    EXPECT_TRUE(ExpandInputs({root / "e"}, c.recursive, notes, &c.extensions).empty());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].reason, c.note);
+  }
 }
 
 TEST_F(InputPaths, AnUnreadableDirectoryIsAnError) {

@@ -180,6 +180,10 @@ TEST_F(HushkitEndToEnd, StandardOutputThatCannotBeWrittenFailsTheRun) {
       {"levels", {"levels", "take.wav"}, ""},
       {"plot", {"plot", "--force", "take.wav"}, ""},
       {"split", {"split", "--force", "-o", "pieces", "take.wav"}, "; all 2 pieces written"},
+      // A dry run writes no pieces, so its failure claims none.
+      {"split dry run",
+       {"split", "--dry-run", "-o", "pieces", "take.wav"},
+       "; the dry run's listing could not be written"},
       {"help", {"gaps", "--help"}, ""},
   };
   const struct {

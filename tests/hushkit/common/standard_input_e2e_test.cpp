@@ -233,6 +233,26 @@ TEST_F(StandardInputEndToEnd, SplitOfAPipeNamesItsPiecesAfterStdinAndLeavesNoSpo
   EXPECT_NE(noDir.err.find("-o DIR"), std::string::npos) << noDir.err;
 }
 
+// Guards a dry run that made the pieces' directory and spooled the stream
+// into it: it lists the pieces and leaves nothing, there or in TMPDIR.
+TEST_F(StandardInputEndToEnd, ADryRunOfAPipeWritesNothingInThePiecesDirectory) {
+  Put("take.wav", Take());
+  MakeDirectory("tmp");
+  MakeDirectory("existing");
+  setenv("TMPDIR", (work + "/tmp").c_str(), 1);
+  for (const std::string directory : {"new", "existing"}) {
+    SCOPED_TRACE(directory);
+    const RunResult r = Piped({"split", "--dry-run", "-o", directory, "-"}, {"cat", "take.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Lines(Native(directory + "/stdin-001.wav") + "  0:00:00.000  0:00:00.700  0:00:00.700\n" +
+                           Native(directory + "/stdin-002.wav") + "  0:00:01.300  0:00:02.700  0:00:01.400\n"));
+  }
+  unsetenv("TMPDIR");
+  EXPECT_FALSE(FileExists(work + "/new"));
+  EXPECT_TRUE(Snapshot(work + "/existing").empty());
+  EXPECT_TRUE(Spools(work + "/tmp").empty());
+}
+
 TEST_F(StandardInputEndToEnd, PlotOfAPipeDrawsStdinSvg) {
   Put("take.wav", Take());
   const RunResult r = Piped({"plot", "-"}, {"cat", "take.wav"});

@@ -250,6 +250,29 @@ TEST_F(HushkitEndToEnd, SplitANonWavFailsCleanlyAndTheNextIsSplit) {
   EXPECT_TRUE(fs::is_regular_file(work + "/take-002.wav"));
 }
 
+// Guards a --max-piece too short for one input's rate stopping the whole
+// batch as a usage error: it fails that input (status 1), and the run goes
+// on. A damaged header may say 1 Hz, where 2 s is 2 frames and a window 1.
+TEST_F(HushkitEndToEnd, SplitFailsAnInputTooSlowForTheMaxPieceAndGoesOn) {
+  Put("low.wav", Mono16(1, 20, {{5, 10, 0}}));
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kSilences, 9).File());
+  const RunResult r = Kit({"split", "--max-piece", "2", "low.wav", "take.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            Lines("hushkit: low.wav: --max-piece 2.000 s is 2 frames at 1 Hz, fewer than 4 windows of 1 frames\n"));
+  EXPECT_EQ(r.out, Lines("take-001.wav  0:00:00.400  0:00:01.400  0:00:01.000\n"
+                         "take-002.wav  0:00:01.800  0:00:02.700  0:00:00.900\n"));
+  EXPECT_EQ(Snapshot(work).size(), 4u) << "the inputs and take's two pieces";
+  // 39 frames at 1000 Hz, fewer than 4 windows of 10.
+  const RunResult shorter = Kit({"split", "--max-piece", "0.039", "--format", "json", "--force", "take.wav"});
+  EXPECT_EQ(shorter.status, 1);
+  EXPECT_EQ(shorter.err,
+            Lines("hushkit: take.wav: --max-piece 0.039 s is 39 frames at 1000 Hz, fewer than 4 windows of 10 "
+                  "frames\n"));
+  EXPECT_EQ(shorter.out, Lines("{\"input\":\"take.wav\",\"error\":\"--max-piece 0.039 s is 39 frames at 1000 Hz, "
+                               "fewer than 4 windows of 10 frames\"}\n"));
+}
+
 TEST_F(HushkitEndToEnd, SplitUsageErrorsExitWithTwo) {
   SKIP_ON_WINDOWS("the same command line code on every build; a wine start per case makes this table slow");
   Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kSilences, 9).File());
@@ -268,8 +291,6 @@ TEST_F(HushkitEndToEnd, SplitUsageErrorsExitWithTwo) {
       {"split", "--name", "{count}", "take.wav"},
       // Two pieces, one name.
       {"split", "--name", "{stem}", "take.wav"},
-      // 30 frames at 1000 Hz, fewer than 4 windows of 10.
-      {"split", "--max-piece", "0.039", "take.wav"},
       {"split", "--drop-shorter", "-1", "take.wav"},
       {"split", "--gaps", "take.gap", "take.wav", "other.wav"},
       {"split", "--gaps", "take.gap", "--threshold", "-40", "take.wav"},
