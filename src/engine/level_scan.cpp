@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <functional>
+#include <thread>
 #include <type_traits>
 
 #include "engine/envelope.h"
@@ -565,6 +567,18 @@ bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned j
   return true;
 }
 
+namespace {
+
+// Cell i's peak around `centre`: +inf for a NaN or an infinity, 0 for
+// digital zero (it stays zero, whatever the centre).
+double CellPeak(const ChannelWindows& windows, size_t i, double centre) {
+  if (windows.nonFinite[i]) return std::numeric_limits<double>::infinity();
+  if (windows.lows[i] == 0 && windows.highs[i] == 0) return 0;
+  return std::max(std::fabs(windows.lows[i] - centre), std::fabs(windows.highs[i] - centre));
+}
+
+}  // namespace
+
 std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, const std::vector<double>& centres) const {
   const size_t windows = Windows();
   std::vector<double> peaks(windows, 0.0);
@@ -572,14 +586,8 @@ std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, cons
     double peak = 0;
     for (unsigned c = 0; c < channels; ++c) {
       if (!counted.empty() && (c >= counted.size() || !counted[c])) continue;
-      const size_t i = w * channels + c;
-      if (nonFinite[i]) {
-        peak = std::numeric_limits<double>::infinity();
-        break;
-      }
-      if (lows[i] == 0 && highs[i] == 0) continue;  // digital zero stays zero, whatever the centre
-      const double centre = c < centres.size() ? centres[c] : 0.0;
-      peak = std::max(peak, std::max(std::fabs(lows[i] - centre), std::fabs(highs[i] - centre)));
+      peak = std::max(peak, CellPeak(*this, w * channels + c, c < centres.size() ? centres[c] : 0.0));
+      if (std::isinf(peak)) break;
     }
     peaks[w] = peak;
   }
@@ -661,24 +669,74 @@ bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs,
   return true;
 }
 
+namespace {
+
+// Cells a thread is worth starting for: a log each, and two rank searches.
+constexpr size_t kCellsPerTask = size_t{1} << 16;
+
+// Runs each(c, scratch) for every channel, on as many threads as the work
+// is worth and the machine has; each thread keeps its own scratch.
+void ForEachChannel(const ChannelWindows& windows,
+                    const std::function<void(unsigned, std::vector<double>&)>& each) {
+  const unsigned channels = windows.channels;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t tasks = std::max<size_t>(1, std::min({windows.lows.size() / kCellsPerTask, size_t{channels}, cores}));
+  RunTasks(tasks, [&](size_t task) {
+    std::vector<double> scratch;
+    for (size_t c = task; c < channels; c += tasks) each(static_cast<unsigned>(c), scratch);
+  });
+}
+
+// Channel c's window peaks alone, around `centre` (what Peaks gives for it).
+void OwnPeaks(const ChannelWindows& windows, unsigned c, double centre, std::vector<double>& peaks) {
+  const size_t count = windows.Windows();
+  peaks.resize(count);
+  for (size_t w = 0; w < count; ++w) peaks[w] = CellPeak(windows, w * windows.channels + c, centre);
+}
+
+// What a channel's own window peaks say.
+struct OwnLevels {
+  bool measured = false;               ///< some window has a finite non-zero level
+  double noiseFloorDb = 0;             ///< as LevelReport's, dBFS
+  double loudDb = 0;                   ///< as LevelReport's, dBFS
+  double suggestedThresholdDb = 0;     ///< as LevelReport's, dB
+  uint64_t digitalSilenceWindows = 0;  ///< windows of nothing but zero
+  double highest = 0;                  ///< its highest finite window peak, fraction of full scale
+};
+
+// Every channel's own levels, around its mean when `centred`: a pass over
+// its windows each, so the whole costs what the windows do.
+std::vector<OwnLevels> EachChannelsLevels(const ChannelWindows& windows, bool centred) {
+  std::vector<OwnLevels> own(windows.channels);
+  ForEachChannel(windows, [&](unsigned c, std::vector<double>& peaks) {
+    OwnPeaks(windows, c, centred ? windows.means[c] : 0.0, peaks);
+    const LevelReport report = SummariseWindowPeaks(peaks);
+    OwnLevels& level = own[c];
+    level.measured = report.measured;
+    level.noiseFloorDb = report.noiseFloorDb;
+    level.loudDb = report.loudDb;
+    level.suggestedThresholdDb = report.suggestedThresholdDb;
+    level.digitalSilenceWindows = report.digitalSilenceWindows;
+    for (double peak : peaks) {
+      if (std::isfinite(peak)) level.highest = std::max(level.highest, peak);
+    }
+  });
+  return own;
+}
+
+}  // namespace
+
 LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options) {
   const unsigned channels = windows.channels;
   const std::vector<double> none;
-  auto only = [channels](unsigned c) {
-    std::vector<bool> one(channels, false);
-    one[c] = true;
-    return one;
-  };
   auto counts = [&](unsigned c) { return options.counted.empty() || (c < options.counted.size() && options.counted[c]); };
   bool removeDc = options.removeDc;
-  // The same channels around the same centres are summarised once.
-  std::vector<std::pair<std::pair<std::vector<bool>, bool>, LevelReport>> summaries;
-  auto summary = [&](const std::vector<bool>& set, bool centred) {
-    for (const auto& done : summaries) {
-      if (done.first.first == set && done.first.second == centred) return done.second;
-    }
-    summaries.push_back({{set, centred}, SummariseWindowPeaks(windows.Peaks(set, centred ? windows.means : none))});
-    return summaries.back().second;
+  // Each channel's own levels, measured once for each centring asked for.
+  std::vector<OwnLevels> ownLevels[2];
+  auto ownAround = [&](bool centred) -> const std::vector<OwnLevels>& {
+    std::vector<OwnLevels>& own = ownLevels[centred ? 1 : 0];
+    if (own.empty()) own = EachChannelsLevels(windows, centred);
+    return own;
   };
   std::vector<bool> all(channels, true);
 
@@ -688,18 +746,9 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     // A silence needs every counted channel quiet: a channel whose floor lies
     // above the threshold that suits the quietest channel would hide every
     // pause, and a dead channel has none to offer.
-    std::vector<LevelReport> own(channels);
-    if (channels > 1) {
-      // Each channel on a thread of its own: they are independent, and each
-      // takes a log per window and two rank searches.
-      RunTasks(channels, [&](size_t c) {
-        own[c] = SummariseWindowPeaks(windows.Peaks(only(static_cast<unsigned>(c)), removeDc ? windows.means : none));
-      });
-      for (unsigned c = 0; c < channels; ++c) summaries.push_back({{only(c), removeDc}, own[c]});
-    }
+    const std::vector<OwnLevels>& own = ownAround(removeDc);
     int quietest = -1;
     for (unsigned c = 0; c < channels; ++c) {
-      own[c] = summary(channels == 1 ? all : only(c), removeDc);
       if (own[c].measured && (quietest < 0 || own[c].noiseFloorDb < own[static_cast<unsigned>(quietest)].noiseFloorDb))
         quietest = static_cast<int>(c);
     }
@@ -714,11 +763,11 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   if (options.suggest && !removeDc) {
     // Around the means too, on a second thread, for the offset's suggestion.
     RunTasks(2, [&](size_t task) {
-      if (task == 0) report = summary(chosen, removeDc);
+      if (task == 0) report = SummariseWindowPeaks(windows.Peaks(chosen, none));
       else centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means));
     });
   } else {
-    report = summary(chosen, removeDc);
+    report = SummariseWindowPeaks(windows.Peaks(chosen, removeDc ? windows.means : none));
   }
   if (options.suggest && !removeDc) {
     const double a = Amplitude(centred.suggestedThresholdDb);
@@ -735,26 +784,24 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   report.removeDc = options.removeDc;
   report.counted = options.counted;
   const double threshold = report.suggestedThresholdDb, a = Amplitude(threshold);
+  const std::vector<OwnLevels>& own = ownAround(removeDc);
   report.channels.resize(channels);
-  for (unsigned c = 0; c < channels; ++c) {
-    const std::vector<bool> one = channels == 1 ? all : only(c);
-    const std::vector<double> peaks = windows.Peaks(one, removeDc ? windows.means : none);
-    const LevelReport own = summary(one, removeDc);
+  ForEachChannel(windows, [&](unsigned c, std::vector<double>& peaks) {
+    OwnPeaks(windows, c, removeDc ? windows.means[c] : 0.0, peaks);
     ChannelLevels& level = report.channels[c];
-    level.measured = own.measured;
-    level.noiseFloorDb = own.noiseFloorDb;
-    level.loudDb = own.loudDb;
+    level.measured = own[c].measured;
+    level.noiseFloorDb = own[c].noiseFloorDb;
+    level.loudDb = own[c].loudDb;
     level.dcOffset = windows.means[c];
-    level.digitalSilenceWindows = own.digitalSilenceWindows;
-    double highest = 0;
+    level.digitalSilenceWindows = own[c].digitalSilenceWindows;
     for (double peak : peaks) {
-      if (std::isfinite(peak)) highest = std::max(highest, peak);
       if (peak < a) ++level.windowsBelowSuggestion;
     }
-    level.peakDb = highest > 0 ? 20 * std::log10(highest) : -std::numeric_limits<double>::infinity();
-    level.silent = !own.measured || own.loudDb < threshold;
-    level.noisy = !level.silent && own.noiseFloorDb >= threshold;
-  }
+    level.peakDb =
+        own[c].highest > 0 ? 20 * std::log10(own[c].highest) : -std::numeric_limits<double>::infinity();
+    level.silent = !own[c].measured || own[c].loudDb < threshold;
+    level.noisy = !level.silent && own[c].noiseFloorDb >= threshold;
+  });
   if (options.suggest && options.counted.empty()) {
     std::vector<unsigned> keep;
     for (unsigned c = 0; c < channels; ++c) {
