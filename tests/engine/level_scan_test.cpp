@@ -248,6 +248,21 @@ TEST(LevelReport, DigitalZeroRanksLowestAndCanBeTheFloor) {
   EXPECT_EQ(SummariseWindowPeaks(quiet).suggestedThresholdDb, -52.0);
 }
 
+TEST(LevelReport, AlmostAllDigitalZeroTakesItsLoudLevelFromTheSound) {
+  // 97 windows of digital zero and 3 at half scale: rank ⌈95⌉ is digital
+  // zero, so the loud level is that of the sound, -6.02 dB, and the
+  // suggestion the default -50 dB (below -6.02 - 12): a threshold that finds
+  // the zero stretches.
+  std::vector<double> peaks(97, 0.0);
+  peaks.insert(peaks.begin() + 40, 3, 0.5);
+  const LevelReport report = SummariseWindowPeaks(peaks);
+  ASSERT_TRUE(report.measured);
+  EXPECT_TRUE(report.floorDigitalSilence);
+  EXPECT_NEAR(report.loudDb, 20 * std::log10(0.5), 1e-9);
+  EXPECT_EQ(report.suggestedThresholdDb, -50.0);
+  EXPECT_EQ(report.digitalSilenceWindows, 97u);
+}
+
 TEST(LevelReport, OnlyDigitalZeroOrNonFiniteGivesNoLevelsAndTheDefault) {
   for (const std::vector<double>& peaks : {std::vector<double>{0, 0, 0}, std::vector<double>{0, kInf}}) {
     const LevelReport report = SummariseWindowPeaks(peaks);
@@ -444,6 +459,77 @@ TEST(ChannelWindows, AgreeWithTheObviousLoops) {
       }
     }
   }
+}
+
+// Windows described by hand: lows and highs per [window × channels + channel].
+ChannelWindows HandWindows(unsigned channels, const std::vector<std::pair<double, double>>& cells,
+                           const std::vector<double>& means) {
+  ChannelWindows windows;
+  windows.channels = channels;
+  for (const auto& [low, high] : cells) {
+    windows.lows.push_back(low);
+    windows.highs.push_back(high);
+    windows.nonFinite.push_back(0);
+  }
+  windows.means = means;
+  return windows;
+}
+
+TEST(ChannelWindows, EachChannelIsCentredOnItsOwnMean) {
+  // Channel 1 about 0.1, channel 2 about -0.2, three windows each: around
+  // their means channel 1 peaks at 0.01, 0.02, 0.01 and channel 2 at 0.03,
+  // 0.01, 0.05.
+  const ChannelWindows windows = HandWindows(2,
+                                             {{0.09, 0.11}, {-0.23, -0.17},
+                                              {0.08, 0.12}, {-0.21, -0.19},
+                                              {0.09, 0.11}, {-0.25, -0.18}},
+                                             {0.1, -0.2});
+  const std::vector<double> both = windows.Peaks({}, windows.means);
+  ASSERT_EQ(both.size(), 3u);
+  const double expected[] = {0.03, 0.02, 0.05};
+  for (size_t w = 0; w < 3; ++w) EXPECT_NEAR(both[w], expected[w], 1e-12) << w;
+  const std::vector<double> second = windows.Peaks({false, true}, windows.means);
+  EXPECT_NEAR(second[1], 0.01, 1e-12);
+
+  // The per-channel levels around the means: channel 1's loudest is 0.02
+  // (-33.98 dB), channel 2's 0.05 (-26.02 dB).
+  LevelOptions options;
+  options.removeDc = true;
+  const LevelReport report = SummariseChannels(windows, options);
+  ASSERT_EQ(report.channels.size(), 2u);
+  EXPECT_NEAR(report.channels[0].peakDb, 20 * std::log10(0.02), 1e-9);
+  EXPECT_NEAR(report.channels[1].peakDb, 20 * std::log10(0.05), 1e-9);
+  EXPECT_NEAR(report.channels[0].noiseFloorDb, 20 * std::log10(0.01), 1e-9);
+  EXPECT_NEAR(report.channels[1].noiseFloorDb, 20 * std::log10(0.01), 1e-9);
+  EXPECT_NEAR(report.loudDb, 20 * std::log10(0.05), 1e-9);
+  // Floor 0.02 (-33.98 dB) and loud 0.05 (-26.02 dB) are too close for both
+  // margins: the suggestion is midway between -27.98 and -38.02, -33.0 dB
+  // (0.0224). Below it: all three of channel 1's windows, one of channel 2's.
+  EXPECT_EQ(report.suggestedThresholdDb, -33.0);
+  EXPECT_EQ(report.channels[0].windowsBelowSuggestion, 3u);
+  EXPECT_EQ(report.channels[1].windowsBelowSuggestion, 1u);
+}
+
+TEST(ChannelWindows, DigitalZeroStaysDigitalZeroAroundAMean) {
+  // One channel of mean 0.1: four windows of digital zero and six between
+  // 0.09 and 0.11. Around the mean the six peak at 0.01 and the four stay
+  // digital zero, the lowest level, not |0 - 0.1|.
+  std::vector<std::pair<double, double>> cells(10, {0.09, 0.11});
+  for (size_t w : {0, 3, 4, 9}) cells[w] = {0.0, 0.0};
+  const ChannelWindows windows = HandWindows(1, cells, {0.1});
+  const std::vector<double> peaks = windows.Peaks({}, windows.means);
+  EXPECT_EQ(peaks[0], 0.0);
+  EXPECT_NEAR(peaks[1], 0.01, 1e-12);
+  LevelOptions options;
+  options.removeDc = true;
+  options.suggest = true;
+  const LevelReport report = SummariseChannels(windows, options);
+  EXPECT_EQ(report.digitalSilenceWindows, 4u);
+  EXPECT_TRUE(report.floorDigitalSilence);
+  EXPECT_NEAR(report.loudDb, -40, 1e-9);
+  ASSERT_EQ(report.channels.size(), 1u);
+  EXPECT_EQ(report.channels[0].digitalSilenceWindows, 4u);
+  EXPECT_NEAR(report.channels[0].peakDb, -40, 1e-9);
 }
 
 TEST(ChannelMeans, ASmallFileIsMeasuredWhole) {
