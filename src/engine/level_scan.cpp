@@ -48,6 +48,44 @@ size_t HistogramBin(double levelDb) {
   return std::min(kHistogramBins - 1, static_cast<size_t>(bin));
 }
 
+// A bin of the split's histogram that holds levels.
+struct OccupiedBin {
+  size_t bin;      ///< its index, from the lowest level up
+  uint64_t count;  ///< levels in it
+  double sum;      ///< their sum, dB, added in the order the levels were given
+};
+
+// The bins of `width` dB from `lo` that hold levels, in bin order. Through
+// an array of every bin when the bins are few for the levels, else by
+// sorting the levels: the cost follows the levels, never the bins alone.
+std::vector<OccupiedBin> OccupiedBins(const std::vector<double>& levelsDb, double lo, double width, size_t bins) {
+  const auto binOf = [&](double level) { return std::min(bins - 1, static_cast<size_t>((level - lo) / width)); };
+  std::vector<OccupiedBin> occupied;
+  if (bins <= 4 * levelsDb.size()) {
+    std::vector<uint64_t> counts(bins, 0);
+    std::vector<double> sums(bins, 0);
+    for (double level : levelsDb) {
+      const size_t b = binOf(level);
+      ++counts[b];
+      sums[b] += level;
+    }
+    for (size_t b = 0; b < bins; ++b) {
+      if (counts[b] != 0) occupied.push_back({b, counts[b], sums[b]});
+    }
+    return occupied;
+  }
+  std::vector<std::pair<size_t, size_t>> order;  // bin, then the level's place
+  order.reserve(levelsDb.size());
+  for (size_t i = 0; i < levelsDb.size(); ++i) order.push_back({binOf(levelsDb[i]), i});
+  std::sort(order.begin(), order.end());
+  for (const auto& [b, i] : order) {
+    if (occupied.empty() || occupied.back().bin != b) occupied.push_back({b, 0, 0.0});
+    ++occupied.back().count;
+    occupied.back().sum += levelsDb[i];
+  }
+  return occupied;
+}
+
 // The threshold between the quiet and the loud levels: Otsu's split (the
 // partition into two classes with the largest between-class variance) says
 // which levels are quiet; the threshold then goes to the sparsest 6 dB
@@ -55,30 +93,24 @@ size_t HistogramBin(double levelDb) {
 // sparse. On two clean clusters that is midway across the empty stretch
 // between them; on speech, whose soft edges reach down towards the noise,
 // it stays in the valley instead of cutting into the soft sounds. NaN when
-// the levels are all alike.
+// the levels are all alike. Only the bins that hold levels are visited.
 double OtsuValley(const std::vector<double>& levelsDb) {
   const auto [lowest, highest] = std::minmax_element(levelsDb.begin(), levelsDb.end());
   const double lo = *lowest, hi = *highest;
   if (!(hi > lo)) return std::numeric_limits<double>::quiet_NaN();
   const size_t bins = std::min(kMaxOtsuBins, static_cast<size_t>((hi - lo) / kOtsuBinDb) + 1);
   const double width = (hi - lo) / static_cast<double>(bins);
-  std::vector<uint64_t> counts(bins, 0);
-  std::vector<double> sums(bins, 0);
   double total = 0;
-  for (double level : levelsDb) {
-    const size_t b = std::min(bins - 1, static_cast<size_t>((level - lo) / width));
-    ++counts[b];
-    sums[b] += level;
-    total += level;
-  }
+  for (double level : levelsDb) total += level;
+  const std::vector<OccupiedBin> occupied = OccupiedBins(levelsDb, lo, width, bins);
 
   const double n = static_cast<double>(levelsDb.size());
   double best = -1, quietMean = lo, loudMean = hi;
   double count0 = 0, sum0 = 0;
-  for (size_t b = 0; b + 1 < bins; ++b) {
-    if (counts[b] == 0) continue;  // same classes as the split before it
-    count0 += static_cast<double>(counts[b]);
-    sum0 += sums[b];
+  for (const OccupiedBin& o : occupied) {
+    if (o.bin + 1 >= bins) break;  // nothing above the last bin to split from
+    count0 += static_cast<double>(o.count);
+    sum0 += o.sum;
     const double count1 = n - count0;
     if (count1 <= 0) break;
     const double mean0 = sum0 / count0, mean1 = (total - sum0) / count1;
@@ -90,18 +122,37 @@ double OtsuValley(const std::vector<double>& levelsDb) {
     }
   }
 
-  // Windows within half the valley width of each bin, from prefix sums.
+  // Windows within half the valley width of each bin, from the levels in
+  // the bins below a bin.
   const size_t reach = static_cast<size_t>(kValleyWidthDb / 2 / width);
-  std::vector<uint64_t> prefix(bins + 1, 0);
-  for (size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + counts[b];
-  const auto near = [&](size_t b) { return prefix[std::min(bins, b + reach + 1)] - prefix[b > reach ? b - reach : 0]; };
+  std::vector<uint64_t> before(occupied.size() + 1, 0);
+  for (size_t k = 0; k < occupied.size(); ++k) before[k + 1] = before[k] + occupied[k].count;
+  const auto below = [&](size_t bin) {
+    const auto at = std::lower_bound(occupied.begin(), occupied.end(), bin,
+                                     [](const OccupiedBin& o, size_t b) { return o.bin < b; });
+    return before[static_cast<size_t>(at - occupied.begin())];
+  };
+  const auto near = [&](size_t b) { return below(std::min(bins, b + reach + 1)) - below(b > reach ? b - reach : 0); };
   const size_t from = std::min(bins - 1, static_cast<size_t>((quietMean - lo) / width));
   const size_t to = std::min(bins - 1, static_cast<size_t>((loudMean - lo) / width));
-  // The longest run of the sparsest bins; the first such run on a tie.
+  // The longest run of the sparsest bins; the first such run on a tie. The
+  // count near a bin changes only where a bin holding levels comes within
+  // reach or leaves it, so each stretch between such places is taken whole.
+  std::vector<size_t> starts = {from};
+  const auto changeAt = [&](size_t b) {
+    if (b > from && b <= to) starts.push_back(b);
+  };
+  for (const OccupiedBin& o : occupied) {
+    if (o.bin >= reach) changeAt(o.bin - reach);
+    changeAt(o.bin + reach + 1);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   uint64_t sparsest = std::numeric_limits<uint64_t>::max();
   size_t runStart = from, runLength = 0, bestStart = from, bestLength = 0;
-  for (size_t b = from; b <= to; ++b) {
-    const uint64_t here = near(b);
+  for (size_t k = 0; from <= to && k < starts.size(); ++k) {
+    const size_t length = (k + 1 < starts.size() ? starts[k + 1] : to + 1) - starts[k];
+    const uint64_t here = near(starts[k]);
     if (here > sparsest) {
       runLength = 0;
       continue;
@@ -111,8 +162,8 @@ double OtsuValley(const std::vector<double>& levelsDb) {
       bestLength = 0;
       runLength = 0;
     }
-    if (runLength == 0) runStart = b;
-    ++runLength;
+    if (runLength == 0) runStart = starts[k];
+    runLength += length;
     if (runLength > bestLength) {
       bestStart = runStart;
       bestLength = runLength;
