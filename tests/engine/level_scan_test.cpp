@@ -2,6 +2,7 @@
 // segments, the histogram's edges, percentiles and the suggested threshold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -278,6 +279,85 @@ TEST(LevelReport, SuggestionOfATwoLevelRecordingLiesMidwayBetweenThem) {
   for (int i = 0; i < 60; ++i) peaks.push_back(Amplitude(-62));
   for (int i = 0; i < 40; ++i) peaks.push_back(Amplitude(-22));
   EXPECT_NEAR(SummariseWindowPeaks(peaks).suggestedThresholdDb, -42, 1e-9);
+}
+
+// The valley the plain way: a histogram of every 0.05 dB bin (at most 2^16),
+// Otsu's split over it, then every bin between the class means walked for
+// the longest run of the fewest windows within 3 dB; the middle of it.
+double PlainValley(const std::vector<double>& levels) {
+  const double lo = *std::min_element(levels.begin(), levels.end());
+  const double hi = *std::max_element(levels.begin(), levels.end());
+  const size_t bins = std::min<size_t>(1u << 16, static_cast<size_t>((hi - lo) / 0.05) + 1);
+  const double width = (hi - lo) / static_cast<double>(bins);
+  std::vector<uint64_t> counts(bins, 0);
+  std::vector<double> sums(bins, 0);
+  double total = 0;
+  for (double level : levels) {
+    const size_t b = std::min(bins - 1, static_cast<size_t>((level - lo) / width));
+    ++counts[b];
+    sums[b] += level;
+    total += level;
+  }
+  double best = -1, quiet = lo, loud = hi, count0 = 0, sum0 = 0;
+  for (size_t b = 0; b + 1 < bins; ++b) {
+    if (counts[b] == 0) continue;
+    count0 += static_cast<double>(counts[b]);
+    sum0 += sums[b];
+    const double count1 = static_cast<double>(levels.size()) - count0;
+    if (count1 <= 0) break;
+    const double m0 = sum0 / count0, m1 = (total - sum0) / count1;
+    if (count0 * count1 * (m1 - m0) * (m1 - m0) > best) {
+      best = count0 * count1 * (m1 - m0) * (m1 - m0);
+      quiet = m0;
+      loud = m1;
+    }
+  }
+  const size_t reach = static_cast<size_t>(3 / width);
+  std::vector<uint64_t> prefix(bins + 1, 0);  // windows in the bins below each
+  for (size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + counts[b];
+  const size_t from = std::min(bins - 1, static_cast<size_t>((quiet - lo) / width));
+  const size_t to = std::min(bins - 1, static_cast<size_t>((loud - lo) / width));
+  uint64_t fewest = std::numeric_limits<uint64_t>::max();
+  size_t bestStart = from, bestLength = 0, runStart = from, runLength = 0;
+  for (size_t b = from; b <= to; ++b) {
+    const uint64_t near = prefix[std::min(bins, b + reach + 1)] - prefix[b > reach ? b - reach : 0];
+    if (near > fewest) {
+      runLength = 0;
+      continue;
+    }
+    if (near < fewest) {
+      fewest = near;
+      bestLength = runLength = 0;
+    }
+    if (runLength++ == 0) runStart = b;
+    if (runLength > bestLength) {
+      bestStart = runStart;
+      bestLength = runLength;
+    }
+  }
+  return lo + (static_cast<double>(bestStart) + static_cast<double>(bestLength) / 2) * width;
+}
+
+TEST(Suggestion, AgreesWithThePlainHistogramForFewLevelsOverAWideRange) {
+  // Few levels over hundreds of dB (float data near digital zero) as well
+  // as many over an ordinary range, clustered, with repeats; the bounds set
+  // far apart so the valley itself is compared.
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t n = 2 + random() % (round % 10 == 0 ? 3000 : 40);
+    const double range = round % 4 == 0 ? 5000 : 130;
+    std::vector<double> centres(1 + random() % 3);
+    for (double& c : centres) c = -std::uniform_real_distribution<double>(0, range)(random);
+    std::vector<double> levels;
+    for (size_t i = 0; i < n; ++i) {
+      double level = centres[random() % centres.size()] + std::uniform_real_distribution<double>(-4, 4)(random);
+      if (random() % 4 == 0) level = std::round(level);
+      levels.push_back(level);
+    }
+    if (*std::min_element(levels.begin(), levels.end()) == *std::max_element(levels.begin(), levels.end())) continue;
+    const double plain = std::round(PlainValley(levels) * 10) / 10;
+    ASSERT_EQ(SuggestFromLevels(levels, -1e9, 1e9), plain) << "round " << round << ", " << n << " levels";
+  }
 }
 
 TEST(Suggestion, IsOtsusSplitKeptBetweenTheBounds) {
