@@ -336,7 +336,8 @@ TEST_F(LevelsEndToEnd, ManyChannelsEachKeepTheirOwnLevels) {
 
 // An A-law file of 65,535 channels and 6 frames (393 KB): channel 1 holds
 // ±32256, the others ±8. Its levels are measured in memory that follows
-// the file, well within 200 MiB of address space.
+// the file, well within 200 MiB of address space, and the JSON of its
+// 65,535 channels (16 MB) is written without a tree of them all.
 TEST_F(LevelsEndToEnd, SixtyFiveThousandChannelsFitInLittleMemory) {
   SKIP_ON_WINDOWS("the limit is set on the Linux process");
   if (Tool().sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
@@ -359,6 +360,9 @@ TEST_F(LevelsEndToEnd, SixtyFiveThousandChannelsFitInLittleMemory) {
       EXPECT_NE(r.out.find("  channel 65535        floor -72.2 dBFS, loud -72.2 dBFS, peak -72.2 dBFS"),
                 std::string::npos);
       continue;
+    }
+    if (!Tool().sanitized) {
+      EXPECT_LT(r.peakKib, 64 * 1024);
     }
     const Json report = Json::parse(r.out);
     const Json& levels = report["channel_levels"];
