@@ -3,6 +3,8 @@
 //   make_wave demo-pauses               where that take's pauses are, in seconds
 //   make_wave take OUT.wav SECONDS      a long 16-bit stereo 44.1 kHz take
 //   make_wave small DIR COUNT BYTES     COUNT takes of BYTES each in DIR
+//   make_wave channels OUT.wav CHANNELS FRAMES
+//                                       a 16-bit 44.1 kHz take of many channels
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,14 @@ class TakeWriter {
   ~TakeWriter() { std::fclose(file_); }
   void Frame(int value) {
     for (uint16_t c = 0; c < channels_; ++c) {
+      buffer_.push_back(static_cast<unsigned char>(value & 0xFF));
+      buffer_.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
+    }
+    if (buffer_.size() >= (1u << 20)) Flush();
+  }
+  // One frame of a value per channel.
+  void Frame(const std::vector<int>& values) {
+    for (int value : values) {
       buffer_.push_back(static_cast<unsigned char>(value & 0xFF));
       buffer_.push_back(static_cast<unsigned char>((value >> 8) & 0xFF));
     }
@@ -121,6 +131,25 @@ void Small(const std::string& dir, int count, uint64_t bytes) {
   }
 }
 
+// Each channel a tone of its own loudness and pitch with faint noise, the
+// third of them silent in the middle: the levels of every channel differ.
+void Channels(const std::string& path, uint16_t channels, uint64_t frames) {
+  TakeWriter out(path, channels, frames);
+  Random random{5};
+  std::vector<int> values(channels);
+  for (uint64_t i = 0; i < frames; ++i) {
+    for (uint16_t c = 0; c < channels; ++c) {
+      const double noise = (random.Unit() * 2 - 1) * 60;
+      const bool pause = c % 3 == 0 && i > frames / 3 && i < frames * 2 / 3;
+      const double amplitude = pause ? 0 : 1000 + 500 * (c % 17);
+      const double step = 2 * M_PI * (110 + 10 * (c % 50)) / 44100;
+      values[c] = static_cast<int>(amplitude * std::sin(step * static_cast<double>(i)) + noise);
+    }
+    out.Frame(values);
+  }
+  out.Flush();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,8 +162,12 @@ int main(int argc, char** argv) {
     Take(argv[2], std::strtoull(argv[3], nullptr, 10), 42);
   } else if (mode == "small" && argc == 5) {
     Small(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
+  } else if (mode == "channels" && argc == 5) {
+    Channels(argv[2], static_cast<uint16_t>(std::strtoul(argv[3], nullptr, 10)), std::strtoull(argv[4], nullptr, 10));
   } else {
-    std::fprintf(stderr, "usage: make_wave demo OUT | demo-pauses | take OUT SECONDS | small DIR COUNT BYTES\n");
+    std::fprintf(stderr,
+                 "usage: make_wave demo OUT | demo-pauses | take OUT SECONDS | small DIR COUNT BYTES"
+                 " | channels OUT CHANNELS FRAMES\n");
     return 2;
   }
   return 0;

@@ -4,7 +4,7 @@ from espeak-ng, loud noise with faint pauses, the tone take of make_wave, and
 2,000 small takes.
 
     python3 bench/run_benchmark.py [--build build] [--runs 7] [--minutes 30]
-                                   [--only hushfind|hushkit|inputs|all]
+                                   [--only hushfind|hushkit|inputs|channels|all]
                                    [--search scalar,sse2,avx2]
 
 With --search, every hushfind and hushkit row runs once per sample-search
@@ -330,7 +330,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--minutes", type=int, default=30)
     parser.add_argument("--small-files", type=int, default=2000)
-    parser.add_argument("--only", choices=("hushfind", "hushkit", "inputs", "all"), default="all")
+    parser.add_argument("--only", choices=("hushfind", "hushkit", "inputs", "channels", "all"), default="all")
     parser.add_argument("--search", default="",
                         help="comma-separated sample searches to time each hushfind and hushkit row with: "
                              + ", ".join(SEARCHES))
@@ -354,10 +354,10 @@ def main():
     with_hushfind = args.only in ("hushfind", "all")
     only_inputs = args.only == "inputs"
     kit_commands = set()
-    if args.only in ("hushkit", "inputs", "all"):
+    if args.only in ("hushkit", "inputs", "channels", "all"):
         if os.path.exists(hushkit):
             kit_commands = hushkit_subcommands(hushkit)
-        elif args.only in ("hushkit", "inputs"):
+        elif args.only in ("hushkit", "inputs", "channels"):
             sys.exit(f"missing {hushkit}: build it first (cmake --build {args.build})")
         else:
             print(f"no hushkit rows: {hushkit} is not built", file=sys.stderr)
@@ -366,6 +366,9 @@ def main():
     long_dir, small_dir, elsewhere, split_dir = (os.path.join(work, d) for d in ("long", "small", "elsewhere", "split"))
     for d in (long_dir, small_dir, elsewhere):
         os.makedirs(d, exist_ok=True)
+    if args.only == "channels":
+        channels_table(args, hushkit, kit_commands, make_wave, long_dir, elsewhere)
+        return
     seconds = args.minutes * 60
     stem = f"{args.minutes}m"
     speech = cached(os.path.join(long_dir, f"speech-{stem}.wav"), lambda p, s: make_speech(p, seconds, s))
@@ -487,6 +490,8 @@ def main():
                   args.runs, elsewhere)
         shutil.rmtree(split_dir, ignore_errors=True)
 
+    channels_table(args, hushkit, kit_commands, make_wave, long_dir, elsewhere)
+
     if "tighten" in kit_commands:
         tighten_dir = os.path.join(work, "tighten")
         prepare = fresh_directory(tighten_dir)
@@ -523,6 +528,28 @@ def main():
 
     if args.only == "all" and "gaps" in kit_commands:
         inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described)
+
+
+MANY_CHANNELS, CHANNEL_FRAMES = 4000, 400
+
+
+def channels_table(args, hushkit, kit_commands, make_wave, long_dir, elsewhere):
+    """levels against gaps on a short take of many channels: every command's
+    cost must follow the file's bytes, not the square of its channels."""
+    if not {"gaps", "levels"} <= kit_commands:
+        return
+    wav = cached(os.path.join(long_dir, f"channels-{MANY_CHANNELS}x{CHANNEL_FRAMES}.wav"),
+                 lambda p, s: run_quietly([make_wave, "channels", p, str(MANY_CHANNELS), str(CHANNEL_FRAMES)]))
+    gaps = "hushkit gaps"
+    run_table(f"{MANY_CHANNELS:,} channels of {CHANNEL_FRAMES} frames, 16-bit 44.1 kHz "
+              f"({os.path.getsize(wav) / 1e6:.1f} MB)",
+              [Row(gaps, [hushkit, "gaps"] + HUSHKIT_GAPS + [wav], versus=gaps),
+               Row("hushkit levels", [hushkit, "levels", wav], versus=gaps, target=3.0),
+               Row("hushkit levels --format json", [hushkit, "levels", "--format", "json", wav], versus=gaps),
+               Row("hushkit gaps --threshold auto --channels 1-3 --dc-offset remove",
+                   [hushkit, "gaps", "--threshold", "auto", "--channels", "1-3", "--dc-offset", "remove", wav],
+                   versus=gaps, target=3.0)],
+              args.runs, elsewhere)
 
 
 DECODE_FLOOR = "decode floor"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <functional>
+#include <thread>
 #include <type_traits>
 
 #include "engine/envelope.h"
@@ -46,6 +48,44 @@ size_t HistogramBin(double levelDb) {
   return std::min(kHistogramBins - 1, static_cast<size_t>(bin));
 }
 
+// A bin of the split's histogram that holds levels.
+struct OccupiedBin {
+  size_t bin;      ///< its index, from the lowest level up
+  uint64_t count;  ///< levels in it
+  double sum;      ///< their sum, dB, added in the order the levels were given
+};
+
+// The bins of `width` dB from `lo` that hold levels, in bin order. Through
+// an array of every bin when the bins are few for the levels, else by
+// sorting the levels: the cost follows the levels, never the bins alone.
+std::vector<OccupiedBin> OccupiedBins(const std::vector<double>& levelsDb, double lo, double width, size_t bins) {
+  const auto binOf = [&](double level) { return std::min(bins - 1, static_cast<size_t>((level - lo) / width)); };
+  std::vector<OccupiedBin> occupied;
+  if (bins <= 4 * levelsDb.size()) {
+    std::vector<uint64_t> counts(bins, 0);
+    std::vector<double> sums(bins, 0);
+    for (double level : levelsDb) {
+      const size_t b = binOf(level);
+      ++counts[b];
+      sums[b] += level;
+    }
+    for (size_t b = 0; b < bins; ++b) {
+      if (counts[b] != 0) occupied.push_back({b, counts[b], sums[b]});
+    }
+    return occupied;
+  }
+  std::vector<std::pair<size_t, size_t>> order;  // bin, then the level's place
+  order.reserve(levelsDb.size());
+  for (size_t i = 0; i < levelsDb.size(); ++i) order.push_back({binOf(levelsDb[i]), i});
+  std::sort(order.begin(), order.end());
+  for (const auto& [b, i] : order) {
+    if (occupied.empty() || occupied.back().bin != b) occupied.push_back({b, 0, 0.0});
+    ++occupied.back().count;
+    occupied.back().sum += levelsDb[i];
+  }
+  return occupied;
+}
+
 // The threshold between the quiet and the loud levels: Otsu's split (the
 // partition into two classes with the largest between-class variance) says
 // which levels are quiet; the threshold then goes to the sparsest 6 dB
@@ -53,30 +93,24 @@ size_t HistogramBin(double levelDb) {
 // sparse. On two clean clusters that is midway across the empty stretch
 // between them; on speech, whose soft edges reach down towards the noise,
 // it stays in the valley instead of cutting into the soft sounds. NaN when
-// the levels are all alike.
+// the levels are all alike. Only the bins that hold levels are visited.
 double OtsuValley(const std::vector<double>& levelsDb) {
   const auto [lowest, highest] = std::minmax_element(levelsDb.begin(), levelsDb.end());
   const double lo = *lowest, hi = *highest;
   if (!(hi > lo)) return std::numeric_limits<double>::quiet_NaN();
   const size_t bins = std::min(kMaxOtsuBins, static_cast<size_t>((hi - lo) / kOtsuBinDb) + 1);
   const double width = (hi - lo) / static_cast<double>(bins);
-  std::vector<uint64_t> counts(bins, 0);
-  std::vector<double> sums(bins, 0);
   double total = 0;
-  for (double level : levelsDb) {
-    const size_t b = std::min(bins - 1, static_cast<size_t>((level - lo) / width));
-    ++counts[b];
-    sums[b] += level;
-    total += level;
-  }
+  for (double level : levelsDb) total += level;
+  const std::vector<OccupiedBin> occupied = OccupiedBins(levelsDb, lo, width, bins);
 
   const double n = static_cast<double>(levelsDb.size());
   double best = -1, quietMean = lo, loudMean = hi;
   double count0 = 0, sum0 = 0;
-  for (size_t b = 0; b + 1 < bins; ++b) {
-    if (counts[b] == 0) continue;  // same classes as the split before it
-    count0 += static_cast<double>(counts[b]);
-    sum0 += sums[b];
+  for (const OccupiedBin& o : occupied) {
+    if (o.bin + 1 >= bins) break;  // nothing above the last bin to split from
+    count0 += static_cast<double>(o.count);
+    sum0 += o.sum;
     const double count1 = n - count0;
     if (count1 <= 0) break;
     const double mean0 = sum0 / count0, mean1 = (total - sum0) / count1;
@@ -88,18 +122,37 @@ double OtsuValley(const std::vector<double>& levelsDb) {
     }
   }
 
-  // Windows within half the valley width of each bin, from prefix sums.
+  // Windows within half the valley width of each bin, from the levels in
+  // the bins below a bin.
   const size_t reach = static_cast<size_t>(kValleyWidthDb / 2 / width);
-  std::vector<uint64_t> prefix(bins + 1, 0);
-  for (size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + counts[b];
-  const auto near = [&](size_t b) { return prefix[std::min(bins, b + reach + 1)] - prefix[b > reach ? b - reach : 0]; };
+  std::vector<uint64_t> before(occupied.size() + 1, 0);
+  for (size_t k = 0; k < occupied.size(); ++k) before[k + 1] = before[k] + occupied[k].count;
+  const auto below = [&](size_t bin) {
+    const auto at = std::lower_bound(occupied.begin(), occupied.end(), bin,
+                                     [](const OccupiedBin& o, size_t b) { return o.bin < b; });
+    return before[static_cast<size_t>(at - occupied.begin())];
+  };
+  const auto near = [&](size_t b) { return below(std::min(bins, b + reach + 1)) - below(b > reach ? b - reach : 0); };
   const size_t from = std::min(bins - 1, static_cast<size_t>((quietMean - lo) / width));
   const size_t to = std::min(bins - 1, static_cast<size_t>((loudMean - lo) / width));
-  // The longest run of the sparsest bins; the first such run on a tie.
+  // The longest run of the sparsest bins; the first such run on a tie. The
+  // count near a bin changes only where a bin holding levels comes within
+  // reach or leaves it, so each stretch between such places is taken whole.
+  std::vector<size_t> starts = {from};
+  const auto changeAt = [&](size_t b) {
+    if (b > from && b <= to) starts.push_back(b);
+  };
+  for (const OccupiedBin& o : occupied) {
+    if (o.bin >= reach) changeAt(o.bin - reach);
+    changeAt(o.bin + reach + 1);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   uint64_t sparsest = std::numeric_limits<uint64_t>::max();
   size_t runStart = from, runLength = 0, bestStart = from, bestLength = 0;
-  for (size_t b = from; b <= to; ++b) {
-    const uint64_t here = near(b);
+  for (size_t k = 0; from <= to && k < starts.size(); ++k) {
+    const size_t length = (k + 1 < starts.size() ? starts[k + 1] : to + 1) - starts[k];
+    const uint64_t here = near(starts[k]);
     if (here > sparsest) {
       runLength = 0;
       continue;
@@ -109,8 +162,8 @@ double OtsuValley(const std::vector<double>& levelsDb) {
       bestLength = 0;
       runLength = 0;
     }
-    if (runLength == 0) runStart = b;
-    ++runLength;
+    if (runLength == 0) runStart = starts[k];
+    runLength += length;
     if (runLength > bestLength) {
       bestStart = runStart;
       bestLength = runLength;
@@ -527,6 +580,18 @@ bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned j
   return true;
 }
 
+namespace {
+
+// Cell i's peak around `centre`: +inf for a NaN or an infinity, 0 for
+// digital zero (it stays zero, whatever the centre).
+double CellPeak(const ChannelWindows& windows, size_t i, double centre) {
+  if (windows.nonFinite[i]) return std::numeric_limits<double>::infinity();
+  if (windows.lows[i] == 0 && windows.highs[i] == 0) return 0;
+  return std::max(std::fabs(windows.lows[i] - centre), std::fabs(windows.highs[i] - centre));
+}
+
+}  // namespace
+
 std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, const std::vector<double>& centres) const {
   const size_t windows = Windows();
   std::vector<double> peaks(windows, 0.0);
@@ -534,14 +599,8 @@ std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, cons
     double peak = 0;
     for (unsigned c = 0; c < channels; ++c) {
       if (!counted.empty() && (c >= counted.size() || !counted[c])) continue;
-      const size_t i = w * channels + c;
-      if (nonFinite[i]) {
-        peak = std::numeric_limits<double>::infinity();
-        break;
-      }
-      if (lows[i] == 0 && highs[i] == 0) continue;  // digital zero stays zero, whatever the centre
-      const double centre = c < centres.size() ? centres[c] : 0.0;
-      peak = std::max(peak, std::max(std::fabs(lows[i] - centre), std::fabs(highs[i] - centre)));
+      peak = std::max(peak, CellPeak(*this, w * channels + c, c < centres.size() ? centres[c] : 0.0));
+      if (std::isinf(peak)) break;
     }
     peaks[w] = peak;
   }
@@ -623,24 +682,78 @@ bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs,
   return true;
 }
 
+namespace {
+
+// Cells a thread is worth starting for: a log each, and two rank searches.
+constexpr size_t kCellsPerTask = size_t{1} << 16;
+
+// Runs each(c, scratch) for every channel, on as many threads as the work
+// is worth, the machine has and `jobs` allows (0: no limit); each thread
+// keeps its own scratch.
+void ForEachChannel(const ChannelWindows& windows, unsigned jobs,
+                    const std::function<void(unsigned, std::vector<double>&)>& each) {
+  const unsigned channels = windows.channels;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t tasks = std::max<size_t>(1, std::min({windows.lows.size() / kCellsPerTask, size_t{channels}, cores}));
+  RunTasks(
+      tasks,
+      [&](size_t task) {
+        std::vector<double> scratch;
+        for (size_t c = task; c < channels; c += tasks) each(static_cast<unsigned>(c), scratch);
+      },
+      jobs);
+}
+
+// Channel c's window peaks alone, around `centre` (what Peaks gives for it).
+void OwnPeaks(const ChannelWindows& windows, unsigned c, double centre, std::vector<double>& peaks) {
+  const size_t count = windows.Windows();
+  peaks.resize(count);
+  for (size_t w = 0; w < count; ++w) peaks[w] = CellPeak(windows, w * windows.channels + c, centre);
+}
+
+// What a channel's own window peaks say.
+struct OwnLevels {
+  bool measured = false;               ///< some window has a finite non-zero level
+  double noiseFloorDb = 0;             ///< as LevelReport's, dBFS
+  double loudDb = 0;                   ///< as LevelReport's, dBFS
+  double suggestedThresholdDb = 0;     ///< as LevelReport's, dB
+  uint64_t digitalSilenceWindows = 0;  ///< windows of nothing but zero
+  double highest = 0;                  ///< its highest finite window peak, fraction of full scale
+};
+
+// Every channel's own levels, around its mean when `centred`: a pass over
+// its windows each, so the whole costs what the windows do.
+std::vector<OwnLevels> EachChannelsLevels(const ChannelWindows& windows, bool centred, unsigned jobs) {
+  std::vector<OwnLevels> own(windows.channels);
+  ForEachChannel(windows, jobs, [&](unsigned c, std::vector<double>& peaks) {
+    OwnPeaks(windows, c, centred ? windows.means[c] : 0.0, peaks);
+    const LevelReport report = SummariseWindowPeaks(peaks);
+    OwnLevels& level = own[c];
+    level.measured = report.measured;
+    level.noiseFloorDb = report.noiseFloorDb;
+    level.loudDb = report.loudDb;
+    level.suggestedThresholdDb = report.suggestedThresholdDb;
+    level.digitalSilenceWindows = report.digitalSilenceWindows;
+    for (double peak : peaks) {
+      if (std::isfinite(peak)) level.highest = std::max(level.highest, peak);
+    }
+  });
+  return own;
+}
+
+}  // namespace
+
 LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options, unsigned jobs) {
   const unsigned channels = windows.channels;
   const std::vector<double> none;
-  auto only = [channels](unsigned c) {
-    std::vector<bool> one(channels, false);
-    one[c] = true;
-    return one;
-  };
   auto counts = [&](unsigned c) { return options.counted.empty() || (c < options.counted.size() && options.counted[c]); };
   bool removeDc = options.removeDc;
-  // The same channels around the same centres are summarised once.
-  std::vector<std::pair<std::pair<std::vector<bool>, bool>, LevelReport>> summaries;
-  auto summary = [&](const std::vector<bool>& set, bool centred) {
-    for (const auto& done : summaries) {
-      if (done.first.first == set && done.first.second == centred) return done.second;
-    }
-    summaries.push_back({{set, centred}, SummariseWindowPeaks(windows.Peaks(set, centred ? windows.means : none))});
-    return summaries.back().second;
+  // Each channel's own levels, measured once for each centring asked for.
+  std::vector<OwnLevels> ownLevels[2];
+  auto ownAround = [&](bool centred) -> const std::vector<OwnLevels>& {
+    std::vector<OwnLevels>& own = ownLevels[centred ? 1 : 0];
+    if (own.empty()) own = EachChannelsLevels(windows, centred, jobs);
+    return own;
   };
   std::vector<bool> all(channels, true);
 
@@ -650,22 +763,9 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     // A silence needs every counted channel quiet: a channel whose floor lies
     // above the threshold that suits the quietest channel would hide every
     // pause, and a dead channel has none to offer.
-    std::vector<LevelReport> own(channels);
-    if (channels > 1) {
-      // Each channel on a thread of its own: they are independent, and each
-      // takes a log per window and two rank searches.
-      RunTasks(
-          channels,
-          [&](size_t c) {
-            own[c] =
-                SummariseWindowPeaks(windows.Peaks(only(static_cast<unsigned>(c)), removeDc ? windows.means : none));
-          },
-          jobs);
-      for (unsigned c = 0; c < channels; ++c) summaries.push_back({{only(c), removeDc}, own[c]});
-    }
+    const std::vector<OwnLevels>& own = ownAround(removeDc);
     int quietest = -1;
     for (unsigned c = 0; c < channels; ++c) {
-      own[c] = summary(channels == 1 ? all : only(c), removeDc);
       if (own[c].measured && (quietest < 0 || own[c].noiseFloorDb < own[static_cast<unsigned>(quietest)].noiseFloorDb))
         quietest = static_cast<int>(c);
     }
@@ -682,12 +782,12 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     RunTasks(
         2,
         [&](size_t task) {
-          if (task == 0) report = summary(chosen, removeDc);
+          if (task == 0) report = SummariseWindowPeaks(windows.Peaks(chosen, none));
           else centred = SummariseWindowPeaks(windows.Peaks(chosen, windows.means));
         },
         jobs);
   } else {
-    report = summary(chosen, removeDc);
+    report = SummariseWindowPeaks(windows.Peaks(chosen, removeDc ? windows.means : none));
   }
   if (options.suggest && !removeDc) {
     const double a = Amplitude(centred.suggestedThresholdDb);
@@ -704,26 +804,24 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   report.removeDc = options.removeDc;
   report.counted = options.counted;
   const double threshold = report.suggestedThresholdDb, a = Amplitude(threshold);
+  const std::vector<OwnLevels>& own = ownAround(removeDc);
   report.channels.resize(channels);
-  for (unsigned c = 0; c < channels; ++c) {
-    const std::vector<bool> one = channels == 1 ? all : only(c);
-    const std::vector<double> peaks = windows.Peaks(one, removeDc ? windows.means : none);
-    const LevelReport own = summary(one, removeDc);
+  ForEachChannel(windows, jobs, [&](unsigned c, std::vector<double>& peaks) {
+    OwnPeaks(windows, c, removeDc ? windows.means[c] : 0.0, peaks);
     ChannelLevels& level = report.channels[c];
-    level.measured = own.measured;
-    level.noiseFloorDb = own.noiseFloorDb;
-    level.loudDb = own.loudDb;
+    level.measured = own[c].measured;
+    level.noiseFloorDb = own[c].noiseFloorDb;
+    level.loudDb = own[c].loudDb;
     level.dcOffset = windows.means[c];
-    level.digitalSilenceWindows = own.digitalSilenceWindows;
-    double highest = 0;
+    level.digitalSilenceWindows = own[c].digitalSilenceWindows;
     for (double peak : peaks) {
-      if (std::isfinite(peak)) highest = std::max(highest, peak);
       if (peak < a) ++level.windowsBelowSuggestion;
     }
-    level.peakDb = highest > 0 ? 20 * std::log10(highest) : -std::numeric_limits<double>::infinity();
-    level.silent = !own.measured || own.loudDb < threshold;
-    level.noisy = !level.silent && own.noiseFloorDb >= threshold;
-  }
+    level.peakDb =
+        own[c].highest > 0 ? 20 * std::log10(own[c].highest) : -std::numeric_limits<double>::infinity();
+    level.silent = !own[c].measured || own[c].loudDb < threshold;
+    level.noisy = !level.silent && own[c].noiseFloorDb >= threshold;
+  });
   if (options.suggest && options.counted.empty()) {
     std::vector<unsigned> keep;
     for (unsigned c = 0; c < channels; ++c) {

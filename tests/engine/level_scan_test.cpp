@@ -2,6 +2,7 @@
 // segments, the histogram's edges, percentiles and the suggested threshold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -248,6 +249,21 @@ TEST(LevelReport, DigitalZeroRanksLowestAndCanBeTheFloor) {
   EXPECT_EQ(SummariseWindowPeaks(quiet).suggestedThresholdDb, -52.0);
 }
 
+TEST(LevelReport, AlmostAllDigitalZeroTakesItsLoudLevelFromTheSound) {
+  // 97 windows of digital zero and 3 at half scale: rank ⌈95⌉ is digital
+  // zero, so the loud level is that of the sound, -6.02 dB, and the
+  // suggestion the default -50 dB (below -6.02 - 12): a threshold that finds
+  // the zero stretches.
+  std::vector<double> peaks(97, 0.0);
+  peaks.insert(peaks.begin() + 40, 3, 0.5);
+  const LevelReport report = SummariseWindowPeaks(peaks);
+  ASSERT_TRUE(report.measured);
+  EXPECT_TRUE(report.floorDigitalSilence);
+  EXPECT_NEAR(report.loudDb, 20 * std::log10(0.5), 1e-9);
+  EXPECT_EQ(report.suggestedThresholdDb, -50.0);
+  EXPECT_EQ(report.digitalSilenceWindows, 97u);
+}
+
 TEST(LevelReport, OnlyDigitalZeroOrNonFiniteGivesNoLevelsAndTheDefault) {
   for (const std::vector<double>& peaks : {std::vector<double>{0, 0, 0}, std::vector<double>{0, kInf}}) {
     const LevelReport report = SummariseWindowPeaks(peaks);
@@ -263,6 +279,85 @@ TEST(LevelReport, SuggestionOfATwoLevelRecordingLiesMidwayBetweenThem) {
   for (int i = 0; i < 60; ++i) peaks.push_back(Amplitude(-62));
   for (int i = 0; i < 40; ++i) peaks.push_back(Amplitude(-22));
   EXPECT_NEAR(SummariseWindowPeaks(peaks).suggestedThresholdDb, -42, 1e-9);
+}
+
+// The valley the plain way: a histogram of every 0.05 dB bin (at most 2^16),
+// Otsu's split over it, then every bin between the class means walked for
+// the longest run of the fewest windows within 3 dB; the middle of it.
+double PlainValley(const std::vector<double>& levels) {
+  const double lo = *std::min_element(levels.begin(), levels.end());
+  const double hi = *std::max_element(levels.begin(), levels.end());
+  const size_t bins = std::min<size_t>(1u << 16, static_cast<size_t>((hi - lo) / 0.05) + 1);
+  const double width = (hi - lo) / static_cast<double>(bins);
+  std::vector<uint64_t> counts(bins, 0);
+  std::vector<double> sums(bins, 0);
+  double total = 0;
+  for (double level : levels) {
+    const size_t b = std::min(bins - 1, static_cast<size_t>((level - lo) / width));
+    ++counts[b];
+    sums[b] += level;
+    total += level;
+  }
+  double best = -1, quiet = lo, loud = hi, count0 = 0, sum0 = 0;
+  for (size_t b = 0; b + 1 < bins; ++b) {
+    if (counts[b] == 0) continue;
+    count0 += static_cast<double>(counts[b]);
+    sum0 += sums[b];
+    const double count1 = static_cast<double>(levels.size()) - count0;
+    if (count1 <= 0) break;
+    const double m0 = sum0 / count0, m1 = (total - sum0) / count1;
+    if (count0 * count1 * (m1 - m0) * (m1 - m0) > best) {
+      best = count0 * count1 * (m1 - m0) * (m1 - m0);
+      quiet = m0;
+      loud = m1;
+    }
+  }
+  const size_t reach = static_cast<size_t>(3 / width);
+  std::vector<uint64_t> prefix(bins + 1, 0);  // windows in the bins below each
+  for (size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + counts[b];
+  const size_t from = std::min(bins - 1, static_cast<size_t>((quiet - lo) / width));
+  const size_t to = std::min(bins - 1, static_cast<size_t>((loud - lo) / width));
+  uint64_t fewest = std::numeric_limits<uint64_t>::max();
+  size_t bestStart = from, bestLength = 0, runStart = from, runLength = 0;
+  for (size_t b = from; b <= to; ++b) {
+    const uint64_t near = prefix[std::min(bins, b + reach + 1)] - prefix[b > reach ? b - reach : 0];
+    if (near > fewest) {
+      runLength = 0;
+      continue;
+    }
+    if (near < fewest) {
+      fewest = near;
+      bestLength = runLength = 0;
+    }
+    if (runLength++ == 0) runStart = b;
+    if (runLength > bestLength) {
+      bestStart = runStart;
+      bestLength = runLength;
+    }
+  }
+  return lo + (static_cast<double>(bestStart) + static_cast<double>(bestLength) / 2) * width;
+}
+
+TEST(Suggestion, AgreesWithThePlainHistogramForFewLevelsOverAWideRange) {
+  // Few levels over hundreds of dB (float data near digital zero) as well
+  // as many over an ordinary range, clustered, with repeats; the bounds set
+  // far apart so the valley itself is compared.
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t n = 2 + random() % (round % 10 == 0 ? 3000 : 40);
+    const double range = round % 4 == 0 ? 5000 : 130;
+    std::vector<double> centres(1 + random() % 3);
+    for (double& c : centres) c = -std::uniform_real_distribution<double>(0, range)(random);
+    std::vector<double> levels;
+    for (size_t i = 0; i < n; ++i) {
+      double level = centres[random() % centres.size()] + std::uniform_real_distribution<double>(-4, 4)(random);
+      if (random() % 4 == 0) level = std::round(level);
+      levels.push_back(level);
+    }
+    if (*std::min_element(levels.begin(), levels.end()) == *std::max_element(levels.begin(), levels.end())) continue;
+    const double plain = std::round(PlainValley(levels) * 10) / 10;
+    ASSERT_EQ(SuggestFromLevels(levels, -1e9, 1e9), plain) << "round " << round << ", " << n << " levels";
+  }
 }
 
 TEST(Suggestion, IsOtsusSplitKeptBetweenTheBounds) {
@@ -444,6 +539,77 @@ TEST(ChannelWindows, AgreeWithTheObviousLoops) {
       }
     }
   }
+}
+
+// Windows described by hand: lows and highs per [window × channels + channel].
+ChannelWindows HandWindows(unsigned channels, const std::vector<std::pair<double, double>>& cells,
+                           const std::vector<double>& means) {
+  ChannelWindows windows;
+  windows.channels = channels;
+  for (const auto& [low, high] : cells) {
+    windows.lows.push_back(low);
+    windows.highs.push_back(high);
+    windows.nonFinite.push_back(0);
+  }
+  windows.means = means;
+  return windows;
+}
+
+TEST(ChannelWindows, EachChannelIsCentredOnItsOwnMean) {
+  // Channel 1 about 0.1, channel 2 about -0.2, three windows each: around
+  // their means channel 1 peaks at 0.01, 0.02, 0.01 and channel 2 at 0.03,
+  // 0.01, 0.05.
+  const ChannelWindows windows = HandWindows(2,
+                                             {{0.09, 0.11}, {-0.23, -0.17},
+                                              {0.08, 0.12}, {-0.21, -0.19},
+                                              {0.09, 0.11}, {-0.25, -0.18}},
+                                             {0.1, -0.2});
+  const std::vector<double> both = windows.Peaks({}, windows.means);
+  ASSERT_EQ(both.size(), 3u);
+  const double expected[] = {0.03, 0.02, 0.05};
+  for (size_t w = 0; w < 3; ++w) EXPECT_NEAR(both[w], expected[w], 1e-12) << w;
+  const std::vector<double> second = windows.Peaks({false, true}, windows.means);
+  EXPECT_NEAR(second[1], 0.01, 1e-12);
+
+  // The per-channel levels around the means: channel 1's loudest is 0.02
+  // (-33.98 dB), channel 2's 0.05 (-26.02 dB).
+  LevelOptions options;
+  options.removeDc = true;
+  const LevelReport report = SummariseChannels(windows, options);
+  ASSERT_EQ(report.channels.size(), 2u);
+  EXPECT_NEAR(report.channels[0].peakDb, 20 * std::log10(0.02), 1e-9);
+  EXPECT_NEAR(report.channels[1].peakDb, 20 * std::log10(0.05), 1e-9);
+  EXPECT_NEAR(report.channels[0].noiseFloorDb, 20 * std::log10(0.01), 1e-9);
+  EXPECT_NEAR(report.channels[1].noiseFloorDb, 20 * std::log10(0.01), 1e-9);
+  EXPECT_NEAR(report.loudDb, 20 * std::log10(0.05), 1e-9);
+  // Floor 0.02 (-33.98 dB) and loud 0.05 (-26.02 dB) are too close for both
+  // margins: the suggestion is midway between -27.98 and -38.02, -33.0 dB
+  // (0.0224). Below it: all three of channel 1's windows, one of channel 2's.
+  EXPECT_EQ(report.suggestedThresholdDb, -33.0);
+  EXPECT_EQ(report.channels[0].windowsBelowSuggestion, 3u);
+  EXPECT_EQ(report.channels[1].windowsBelowSuggestion, 1u);
+}
+
+TEST(ChannelWindows, DigitalZeroStaysDigitalZeroAroundAMean) {
+  // One channel of mean 0.1: four windows of digital zero and six between
+  // 0.09 and 0.11. Around the mean the six peak at 0.01 and the four stay
+  // digital zero, the lowest level, not |0 - 0.1|.
+  std::vector<std::pair<double, double>> cells(10, {0.09, 0.11});
+  for (size_t w : {0, 3, 4, 9}) cells[w] = {0.0, 0.0};
+  const ChannelWindows windows = HandWindows(1, cells, {0.1});
+  const std::vector<double> peaks = windows.Peaks({}, windows.means);
+  EXPECT_EQ(peaks[0], 0.0);
+  EXPECT_NEAR(peaks[1], 0.01, 1e-12);
+  LevelOptions options;
+  options.removeDc = true;
+  options.suggest = true;
+  const LevelReport report = SummariseChannels(windows, options);
+  EXPECT_EQ(report.digitalSilenceWindows, 4u);
+  EXPECT_TRUE(report.floorDigitalSilence);
+  EXPECT_NEAR(report.loudDb, -40, 1e-9);
+  ASSERT_EQ(report.channels.size(), 1u);
+  EXPECT_EQ(report.channels[0].digitalSilenceWindows, 4u);
+  EXPECT_NEAR(report.channels[0].peakDb, -40, 1e-9);
 }
 
 TEST(ChannelMeans, ASmallFileIsMeasuredWhole) {

@@ -37,6 +37,33 @@ std::string BinLabel(size_t bin) {
   return std::string(label.size() < 4 ? 4 - label.size() : 0, ' ') + label + " dB";
 }
 
+// Digital zero lies below every bin: as a number, the lowest bin's edge, with the flag beside it.
+Json FloorNumber(bool digitalSilence, double db) { return Json(digitalSilence ? kHistogramLowestDb : Rounded(db)); }
+
+// The objects of channel_levels, comma-separated, each written on its own.
+std::string ChannelLevelsJson(const LevelReport& report) {
+  std::string text;
+  for (size_t c = 0; c < report.channels.size(); ++c) {
+    const ChannelLevels& level = report.channels[c];
+    const bool zeroFloor = level.measured && level.noiseFloorDb == -HUGE_VAL;
+    Json entry;
+    entry["channel"] = c + 1;
+    entry["noise_floor_db"] = level.measured ? FloorNumber(zeroFloor, level.noiseFloorDb) : Json(nullptr);
+    entry["noise_floor_digital_silence"] = zeroFloor || !level.measured;
+    entry["loud_db"] = level.measured ? Json(Rounded(level.loudDb)) : Json(nullptr);
+    entry["peak_db"] = level.measured ? Json(Rounded(level.peakDb)) : Json(nullptr);
+    entry["dc_offset"] = level.dcOffset;
+    entry["dc_offset_db"] = level.dcOffset == 0 ? Json(nullptr) : Json(Rounded(20 * std::log10(std::fabs(level.dcOffset))));
+    entry["below_suggestion"] = report.windows == 0 ? 0.0
+                                                    : static_cast<double>(level.windowsBelowSuggestion) /
+                                                          static_cast<double>(report.windows);
+    entry["silent"] = level.silent;
+    if (c > 0) text += ',';
+    text += entry.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> HushfindArgs(const WavLayout& layout, double thresholdDb, double minSilence) {
@@ -230,11 +257,7 @@ std::string LevelsJson(const LevelsResult& result) {
     object["error"] = result.error;
   } else {
     const LevelReport& report = result.report;
-    // Digital zero lies below every bin: as a number, the lowest bin's edge, with the flag beside it.
-    const auto floorNumber = [](bool digitalSilence, double db) {
-      return Json(digitalSilence ? kHistogramLowestDb : Rounded(db));
-    };
-    object["noise_floor_db"] = report.measured ? floorNumber(report.floorDigitalSilence, report.noiseFloorDb)
+    object["noise_floor_db"] = report.measured ? FloorNumber(report.floorDigitalSilence, report.noiseFloorDb)
                                                : Json(nullptr);
     if (report.floorDigitalSilence) object["noise_floor_digital_silence"] = true;
     object["loud_db"] = report.measured ? Json(Rounded(report.loudDb)) : Json(nullptr);
@@ -269,29 +292,19 @@ std::string LevelsJson(const LevelsResult& result) {
       }
       object["suggested_dc_offset"] = report.suggestRemoveDc ? Json("remove") : Json(nullptr);
       if (report.suggestRemoveDc) object["suggested_dc_offset_reason"] = DcReason(report);
-      Json channels = Json::array();
-      for (size_t c = 0; c < report.channels.size(); ++c) {
-        const ChannelLevels& level = report.channels[c];
-        const bool zeroFloor = level.measured && level.noiseFloorDb == -HUGE_VAL;
-        Json entry;
-        entry["channel"] = c + 1;
-        entry["noise_floor_db"] = level.measured ? floorNumber(zeroFloor, level.noiseFloorDb) : Json(nullptr);
-        entry["noise_floor_digital_silence"] = zeroFloor || !level.measured;
-        entry["loud_db"] = level.measured ? Json(Rounded(level.loudDb)) : Json(nullptr);
-        entry["peak_db"] = level.measured ? Json(Rounded(level.peakDb)) : Json(nullptr);
-        entry["dc_offset"] = level.dcOffset;
-        entry["dc_offset_db"] = level.dcOffset == 0 ? Json(nullptr) : Json(Rounded(20 * std::log10(std::fabs(level.dcOffset))));
-        entry["below_suggestion"] = report.windows == 0 ? 0.0
-                                                        : static_cast<double>(level.windowsBelowSuggestion) /
-                                                              static_cast<double>(report.windows);
-        entry["silent"] = level.silent;
-        channels.push_back(entry);
-      }
-      object["channel_levels"] = channels;
+      // A place kept for the channels, written one by one below: a tree of
+      // tens of thousands of them would take many times the text's size.
+      object["channel_levels"] = Json::array();
     }
   }
   SetWarnings(object, result.warnings);
-  return JsonLine(object);
+  std::string line = JsonLine(object);
+  if (result.error.empty() && !result.report.channels.empty()) {
+    // Only the key can hold these quotes unescaped.
+    const std::string place = "\"channel_levels\":[";
+    line.insert(line.find(place + "]") + place.size(), ChannelLevelsJson(result.report));
+  }
+  return line;
 }
 
 }  // namespace hush

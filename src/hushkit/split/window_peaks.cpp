@@ -11,8 +11,10 @@ namespace hush {
 
 namespace {
 
-// Frames read at a time: a few hundred windows of 10 ms.
+// Frames read at a time: a few hundred windows of 10 ms, fewer when the
+// frames are wide, so a block of many channels stays a few MiB.
 constexpr uint64_t kBlockFrames = 1u << 17;
+constexpr uint64_t kBlockBytes = 4u << 20;
 
 // |value| as a fraction of full scale; NaN and infinities as infinity.
 template <class Traits>
@@ -31,7 +33,8 @@ double WindowPeaks::operator()(uint64_t w) {
   if (w >= end) return 0;
   if (w < first_ || end > first_ + held_) {
     first_ = w;
-    held_ = std::min(layout_.frames - w, std::max(kBlockFrames, end - w));
+    const uint64_t ahead = std::min(kBlockFrames, std::max<uint64_t>(1, kBlockBytes / std::max(1u, layout_.blockAlign)));
+    held_ = std::min(layout_.frames - w, std::max(ahead, end - w));
     block_.resize(static_cast<size_t>(held_ * layout_.blockAlign));
     const size_t got = samples_.ReadAt(layout_.dataOffset + w * layout_.blockAlign, block_.data(), block_.size());
     if (got != block_.size()) {

@@ -331,6 +331,112 @@ TEST_F(DetectionEndToEnd, TextAndJsonRecordEveryOptionNotAtItsDefault) {
   EXPECT_EQ(pieces["counted_channels"], Json::array({1}));
 }
 
+// 1000 Hz, 16-bit stereo, 4 s. Channel 1 is a square wave of ±3277 (-20.0
+// dBFS) throughout; channel 2 one of ±10362 (-10.0 dBFS) with pauses of ±33
+// (-59.9 dBFS) at 1.0-1.6 s and 2.5-3.1 s.
+Bytes HummedTake() {
+  std::vector<int64_t> values;
+  for (uint64_t f = 0; f < 4000; ++f) {
+    const bool pause = (f >= 1000 && f < 1600) || (f >= 2500 && f < 3100);
+    const int64_t sign = f % 2 ? 1 : -1;
+    values.push_back(sign * 3277);
+    values.push_back(sign * (pause ? 33 : 10362));
+  }
+  return RiffWaveFile(WaveOf(1, 16, 2, 1000), PackInts(values, 16));
+}
+
+TEST_F(DetectionEndToEnd, AutoWithChannelsMeasuresTheCountedChannelsAlone) {
+  Put("hum.wav", HummedTake());
+  // Over channel 2 alone the windows lie at -59.9 and -10.0 dB: the
+  // threshold goes midway, -35.0 dB, and the pauses are found.
+  const Json counted = GapsJson({"--threshold", "auto", "--channels", "2"}, "hum.wav");
+  EXPECT_NEAR(counted["threshold_db"].get<double>(), -35.0, 0.3) << counted.dump();
+  EXPECT_EQ(GapsOf(counted), (std::vector<FoundGap>{{1000, 1600}, {2500, 3100}}));
+  EXPECT_EQ(counted["counted_channels"], Json::array({2}));
+  // Over both, the quiet windows are channel 1's -20.0 dB: floor -20 and loud
+  // -10 leave no room for the margins, so midway between -14 and -22.
+  EXPECT_NEAR(GapsJson({"--threshold", "auto"}, "hum.wav")["threshold_db"].get<double>(), -18.0, 0.05);
+  // levels over channel 2 suggests the same.
+  const RunResult levels = Kit({"levels", "--format", "json", "--channels", "2", "hum.wav"});
+  ASSERT_EQ(levels.status, 0) << levels.err;
+  EXPECT_EQ(Json::parse(levels.out)["suggested_threshold_db"], counted["threshold_db"]);
+}
+
+// 1000 Hz mono, 10 s of digital zero but for two bursts of ±9000 (-11.2
+// dBFS) of 0.2 s: under 5 % of the windows, so the loud level is the bursts'
+// and the threshold the default -50 dB, which finds the three zero stretches.
+TEST_F(DetectionEndToEnd, AutoOnAlmostAllDigitalZeroFindsTheZeroStretches) {
+  std::vector<int64_t> values(10000, 0);
+  for (uint64_t f = 0; f < 10000; ++f)
+    if ((f >= 2000 && f < 2200) || (f >= 6000 && f < 6200)) values[f] = f % 2 ? 9000 : -9000;
+  Put("zero.wav", RiffWaveFile(WaveOf(1, 16, 1, 1000), PackInts(values, 16)));
+  const Json gaps = GapsJson({"--threshold", "auto"}, "zero.wav");
+  EXPECT_EQ(gaps["threshold_db"], -50.0);
+  EXPECT_EQ(GapsOf(gaps), (std::vector<FoundGap>{{0, 2000}, {2200, 6000}, {6200, 10000}}));
+  const RunResult levels = Kit({"levels", "--format", "json", "zero.wav"});
+  ASSERT_EQ(levels.status, 0) << levels.err;
+  EXPECT_NEAR(Json::parse(levels.out)["loud_db"].get<double>(), 20 * std::log10(9000 / 32768.0), 0.005);
+}
+
+// 33 MiB of 1000 Hz mono, past the size whose offsets are measured whole: 32
+// parts of 540,672 frames, each a pause of ±10 around 1000 (140,672 frames
+// from frame 200,000, holding the stretch the offset is sampled from) in
+// sound. The sound alternates 17000 and -7000 (a mean of 5000), with a
+// second of soft sound, ±2000 around 1000, in each half. So the sampled
+// offset is exactly 1000 while the whole file's mean is about 3,960. Around
+// 1000 the pauses lie at -70.3 dB and the soft sound at -24.3 dB: the
+// threshold falls between, and the pauses alone are silences. A threshold
+// measured around the whole mean instead (pauses at -20.9 dB) would lie
+// above the soft sound, and make it silence too.
+TEST_F(DetectionEndToEnd, DcOffsetRemoveWithAutoOnALongFileMeasuresAroundTheOffsetItScansAround) {
+  const uint64_t part = 540672, parts = 32;
+  Bytes data;
+  data.reserve(part * parts * 2);
+  for (uint64_t f = 0; f < part * parts; ++f) {
+    const uint64_t p = f % part;
+    const bool odd = f % 2 != 0;
+    const bool soft = (p >= 100000 && p < 101000) || (p >= 440000 && p < 441000);
+    int value = 0;
+    if (p >= 200000 && p < 340672) value = odd ? 990 : 1010;
+    else if (soft) value = odd ? -1000 : 3000;
+    else value = odd ? -7000 : 17000;
+    data.push_back(static_cast<unsigned char>(static_cast<uint16_t>(value) & 0xFF));
+    data.push_back(static_cast<unsigned char>(static_cast<uint16_t>(value) >> 8));
+  }
+  ASSERT_GT(data.size(), 32u << 20);
+  Put("long.wav", RiffWaveFile(WaveOf(1, 16, 1, 1000), data));
+  data = Bytes();
+  const Json gaps = GapsJson({"--dc-offset", "remove", "--threshold", "auto"}, "long.wav");
+  EXPECT_EQ(gaps["dc_offsets"], Json::array({1000 / 32768.0}));
+  const double threshold = gaps["threshold_db"].get<double>();
+  EXPECT_LT(threshold, -30.0);
+  EXPECT_GT(threshold, -64.0);
+  std::vector<FoundGap> pauses;
+  for (uint64_t k = 0; k < parts; ++k) pauses.push_back({k * part + 200000, k * part + 340672});
+  EXPECT_EQ(GapsOf(gaps), pauses);
+}
+
+// The counted channels as the text names them: runs of three or more as a
+// range, shorter ones one by one.
+TEST_F(DetectionEndToEnd, TheCountedChannelsAreNamedAsGiven) {
+  std::vector<int64_t> values;
+  for (uint64_t f = 0; f < 1000; ++f)
+    for (int c = 0; c < 6; ++c) values.push_back(f % 2 ? 9000 : -9000);
+  Put("six.wav", RiffWaveFile(WaveOf(1, 16, 6, 1000), PackInts(values, 16)));
+  const struct {
+    const char* given;
+    const char* named;
+  } cases[] = {{"1,2", "1,2"}, {"2,1", "1,2"}, {"1-2", "1,2"}, {"1,2,3", "1-3"}, {"1-3", "1-3"},
+               {"1,3", "1,3"}, {"1,2,4,5,6", "1,2,4-6"}, {"5-6,1", "1,5,6"}, {"6", "6"}};
+  for (const auto& c : cases) {
+    const RunResult r = Kit({"gaps", "--channels", c.given, "six.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Lines(std::string("six.wav: pcm 16-bit, 6 ch, 1000 Hz, 0:00:01.000, 0 gaps, channels ") +
+                           c.named + "\n"))
+        << c.given;
+  }
+}
+
 TEST_F(DetectionEndToEnd, AChannelPastTheFilesCountFailsThatInputOnly) {
   Put("c.wav", ClickTake());
   RiffWave mono;

@@ -4,6 +4,7 @@
 // the exact output of both formats.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -314,6 +315,98 @@ TEST_F(LevelsEndToEnd, JobsGiveTheSameOutputOnEveryFile) {
       EXPECT_EQ(r.status, 0) << jobs << ": " << r.err;
       EXPECT_EQ(r.err, alone.err) << jobs;
       EXPECT_EQ(r.out, alone.out) << jobs;
+
+// 3,000 channels of 8 windows of one frame (100 Hz): channel k alternates
+// ±(1000 + k) for four frames, then ±4 for four (so its mean is 0); every
+// seventh is digital zero. So each measured channel's floor is 4 (-78.27
+// dBFS), its loud level and peak (1000 + k) / 32768, and half its windows lie
+// below the suggestion, which lies midway between the loudest window (4000,
+// -18.24 dBFS) and the quiet ones: -48.3 dB. The zero channels are silent and
+// the others suggested.
+TEST_F(LevelsEndToEnd, ManyChannelsEachKeepTheirOwnLevels) {
+  const unsigned channels = 3000;
+  std::vector<int64_t> values;
+  for (int frame = 0; frame < 8; ++frame) {
+    const int64_t sign = frame % 2 == 0 ? 1 : -1;
+    for (unsigned k = 1; k <= channels; ++k)
+      values.push_back(k % 7 == 0 ? 0 : sign * (frame < 4 ? 1000 + static_cast<int64_t>(k) : 4));
+  }
+  Put("many.wav", RiffWaveFile(WaveOf(1, 16, static_cast<uint16_t>(channels), 100), PackInts(values, 16)));
+  const RunResult r = Kit({"levels", "--format", "json", "many.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json report = Json::parse(r.out);
+  EXPECT_NEAR(report["suggested_threshold_db"].get<double>(), (20 * std::log10(4 / 32768.0) - 18.24) / 2, 0.1);
+  EXPECT_NEAR(report["loud_db"].get<double>(), 20 * std::log10(4000 / 32768.0), 0.005);
+  EXPECT_NEAR(report["noise_floor_db"].get<double>(), 20 * std::log10(4 / 32768.0), 0.005);
+  EXPECT_TRUE(report["suggested_dc_offset"].is_null());
+  std::vector<unsigned> suggested;
+  for (unsigned k = 1; k <= channels; ++k)
+    if (k % 7 != 0) suggested.push_back(k);
+  EXPECT_EQ(report["suggested_channels"].get<std::vector<unsigned>>(), suggested);
+  const Json& levels = report["channel_levels"];
+  ASSERT_EQ(levels.size(), channels);
+  size_t warnings = 0;
+  for (unsigned k = 1; k <= channels; ++k) {
+    SCOPED_TRACE("channel " + std::to_string(k));
+    const Json& level = levels[k - 1];
+    ASSERT_EQ(level["channel"], k);
+    EXPECT_EQ(level["dc_offset"], 0.0);
+    if (k % 7 == 0) {
+      EXPECT_TRUE(level["silent"].get<bool>());
+      EXPECT_TRUE(level["noise_floor_digital_silence"].get<bool>());
+      EXPECT_TRUE(level["loud_db"].is_null()) << level;
+      EXPECT_EQ(level["below_suggestion"], 1.0);
+      ++warnings;
+      continue;
+    }
+    const double loud = 20 * std::log10((1000.0 + k) / 32768);
+    EXPECT_FALSE(level["silent"].get<bool>());
+    EXPECT_NEAR(level["noise_floor_db"].get<double>(), 20 * std::log10(4 / 32768.0), 0.005);
+    EXPECT_NEAR(level["loud_db"].get<double>(), loud, 0.005);
+    EXPECT_NEAR(level["peak_db"].get<double>(), loud, 0.005);
+    EXPECT_EQ(level["below_suggestion"], 0.5);
+  }
+  EXPECT_EQ(static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')), warnings) << r.err.substr(0, 300);
+  EXPECT_NE(r.err.find("channel 2996 is silent (digital silence throughout)"), std::string::npos);
+}
+
+// An A-law file of 65,535 channels and 6 frames (393 KB): channel 1 holds
+// ±32256, the others ±8. Its levels are measured in memory that follows
+// the file, well within 200 MiB of address space, and the JSON of its
+// 65,535 channels (16 MB) is written without a tree of them all.
+TEST_F(LevelsEndToEnd, SixtyFiveThousandChannelsFitInLittleMemory) {
+  SKIP_ON_WINDOWS("the limit is set on the Linux process");
+  if (Tool().sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+  const unsigned channels = 65535;
+  Bytes data;
+  for (int frame = 0; frame < 6; ++frame) {
+    const bool positive = frame % 2 == 0;
+    data.push_back(positive ? 0xAA : 0x2A);  // ±32256
+    data.insert(data.end(), channels - 1, positive ? 0xD5 : 0x55);  // ±8
+  }
+  Put("wide.wav", RiffWaveFile(WaveOf(6, 8, static_cast<uint16_t>(channels), 8000), data));
+  RunOptions limited;
+  limited.addressSpaceLimit = 200u << 20;
+  for (const char* format : {"json", "text"}) {
+    SCOPED_TRACE(format);
+    const RunResult r = KitWith(limited, {"levels", "--format", format, "wide.wav"});
+    ASSERT_TRUE(r.started) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 300);
+    if (std::string(format) == "text") {
+      EXPECT_NE(r.out.find("  channel 65535        floor -72.2 dBFS, loud -72.2 dBFS, peak -72.2 dBFS"),
+                std::string::npos);
+      continue;
+    }
+    if (!Tool().sanitized) {
+      EXPECT_LT(r.peakKib, 64 * 1024);
+    }
+    const Json report = Json::parse(r.out);
+    const Json& levels = report["channel_levels"];
+    ASSERT_EQ(levels.size(), channels);
+    EXPECT_NEAR(levels[0]["peak_db"].get<double>(), 20 * std::log10(32256 / 32768.0), 0.005);
+    for (unsigned k = 2; k <= channels; ++k) {
+      if (std::fabs(levels[k - 1]["peak_db"].get<double>() - 20 * std::log10(8 / 32768.0)) > 0.005)
+        ADD_FAILURE() << "channel " << k << ": " << levels[k - 1];
     }
   }
 }

@@ -44,6 +44,37 @@ TEST_F(HushkitEndToEnd, SplitMaxPieceCutsAtTheQuietestWindow) {
   EXPECT_EQ(joined, DataChunkOf(ReadBytes(work + "/take.wav")));
 }
 
+// The same on 4,000 channels (40 MB): the cut is found reading a few MiB at
+// a time, not the whole file at once.
+TEST_F(HushkitEndToEnd, SplitMaxPieceOnManyChannelsReadsAFewMiBAtATime) {
+  const uint64_t channels = 4000, frames = 5000;
+  Bytes data;
+  data.reserve(channels * frames * 2);
+  for (uint64_t f = 0; f < frames; ++f) {
+    const int magnitude = f >= 2300 && f < 2310 ? 500 : 9000;
+    const uint16_t value = static_cast<uint16_t>(f % 2 ? magnitude : -magnitude);
+    for (uint64_t c = 0; c < channels; ++c) {
+      data.push_back(static_cast<unsigned char>(value & 0xFF));
+      data.push_back(static_cast<unsigned char>(value >> 8));
+    }
+  }
+  Put("wide.wav", RiffWaveFile(WaveOf(1, 16, static_cast<uint16_t>(channels), 1000), data));
+  data = Bytes();
+  const RunResult r = Kit({"split", "--max-piece", "3", "--format", "json", "wide.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<PieceLine> pieces;
+  std::string error;
+  ASSERT_TRUE(ParsePieces(r.out, pieces, error)) << error;
+  ASSERT_EQ(pieces.size(), 2u) << r.out;
+  EXPECT_EQ(pieces[0].frames.end, 2305u);
+  EXPECT_EQ(pieces[1].frames.start, 2305u);
+  EXPECT_EQ(pieces[1].frames.end, frames);
+  SKIP_ON_WINDOWS("peak memory is measured for the Linux process");
+  if (!Tool().sanitized) {
+    EXPECT_LT(r.peakKib, 24 * 1024);
+  }
+}
+
 TEST_F(HushkitEndToEnd, SplitDropShorterListsWhatItLeavesOut) {
   Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   const RunResult text = Kit({"split", "--keep", "0", "--drop-shorter", "0.1", "take.wav"});
