@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hushkit/common/format_cases.h"
+#include "hushkit/common/interrupted_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "support/planted_take.h"
 #include "support/riff_chunks.h"
@@ -372,6 +373,15 @@ TEST_F(HushkitEndToEnd, TightenInterruptedLeavesTheOldFileOrTheWholeNewOne) {
   }
   std::printf("%d of 30 interrupts stopped the run\n", interrupted);
   EXPECT_GT(interrupted, 0) << "no interrupt landed during the run";
+}
+
+TEST_F(HushkitEndToEnd, TightenStoppedBySignalsAtAnyMomentKeepsTheOldFile) {
+  SKIP_ON_WINDOWS("the signals are POSIX signals to the Linux process");
+  // 17 MB in, about 10 MB out.
+  Put("take.wav", LongTake(44100, 24));
+  const InterruptTally tally =
+      InterruptAtRandomMoments(work, {"tighten", "--force", "-o", "out.wav", "take.wav"}, "out.wav", 60, 27);
+  EXPECT_GT(tally.duringWrite, 0) << "no signal landed while OUT was written";
 }
 
 TEST_F(HushkitEndToEnd, TightenKeepsBextAsItIsAndTheInfoTagsAndDropsPositions) {
