@@ -283,6 +283,44 @@ TEST_F(HushkitEndToEnd, TightenCrossfadeMixesMuLawAndALawAsTheirValues) {
   }
 }
 
+TEST_F(HushkitEndToEnd, TightenPadsAnOddDataChunk) {
+  // 8-bit mono: kept [0, 1200) and [1800, 3001), 2401 bytes of data.
+  std::vector<int64_t> values(3001);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = i % 2 == 0 ? 228 : 28;
+  for (size_t i = 1000; i < 2000; ++i) values[i] = 128;
+  const Bytes take = RiffWaveFile(WaveOf(1, 8, 1, 1000), PackInts(values, 8));
+  Put("take.wav", take);
+  const struct {
+    const char* fade;  ///< --crossfade
+    uint32_t samples;  ///< bytes of data written
+  } cases[] = {{"0", 2401}, {"0.004", 2397}};  // a fade of 4 frames: 4 fewer, still odd
+  for (const auto& c : cases) {
+    const char* fade = c.fade;
+    const uint32_t samples = c.samples;
+    const RunResult r =
+        Kit({"tighten", "--force", "--max-silence", "0.4", "--crossfade", fade, "-o", "out.wav", "take.wav"});
+    ASSERT_EQ(r.status, 0) << fade << ": " << r.err;
+    // By hand: "RIFF", its size, "WAVE", "fmt " of 16 bytes, "data" and its
+    // size at 40, the samples from 44, then the pad byte.
+    const Bytes out = ReadBytes(work + "/out.wav");
+    ASSERT_EQ(out.size(), 44u + samples + 1) << fade << ": the pad byte follows the odd data";
+    const auto le32 = [&](size_t at) {
+      return static_cast<uint32_t>(out[at] | out[at + 1] << 8 | out[at + 2] << 16 | static_cast<uint32_t>(out[at + 3]) << 24);
+    };
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF") << fade;
+    EXPECT_EQ(le32(4), 36u + samples + 1) << fade << ": the RIFF size counts the pad byte";
+    EXPECT_EQ(std::string(out.begin() + 36, out.begin() + 40), "data") << fade;
+    EXPECT_EQ(le32(40), samples) << fade << ": the data size does not";
+    EXPECT_EQ(out.back(), 0) << fade << ": the pad byte is zero";
+    EXPECT_EQ(Bytes(out.begin() + 44, out.begin() + 44 + 1196), Bytes(take.begin() + 44, take.begin() + 44 + 1196)) << fade;
+    if (Tool().windows) continue;  // the readers run on Linux
+    const PeerReaders readers = InstalledPeerReaders();
+    RunOptions here;
+    here.workingDirectory = work;
+    ExpectPeersRead(readers, "out.wav", here, {samples, 1000, 1, "Unsigned Integer PCM", "pcm_u8"}, fade);
+  }
+}
+
 TEST_F(HushkitEndToEnd, TightenWithoutLongSilenceCopiesTheFileAndAllSilenceWritesNothing) {
   RiffWave wave = TableWaveOf(1, 16, 2);
   wave.beforeData = {{"cue ", Bytes(28, 1)}};
