@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/start_tool.h"
@@ -55,49 +54,57 @@ struct InterruptTally {
 // each with a signal at a moment drawn from `seed`: an even round at any
 // moment of a run as long as the measured one, from at once to a quarter
 // past its end; an odd one once the temporary file is there, at once or at
-// a moment of the write as long as the measured one. The run before the rounds gives
-// the new file. Every other round starts with the old file (known bytes),
-// the others without one.
+// a moment of the write as long as the measured one. The runs before the
+// rounds give the new file. Two blocks of four rounds in three start with
+// the old file (known bytes), the third without one.
 inline InterruptTally InterruptAtRandomMoments(const std::string& work, const std::vector<std::string>& args,
                                                const std::string& output, int rounds, uint32_t seed) {
   InterruptTally tally;
   const std::string out = work + "/" + output;
-  std::filesystem::remove(out);
-  // The measured run: how long it takes, and when the temporary file appears.
-  const auto started = std::chrono::steady_clock::now();
-  auto writeStarted = started;
-  bool seen = false;
-  const pid_t measured = StartTool(work, args);
-  if (measured <= 0) {
-    ADD_FAILURE() << "cannot start the tool";
-    return tally;
-  }
-  while (!Ended(measured)) {
-    if (!seen && TemporaryFileOf(work, output)) {
-      seen = true;
-      writeStarted = std::chrono::steady_clock::now();
-    }
-  }
-  const auto over = std::chrono::steady_clock::now();
-  int status = 0;
-  waitpid(measured, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "the measured run failed";
-    return tally;
-  }
-  const Bytes whole = ReadBytes(out);
   const auto micros = [](std::chrono::steady_clock::duration d) {
     return std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()));
   };
-  const long span = micros(over - started);
-  const long writeSpan = micros(over - (seen ? writeStarted : started));
+  // The measured runs: how long one takes, and how long after its start the
+  // temporary file appears; the shortest of three, since the first run may
+  // find nothing in the page cache.
+  long span = 0, writeSpan = 0;
+  Bytes whole;
+  for (int run = 0; run < 3; ++run) {
+    std::filesystem::remove(out);
+    const auto started = std::chrono::steady_clock::now();
+    auto writeStarted = started;
+    bool seen = false;
+    const pid_t measured = StartTool(work, args);
+    if (measured <= 0) {
+      ADD_FAILURE() << "cannot start the tool";
+      return tally;
+    }
+    while (!Ended(measured)) {
+      if (!seen && TemporaryFileOf(work, output)) {
+        seen = true;
+        writeStarted = std::chrono::steady_clock::now();
+      }
+    }
+    const auto over = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(measured, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ADD_FAILURE() << "the measured run failed";
+      return tally;
+    }
+    const long took = micros(over - started), writing = micros(over - (seen ? writeStarted : started));
+    span = run == 0 ? took : std::min(span, took);
+    writeSpan = run == 0 ? writing : std::min(writeSpan, writing);
+    if (run == 0) whole = ReadBytes(out);
+    EXPECT_EQ(ReadBytes(out), whole) << "the same file each time";
+  }
 
   const Bytes old = {'o', 'l', 'd', ' ', 'O', 'U', 'T', '\n'};
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   std::mt19937 random(seed);
   for (int round = 0; round < rounds; ++round) {
     const int signal = signals[round % 3];
-    const bool hadOld = round % 4 < 2;
+    const bool hadOld = (round / 4) % 3 != 2;
     const std::string what = "round " + std::to_string(round) + ", signal " + std::to_string(signal) +
                              (hadOld ? ", over the old file" : ", no old file");
     std::filesystem::remove(out);
@@ -116,11 +123,14 @@ inline InterruptTally InterruptAtRandomMoments(const std::string& work, const st
       // Every other one at once: a short write is over in microseconds.
       wait = round % 4 == 1 ? 0 : static_cast<long>(random() % static_cast<uint32_t>(writeSpan));
     }
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    // Spun, not slept: a sleep on a loaded machine overshoots by far more.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(wait);
+    while (std::chrono::steady_clock::now() < until && !Ended(child)) {
+    }
     const bool writing = TemporaryFileOf(work, output);
     kill(child, signal);
     ++tally.rounds;
-    status = 0;
+    int status = 0;
     if (waitpid(child, &status, 0) != child) {
       ADD_FAILURE() << what << ": cannot wait for the run";
       return tally;

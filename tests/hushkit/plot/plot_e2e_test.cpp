@@ -163,10 +163,11 @@ TEST_F(PlotEndToEnd, NeverReplacesAFileWithoutForce) {
 
 TEST_F(PlotEndToEnd, StoppedBySignalsAtAnyMomentKeepsTheOldPicture) {
   SKIP_ON_WINDOWS("the signals are POSIX signals to the Linux process");
-  Put("take.wav", PlantedTakeFile(Take(2, -50, -20)));
-  // The widest picture, so that its write is long enough to be hit.
+  Put("take.wav", PlantedTakeFile(Take(8, -50, -20)));
+  // The widest picture of 8 lanes, 3 MB, so that its write is long enough
+  // to be hit.
   const InterruptTally tally = InterruptAtRandomMoments(
-      work, {"plot", "--force", "--width", "20000", "-o", "take.svg", "take.wav"}, "take.svg", 30, 31);
+      work, {"plot", "--force", "--width", "20000", "-o", "take.svg", "take.wav"}, "take.svg", 40, 31);
   EXPECT_GT(tally.duringWrite, 0) << "no signal landed while the file was written";
 }
 

@@ -198,7 +198,7 @@ TEST_F(ReviewEndToEnd, StoppedBySignalsAtAnyMomentKeepsTheOldPage) {
   SKIP_ON_WINDOWS("the signals are POSIX signals to the Linux process");
   // With the recording in it, the page takes long enough to write to be hit.
   const InterruptTally tally = InterruptAtRandomMoments(
-      work, {"review", "--force", "--embed-audio", "-o", "take.html", "take.wav"}, "take.html", 30, 37);
+      work, {"review", "--force", "--embed-audio", "-o", "take.html", "take.wav"}, "take.html", 40, 37);
   EXPECT_GT(tally.duringWrite, 0) << "no signal landed while the file was written";
 }
 
