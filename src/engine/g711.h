@@ -1,6 +1,6 @@
 // G.711 µ-law and A-law, as telephony WAV files store them (format tags 7
 // and 6): one byte a value, decoded to 16-bit linear through the standard
-// tables, generated here from the companding rule.
+// tables, generated here from the companding rule, and encoded from it.
 #pragma once
 
 #include <array>
@@ -28,6 +28,30 @@ constexpr int16_t ALawToLinear(uint8_t stored) {
   const int step = (a & 0x0F) << 4;
   const int magnitude = exponent == 0 ? step + 8 : (step + 0x108) << (exponent - 1);
   return static_cast<int16_t>((a & 0x80) != 0 ? magnitude : -magnitude);
+}
+
+// The code of a 16-bit linear value, by G.711's segments over its
+// magnitude: the 14-bit µ-law and 13-bit A-law decision levels, scaled by 4
+// and by 8, so that v and -v take mirrored codes. Every code's own value
+// encodes to it again, but µ-law's -0 (0x7F), which encodes as +0 (0xFF).
+constexpr uint8_t LinearToMuLaw(int16_t value) {
+  const int whole = value < 0 ? -value : value;
+  // With the bias, the top bit of a segment-e value is bit 7 + e.
+  const int biased = (whole < 32635 ? whole : 32635) + 0x84;
+  int exponent = 7;
+  while (exponent > 0 && (biased & (0x80 << exponent)) == 0) --exponent;
+  const int step = (biased >> (exponent + 3)) & 0x0F;
+  return static_cast<uint8_t>(~((value < 0 ? 0x80 : 0) | (exponent << 4) | step));
+}
+
+constexpr uint8_t LinearToALaw(int16_t value) {
+  const int whole = value < 0 ? -value : value;
+  const int magnitude = whole < 32767 ? whole : 32767;
+  // Segments 0 and 1 share the step of 16; from 1 on, the top bit is 7 + e.
+  int exponent = 7;
+  while (exponent > 0 && (magnitude & (0x80 << exponent)) == 0) --exponent;
+  const int step = (magnitude >> (exponent == 0 ? 4 : exponent + 3)) & 0x0F;
+  return static_cast<uint8_t>(((value < 0 ? 0 : 0x80) | (exponent << 4) | step) ^ 0x55);
 }
 
 template <int16_t (*Decode)(uint8_t)>

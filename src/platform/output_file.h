@@ -27,7 +27,9 @@ class OutputFile {
   // Never opens an existing file. False, with `error` set, on failure.
   bool Create(const std::string& directory, const std::string& finalName, std::string& error);
 
-  // Appends `length` bytes. False, with `error` set, on failure.
+  // Appends `length` bytes. False, with `error` set, on failure; with
+  // "interrupted" once an interrupt is pending (asked between steps of
+  // 1 MiB).
   bool Write(const unsigned char* bytes, size_t length, std::string& error);
 
   // Called with the bytes appended so far by one AppendRange.
@@ -48,8 +50,9 @@ class OutputFile {
   // that name is replaced only when `replace` is set, and only when it is a
   // regular file (or a symbolic link, which is replaced as a link) that is
   // none of `kept` (the run's inputs); otherwise the commit fails and
-  // nothing is touched. A failing close fails the commit. On any failure the
-  // temporary file is removed. False, with `error` set, on failure.
+  // nothing is touched. A failing close fails the commit, and so does a
+  // pending interrupt ("interrupted"): the old file stays. On any failure
+  // the temporary file is removed. False, with `error` set, on failure.
   bool Commit(const std::string& finalPath, bool replace, std::string& error,
               const std::vector<FileIdentity>& kept = {});
 

@@ -72,9 +72,21 @@ bool OutputFile::Write(const unsigned char* bytes, size_t length, std::string& e
     error = "no file is open";
     return false;
   }
-  if (WriteAll(handle_, bytes, length)) return true;
-  error = "cannot write: " + SystemReason(GetLastError());
-  return false;
+  // In steps, so that an interrupt stops a long write within one.
+  size_t done = 0;
+  do {
+    if (PendingInterrupt() != 0) {
+      error = "interrupted";
+      return false;
+    }
+    const size_t step = std::min(kBufferBytes, length - done);
+    if (step > 0 && !WriteAll(handle_, bytes + done, step)) {
+      error = "cannot write: " + SystemReason(GetLastError());
+      return false;
+    }
+    done += step;
+  } while (done < length);
+  return true;
 }
 
 bool OutputFile::AppendRange(const std::string& sourcePath, uint64_t offset, uint64_t length,
@@ -158,6 +170,13 @@ bool OutputFile::Commit(const std::string& finalPath, bool replace, std::string&
   std::string refusal;
   if (replace && CheckOutputName(finalPath, true, kept, refusal) != NameRefusal::kNone) {
     error = finalPath + " " + refusal;
+    Discard();
+    return false;
+  }
+  // The move is what replaces the old file: an interrupt that came while
+  // this one was written keeps the old one.
+  if (PendingInterrupt() != 0) {
+    error = "interrupted";
     Discard();
     return false;
   }

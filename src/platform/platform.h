@@ -182,6 +182,11 @@ int PendingInterrupt();
 // Ends the process as the pending signal would have (status 128 + n in a
 // shell); nothing when none is pending.
 void EndIfInterrupted();
+// Once the run's one output is in place, an interrupt can no longer keep
+// the old file: from then to the end of the process interrupts are dropped,
+// so that the run ends as it would have, with its last lines and its own
+// status, never 128 + n with the new file in place.
+void DropLateInterrupts();
 
 // Removes files of the run (spools, say) when an interrupt ends it: called
 // before the process ends, from the handler or from EndIfInterrupted, so it

@@ -323,6 +323,7 @@ namespace {
 
 std::atomic<bool> deferring{false};  ///< interrupts only mark the run
 std::atomic<int> pending{0};         ///< the first signal that came while deferred
+std::atomic<bool> late{false};       ///< the output is in place: interrupts are dropped
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 constexpr int kCleanups = 4;
 std::atomic<InterruptCleanup> cleanups[kCleanups];  ///< what to remove before the process ends
@@ -334,6 +335,7 @@ void RunCleanups() {
 }
 
 extern "C" void OnInterrupt(int signal) {
+  if (late.load()) return;
   if (!deferring.load()) {
     RunCleanups();
     // Blocked until the handler returns, then delivered as if never caught.
@@ -375,6 +377,12 @@ void AddInterruptCleanup(InterruptCleanup cleanup) {
     InterruptCleanup none = nullptr;
     if (slot.load() == cleanup || slot.compare_exchange_strong(none, cleanup)) return;
   }
+}
+
+void DropLateInterrupts() {
+  InstallInterruptHandlers();
+  late.store(true);
+  pending.store(0);
 }
 
 void EndIfInterrupted() {

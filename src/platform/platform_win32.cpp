@@ -394,6 +394,7 @@ constexpr UINT kControlCExit = 0xC000013Au;
 
 volatile LONG deferring = 0;  ///< interrupts only mark the run
 volatile LONG pending = 0;    ///< the first interrupt that came while deferred (2: Ctrl-C, 15: others)
+volatile LONG late = 0;       ///< the output is in place: interrupts are dropped
 
 constexpr int kCleanups = 4;
 std::atomic<InterruptCleanup> cleanups[kCleanups];  ///< what to remove before the process ends
@@ -407,6 +408,7 @@ void RunCleanups() {
 std::atomic<bool> installed{false};  ///< OnConsoleEvent is the console's handler
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (InterlockedCompareExchange(&late, 0, 0) != 0) return TRUE;  // handled: the run ends as it would have
   if (InterlockedCompareExchange(&deferring, 0, 0) == 0) {
     RunCleanups();
     return FALSE;  // the default: end at once
@@ -434,6 +436,12 @@ void AddInterruptCleanup(InterruptCleanup cleanup) {
     InterruptCleanup none = nullptr;
     if (slot.load() == cleanup || slot.compare_exchange_strong(none, cleanup)) return;
   }
+}
+
+void DropLateInterrupts() {
+  InstallHandler();
+  InterlockedExchange(&late, 1);
+  InterlockedExchange(&pending, 0);
 }
 
 void EndIfInterrupted() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -31,6 +32,9 @@ inline pid_t StartTool(const std::string& directory, const std::vector<std::stri
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ stays as a shell leaves it
   }
+  // A test run as a background job ignores SIGINT, and the tool would keep
+  // it ignored: the signals the cases send take their usual action again.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
   if (chdir(directory.c_str()) != 0) _exit(125);
   std::vector<std::string> words = Tool().launcher;
   words.push_back(Tool().binary);

@@ -15,9 +15,14 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, bool repl
               file.Write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), error) &&
               file.Commit(path, replace, error, inputs);
   }
+  if (written) {
+    // The file is in place: an interrupt now is too late to keep the old one.
+    DropLateInterrupts();
+    return true;
+  }
   DeferInterrupts(false);
   EndIfInterrupted();
-  return written;
+  return false;
 }
 
 }  // namespace hush

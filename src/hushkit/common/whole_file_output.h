@@ -12,8 +12,10 @@ namespace hush {
 
 // Writes `bytes` as `path`; an existing file of that name is replaced only
 // with `replace`, and only when it is a regular file none of `inputs`.
-// Ends the process as an interrupt would once the file is gone again. False,
-// with `error` set, when nothing was written.
+// An interrupt before the file is named ends the process as it would have,
+// once the temporary file is gone and the old file kept; one after it is
+// dropped (DropLateInterrupts). False, with `error` set, when nothing was
+// written.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, bool replace,
                     const std::vector<FileIdentity>& inputs, std::string& error);
 

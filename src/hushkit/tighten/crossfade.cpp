@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/g711.h"
 #include "engine/little_endian.h"
 
 namespace hush {
@@ -82,11 +83,14 @@ void MixFrames(SampleEncoding encoding, uint16_t channels, const unsigned char* 
         case SampleEncoding::kUnsigned8:
           o[0] = static_cast<unsigned char>(MixInteger(l[0], r[0], fadeFrames, j, 0, 255));
           break;
-        // Companded bytes do not mix linearly, and there is no encoder
-        // here: the fade is a switch from left to right at its middle.
+        // Companded bytes do not mix linearly: their 16-bit values do.
         case SampleEncoding::kMuLaw8:
+          o[0] = g711::LinearToMuLaw(static_cast<int16_t>(
+              MixInteger(g711::kMuLaw[l[0]], g711::kMuLaw[r[0]], fadeFrames, j, -32768, 32767)));
+          break;
         case SampleEncoding::kALaw8:
-          o[0] = 2 * j < fadeFrames ? l[0] : r[0];
+          o[0] = g711::LinearToALaw(static_cast<int16_t>(
+              MixInteger(g711::kALaw[l[0]], g711::kALaw[r[0]], fadeFrames, j, -32768, 32767)));
           break;
         case SampleEncoding::kSigned16:
           Put16(o, MixInteger(static_cast<int16_t>(static_cast<uint16_t>(Le16(l))),

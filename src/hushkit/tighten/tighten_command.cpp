@@ -152,7 +152,8 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
     extras = ReadCarriedMetadata(input, layout, warnings);
     for (const std::string& warning : warnings) ReportWarning(options.file, warning);
   }
-  // An interrupt while OUT is written removes its temporary file.
+  // An interrupt while OUT is written removes its temporary file and keeps
+  // the old OUT: the writes and the commit stop once one is pending.
   DeferInterrupts(true);
   bool written = false;
   {
@@ -164,10 +165,15 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
                      : WriteTightened(input, layout, extras, plan, out, error)) &&
               out.Commit(options.output, options.force, error, kept);
   }
+  if (written) {
+    // OUT is in place: an interrupt now is too late to keep the old one,
+    // and the edit list still describes what was written.
+    DropLateInterrupts();
+    return {};
+  }
   DeferInterrupts(false);
   EndIfInterrupted();
-  if (!written) return "cannot write " + options.output + ": " + error;
-  return {};
+  return "cannot write " + options.output + ": " + error;
 }
 
 }  // namespace

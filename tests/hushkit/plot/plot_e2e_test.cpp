@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hushkit/common/existing_output.h"
+#include "hushkit/common/interrupted_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/levels/levels_fixture.h"
 #include "hushkit/plot/plot_pictures.h"
@@ -158,6 +159,16 @@ TEST_F(PlotEndToEnd, NeverReplacesAFileWithoutForce) {
   std::vector<std::string> names;
   for (const auto& [name, bytes] : Snapshot(work)) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"take.svg", "take.wav"}));
+}
+
+TEST_F(PlotEndToEnd, StoppedBySignalsAtAnyMomentKeepsTheOldPicture) {
+  SKIP_ON_WINDOWS("the signals are POSIX signals to the Linux process");
+  Put("take.wav", PlantedTakeFile(Take(8, -50, -20)));
+  // The widest picture of 8 lanes, 3 MB, so that its write is long enough
+  // to be hit.
+  const InterruptTally tally = InterruptAtRandomMoments(
+      work, {"plot", "--force", "--width", "20000", "-o", "take.svg", "take.wav"}, "take.svg", 40, 31);
+  EXPECT_GT(tally.duringWrite, 0) << "no signal landed while the file was written";
 }
 
 TEST_F(PlotEndToEnd, WritesBesideTheInputByDefault) {

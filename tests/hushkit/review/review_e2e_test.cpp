@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hushkit/common/existing_output.h"
+#include "hushkit/common/interrupted_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/levels/levels_fixture.h"
 
@@ -355,6 +356,14 @@ TEST_F(ReviewEndToEnd, NeverReplacesAFileWithoutForce) {
   const RunResult itself = Kit({"review", "--force", "-o", "take.wav", "take.wav"});
   EXPECT_EQ(itself.status, 1);
   EXPECT_NE(itself.err.find("is the recording itself"), std::string::npos) << itself.err;
+}
+
+TEST_F(ReviewEndToEnd, StoppedBySignalsAtAnyMomentKeepsTheOldPage) {
+  SKIP_ON_WINDOWS("the signals are POSIX signals to the Linux process");
+  // With the recording in it, the page takes long enough to write to be hit.
+  const InterruptTally tally = InterruptAtRandomMoments(
+      work, {"review", "--force", "--embed-audio", "-o", "take.html", "take.wav"}, "take.html", 40, 37);
+  EXPECT_GT(tally.duringWrite, 0) << "no signal landed while the file was written";
 }
 
 TEST_F(ReviewEndToEnd, AFileThatIsNotAWavWritesNoPage) {

@@ -79,6 +79,16 @@ std::vector<MixCase> Cases() {
        PackInts({2147483647, 2147483647, 2147483647, 2147483647}, 32),
        PackInts({-2147483648LL, -2147483648LL, -2147483648LL, -2147483648LL}, 32),
        PackInts({2147483647, 1073741823, 0, -1073741824}, 32)},
+      // Decoded, mixed as 16-bit, encoded again. µ-law 0xFE is 8 and 0x60 is
+      // -372: (3·8 - 372)/4 = -87 lies in [-92, -84), so -88 (0x74); -182 in
+      // [-188, -172), -180 (0x6C); -277 in [-284, -268), -276 (0x66).
+      {"mu-law", SampleEncoding::kMuLaw8, 1, 4, Bytes(4, 0xFE), Bytes(4, 0x60), Bytes{0xFE, 0x74, 0x6C, 0x66}},
+      // A-law 0xD5 is 8 and 0x42 is -376: -88 (0x50), -184 (0x5E), -280 (0x44).
+      {"A-law", SampleEncoding::kALaw8, 1, 4, Bytes(4, 0xD5), Bytes(4, 0x42), Bytes{0xD5, 0x50, 0x5E, 0x44}},
+      // Stereo, each channel on its own: µ-law 0x80 (32124) to 0x00 (-32124)
+      // passes 0 (0xFF) halfway; 0xFF stays 0xFF.
+      {"mu-law stereo", SampleEncoding::kMuLaw8, 2, 2, Bytes{0x80, 0xFF, 0x80, 0xFF}, Bytes{0x00, 0xFF, 0x00, 0xFF},
+       Bytes{0x80, 0xFF, 0xFF, 0xFF}},
       {"float32 halfway", SampleEncoding::kFloat32, 1, 4, PackFloats({1, 1, 1, 1}, 32), PackFloats({-1, -1, -1, -1}, 32),
        PackFloats({1, 0.5, 0, -0.5}, 32)},
       // 2/3 and 1/3, rounded to the nearest float: 0x3F2AAAAB and 0x3EAAAAAB.

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hushkit/common/format_cases.h"
+#include "hushkit/common/interrupted_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "support/planted_take.h"
 #include "support/riff_chunks.h"
@@ -225,6 +226,101 @@ TEST_F(HushkitEndToEnd, TightenCrossfadeMixesTheSpliceAsWorkedByHand) {
   EXPECT_EQ(DataChunkOf(ReadBytes(work + "/out.wav")), expected);
 }
 
+// One byte a frame at 1000 Hz: `loud` and `loudNegative` alternating,
+// but `left` in [1000, 1200) and `right` in [1200, 2000).
+Bytes CompandedTake(const RiffWave& wave, unsigned char loud, unsigned char loudNegative, unsigned char left,
+                    unsigned char right) {
+  Bytes data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = i % 2 == 0 ? loud : loudNegative;
+  for (size_t i = 1000; i < 1200; ++i) data[i] = left;
+  for (size_t i = 1200; i < 2000; ++i) data[i] = right;
+  return RiffWaveFile(wave, data);
+}
+
+TEST_F(HushkitEndToEnd, TightenCrossfadeMixesMuLawAndALawAsTheirValues) {
+  // As the 16-bit case above: kept [0, 1200) and [1800, 3000), and the
+  // last 4 frames before the splice mixed with the first 4 after it. The
+  // values are decoded, mixed as 16-bit values, and encoded again.
+  const struct {
+    const char* name;
+    RiffWave wave;
+    unsigned char loud, loudNegative;  ///< ±full scale, as stored
+    unsigned char left, right;         ///< the quiet values either side, as stored
+    std::vector<int64_t> mixed;        ///< the 4 mixed values, worked by hand
+    Bytes expected;                    ///< their codes, worked by hand
+    const char* soxEncoding;           ///< sox's name of the encoding
+  } cases[] = {
+      // 0xFE is 8 and 0x60 is -372: 8, -87, -182, -277; in µ-law's steps of
+      // 8 and 16 they are 8, -88 (0x74), -180 (0x6C) and -276 (0x66).
+      {"mu-law", WaveOf(7, 8, 1, 1000), 0x80, 0x00, 0xFE, 0x60, {8, -87, -182, -277}, {0xFE, 0x74, 0x6C, 0x66},
+       "u-law"},
+      // 0xD5 is 8 and 0x42 is -376: 8, -88 (0x50), -184 (0x5E), -280 (0x44).
+      {"A-law", WaveOf(6, 8, 1, 1000), 0xAA, 0x2A, 0xD5, 0x42, {8, -88, -184, -280}, {0xD5, 0x50, 0x5E, 0x44},
+       "a-law"},
+  };
+  const bool sox = ProgramRuns("sox", "--version");
+  RunOptions here;
+  here.workingDirectory = work;
+  for (const auto& c : cases) {
+    Put("take.wav", CompandedTake(c.wave, c.loud, c.loudNegative, c.left, c.right));
+    const RunResult r = Kit({"tighten", "--force", "--threshold", "-30", "--max-silence", "0.4", "--crossfade", "0.004",
+                             "--format", "audacity", "-o", "out.wav", "take.wav"});
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, Lines("1.196000\t1.200000\tsplice 1\n")) << c.name << ": the label spans the 4 mixed frames";
+    const Bytes input = DataChunkOf(ReadBytes(work + "/take.wav"));
+    Bytes expected(input.begin(), input.begin() + 1196);
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    expected.insert(expected.end(), input.begin() + 1804, input.end());
+    EXPECT_EQ(DataChunkOf(ReadBytes(work + "/out.wav")), expected) << c.name;
+    if (!sox) continue;
+    // sox encodes the worked values to the same codes.
+    WriteBytes(work + "/mixed.raw", PackInts(c.mixed, 16));
+    const RunResult encoded = RunProgram({"sox", "-D", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r", "1000",
+                                          "mixed.raw", "-t", "raw", "-e", c.soxEncoding, "-b", "8", "coded.raw"},
+                                         here);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(ReadBytes(work + "/coded.raw"), c.expected) << c.name;
+  }
+}
+
+TEST_F(HushkitEndToEnd, TightenPadsAnOddDataChunk) {
+  // 8-bit mono: kept [0, 1200) and [1800, 3001), 2401 bytes of data.
+  std::vector<int64_t> values(3001);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = i % 2 == 0 ? 228 : 28;
+  for (size_t i = 1000; i < 2000; ++i) values[i] = 128;
+  const Bytes take = RiffWaveFile(WaveOf(1, 8, 1, 1000), PackInts(values, 8));
+  Put("take.wav", take);
+  const struct {
+    const char* fade;  ///< --crossfade
+    uint32_t samples;  ///< bytes of data written
+  } cases[] = {{"0", 2401}, {"0.004", 2397}};  // a fade of 4 frames: 4 fewer, still odd
+  for (const auto& c : cases) {
+    const char* fade = c.fade;
+    const uint32_t samples = c.samples;
+    const RunResult r =
+        Kit({"tighten", "--force", "--max-silence", "0.4", "--crossfade", fade, "-o", "out.wav", "take.wav"});
+    ASSERT_EQ(r.status, 0) << fade << ": " << r.err;
+    // By hand: "RIFF", its size, "WAVE", "fmt " of 16 bytes, "data" and its
+    // size at 40, the samples from 44, then the pad byte.
+    const Bytes out = ReadBytes(work + "/out.wav");
+    ASSERT_EQ(out.size(), 44u + samples + 1) << fade << ": the pad byte follows the odd data";
+    const auto le32 = [&](size_t at) {
+      return static_cast<uint32_t>(out[at] | out[at + 1] << 8 | out[at + 2] << 16 | static_cast<uint32_t>(out[at + 3]) << 24);
+    };
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF") << fade;
+    EXPECT_EQ(le32(4), 36u + samples + 1) << fade << ": the RIFF size counts the pad byte";
+    EXPECT_EQ(std::string(out.begin() + 36, out.begin() + 40), "data") << fade;
+    EXPECT_EQ(le32(40), samples) << fade << ": the data size does not";
+    EXPECT_EQ(out.back(), 0) << fade << ": the pad byte is zero";
+    EXPECT_EQ(Bytes(out.begin() + 44, out.begin() + 44 + 1196), Bytes(take.begin() + 44, take.begin() + 44 + 1196)) << fade;
+    if (Tool().windows) continue;  // the readers run on Linux
+    const PeerReaders readers = InstalledPeerReaders();
+    RunOptions here;
+    here.workingDirectory = work;
+    ExpectPeersRead(readers, "out.wav", here, {samples, 1000, 1, "Unsigned Integer PCM", "pcm_u8"}, fade);
+  }
+}
+
 TEST_F(HushkitEndToEnd, TightenWithoutLongSilenceCopiesTheFileAndAllSilenceWritesNothing) {
   RiffWave wave = TableWaveOf(1, 16, 2);
   wave.beforeData = {{"cue ", Bytes(28, 1)}};
@@ -372,6 +468,15 @@ TEST_F(HushkitEndToEnd, TightenInterruptedLeavesTheOldFileOrTheWholeNewOne) {
   }
   std::printf("%d of 30 interrupts stopped the run\n", interrupted);
   EXPECT_GT(interrupted, 0) << "no interrupt landed during the run";
+}
+
+TEST_F(HushkitEndToEnd, TightenStoppedBySignalsAtAnyMomentKeepsTheOldFile) {
+  SKIP_ON_WINDOWS("the signals are POSIX signals to the Linux process");
+  // 17 MB in, about 10 MB out.
+  Put("take.wav", LongTake(44100, 24));
+  const InterruptTally tally =
+      InterruptAtRandomMoments(work, {"tighten", "--force", "-o", "out.wav", "take.wav"}, "out.wav", 60, 27);
+  EXPECT_GT(tally.duringWrite, 0) << "no signal landed while OUT was written";
 }
 
 TEST_F(HushkitEndToEnd, TightenKeepsBextAsItIsAndTheInfoTagsAndDropsPositions) {
