@@ -315,6 +315,9 @@ TEST_F(LevelsEndToEnd, JobsGiveTheSameOutputOnEveryFile) {
       EXPECT_EQ(r.status, 0) << jobs << ": " << r.err;
       EXPECT_EQ(r.err, alone.err) << jobs;
       EXPECT_EQ(r.out, alone.out) << jobs;
+    }
+  }
+}
 
 // 3,000 channels of 8 windows of one frame (100 Hz): channel k alternates
 // ±(1000 + k) for four frames, then ±4 for four (so its mean is 0); every
