@@ -284,6 +284,82 @@ bool HoldsClaim(SNDFILE* file, int channels, sf_count_t claimed) {
   return sf_seek(file, claimed - 1, SEEK_SET) == claimed - 1 && sf_readf_short(file, frame.data(), 1) == 1;
 }
 
+// CRC-8 (polynomial 0x07) of a FLAC frame header, CRC-16 (0x8005) of a frame.
+uint8_t FlacCrc8(const unsigned char* p, size_t n) {
+  unsigned crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+  }
+  return static_cast<uint8_t>(crc);
+}
+uint16_t FlacCrc16(const unsigned char* p, size_t n) {
+  unsigned crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<unsigned>(p[i]) << 8;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  return static_cast<uint16_t>(crc);
+}
+
+// The sample after the frame whose header starts `frame` (its first
+// sample plus its block size), when the header is whole and its CRC-8 holds;
+// 0 otherwise. `nominal` is the stream info's block size.
+uint64_t FlacFrameEnd(const unsigned char* frame, size_t n, unsigned nominal) {
+  if (n < 6 || frame[0] != 0xFF || (frame[1] & 0xFE) != 0xF8 || (frame[3] & 1) != 0) return 0;
+  const bool variable = (frame[1] & 1) != 0;
+  size_t at = 4;
+  // The frame or sample number, coded as UTF-8 is (up to 7 bytes).
+  const unsigned lead = frame[at++];
+  unsigned more = 0;
+  uint64_t number = lead;
+  if ((lead & 0x80) != 0) {
+    while (more < 6 && (lead & (0x40u >> more)) != 0) ++more;
+    if (more == 0 || (more == 6 && (lead & 0x01) != 0)) return 0;
+    number = lead & (0x3Fu >> more);
+    for (unsigned i = 0; i < more; ++i) {
+      if (at >= n || (frame[at] & 0xC0) != 0x80) return 0;
+      number = number << 6 | (frame[at++] & 0x3F);
+    }
+  }
+  const unsigned sizeCode = frame[2] >> 4, rateCode = frame[2] & 0x0F;
+  uint64_t block = 0;
+  if (sizeCode == 1) block = 192;
+  else if (sizeCode >= 2 && sizeCode <= 5) block = 576u << (sizeCode - 2);
+  else if (sizeCode >= 8) block = 256u << (sizeCode - 8);
+  else if (sizeCode == 6 && at < n) block = frame[at++] + 1u;
+  else if (sizeCode == 7 && at + 1 < n) block = (frame[at] << 8 | frame[at + 1]) + 1u, at += 2;
+  if (block == 0 || rateCode == 15) return 0;
+  at += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+  if (at >= n || FlacCrc8(frame, at) != frame[at]) return 0;
+  return (variable ? number : number * nominal) + block;
+}
+
+// True when a FLAC file ends with a whole frame (its CRC-16 holds) that ends
+// at sample `claimed`: then the stream info's count is what decodes, found
+// without the seek to the end, which costs libFLAC a millisecond or more.
+bool FlacTailHolds(ByteSource& bytes, uint64_t claimed) {
+  unsigned char info[26];
+  if (bytes.ReadAt(0, info, sizeof info) != sizeof info || std::memcmp(info, "fLaC", 4) != 0 || (info[4] & 0x7F) != 0) {
+    return false;
+  }
+  const unsigned nominal = static_cast<unsigned>(info[10] << 8 | info[11]);
+  const uint64_t largest = static_cast<uint64_t>(info[15]) << 16 | static_cast<uint64_t>(info[16]) << 8 | info[17];
+  const uint64_t size = bytes.Size();
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, std::max<uint64_t>(largest, 65536) + 16));
+  if (tail < 8 || tail > (16u << 20)) return false;
+  std::vector<unsigned char> end(tail);
+  if (bytes.ReadAt(size - tail, end.data(), tail) != tail) return false;
+  const uint16_t stored = static_cast<uint16_t>(end[tail - 2] << 8 | end[tail - 1]);
+  for (size_t at = tail - 8;; --at) {
+    if (end[at] == 0xFF && (end[at + 1] & 0xFE) == 0xF8) {
+      const uint64_t frameEnd = FlacFrameEnd(end.data() + at, tail - at, nominal);
+      if (frameEnd != 0 && FlacCrc16(end.data() + at, tail - at - 2) == stored) return frameEnd == claimed;
+    }
+    if (at == 0) return false;
+  }
+}
+
 // The frames that decode, counted by decoding them all in a block of
 // scratch: memory follows the block, never what the header claims.
 uint64_t FramesThatDecode(SNDFILE* file, int channels) {
@@ -317,6 +393,7 @@ bool OggEndsWhole(ByteSource& bytes) {
 // warning; empty when it holds them all. The library itself only shortens
 // the frames quietly.
 std::string ShortContainer(ByteSource& bytes, const std::string& container) {
+  if (container != "au" && container != "aiff" && container != "w64") return {};
   unsigned char head[4096];
   const size_t n = bytes.ReadAt(0, head, sizeof head);
   const uint64_t size = bytes.Size();
@@ -379,7 +456,14 @@ WavParse ParseDecoded(const ByteSource& bytes) {
   const bool known = claimed > 0 && claimed != SF_COUNT_MAX;
   uint64_t frames = known ? static_cast<uint64_t>(claimed) : 0;
   const bool channelsOk = info.channels > 0 && info.channels <= 1024;
-  if (channelsOk && (!known || !HoldsClaim(file, info.channels, claimed))) {
+  const bool ogg = layout.container == "ogg" || layout.container == "vorbis" || layout.container == "opus";
+  std::unique_ptr<ByteSource> reader = bytes.Another();
+  // An Ogg length is the granule of the last page, found in the file's
+  // bytes already; a FLAC one is checked against its last frame.
+  bool holds = known && ogg;
+  if (known && !holds && reader && layout.container == "flac") holds = FlacTailHolds(*reader, static_cast<uint64_t>(claimed));
+  if (known && !holds) holds = HoldsClaim(file, info.channels, claimed);
+  if (channelsOk && !holds) {
     // A failed seek leaves the decoder unusable: count on a fresh one.
     sf_close(file);
     SF_INFO again{};
@@ -391,10 +475,8 @@ WavParse ParseDecoded(const ByteSource& bytes) {
     }
   }
   if (file != nullptr) sf_close(file);
-  std::unique_ptr<ByteSource> reader = bytes.Another();
-  const bool ogg = layout.container == "ogg" || layout.container == "vorbis" || layout.container == "opus";
   if (reader && ogg) {
-    if (!known && !OggEndsWhole(*reader)) {
+    if (!OggEndsWhole(*reader)) {
       layout.warnings.push_back("the file ends before the last page of its Ogg stream; using the " +
                                 std::to_string(frames) + " frames present");
     }
