@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hushkit/hushkit_fixture.h"
+#include "support/riff_chunks.h"
 #include "support/silencedetect_log.h"
 
 namespace hush {
@@ -249,6 +250,62 @@ TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
   const std::string first = Json::parse(aiff.out)["pieces"][0]["path"];
   EXPECT_EQ(first.substr(first.size() - 4), ".wav");
   EXPECT_EQ(Make({"soxi", "-b", first}).out, "24\n");
+}
+
+// 8-bit pieces of a decoded input: WAV's unsigned bytes of the very values
+// sox decodes for the same frames, and a piece of an odd number of bytes
+// ends with its pad byte, which the RIFF size counts.
+TEST_F(FormatsEndToEnd, SplitOfAnEightBitDecodedInputWritesItsSamplesWithThePad) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  for (const char* program : {"sox", "ffmpeg"}) {
+    if (!ProgramRuns(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  // An odd rate, so that pieces come out of odd lengths too; the first
+  // channel alone (the second is its negative).
+  Put("take.wav", Take(16001, 4));
+  const struct {
+    const char* file;
+    std::vector<std::string> make;
+  } cases[] = {
+      {"take8.aiff", {"sox", "-D", "take.wav", "-b", "8", "take8.aiff", "remix", "1"}},
+      {"take8.au", {"sox", "-D", "take.wav", "-e", "signed", "-b", "8", "take8.au", "remix", "1"}},
+      {"take8.w64", {"sox", "-D", "take.wav", "-b", "8", "take8.w64", "remix", "1"}},
+      {"take8.caf",
+       {"ffmpeg", "-v", "error", "-nostdin", "-i", "take.wav", "-af", "pan=mono|c0=c0", "-c:a", "pcm_s8", "take8.caf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(Make(c.make).status, 0);
+    const RunResult r = Kit({"split", "--format", "json", "--keep", "0.1", "--force", "-o", "out", c.file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json pieces = Json::parse(r.out)["pieces"];
+    ASSERT_EQ(pieces.size(), 3u) << r.out;
+    ASSERT_EQ(Make({"sox", c.file, "-t", "u8", "whole.raw"}).status, 0);
+    const Bytes whole = ReadBytes(work + "/whole.raw");
+    bool sawOdd = false;
+    for (const Json& piece : pieces) {
+      const std::string path = piece["path"];
+      const uint64_t start = piece["start_frame"], end = piece["end_frame"];
+      const Bytes file = ReadBytes(work + "/" + path);
+      const std::vector<WalkedChunk> chunks = WalkChunks(file);
+      const WalkedChunk* fmt = FindChunk(chunks, "fmt ");
+      const WalkedChunk* data = FindChunk(chunks, "data");
+      ASSERT_NE(fmt, nullptr) << path;
+      ASSERT_NE(data, nullptr) << path;
+      EXPECT_EQ(LoadLe(fmt->body, 14, 2), 8u) << path;
+      ASSERT_EQ(data->body.size(), end - start) << path;
+      EXPECT_TRUE(std::equal(data->body.begin(), data->body.end(), whole.begin() + static_cast<std::ptrdiff_t>(start)))
+          << path;
+      // RIFF's size counts every byte after it, the pad included.
+      EXPECT_EQ(LoadLe(file, 4, 4), file.size() - 8) << path;
+      EXPECT_EQ(file.size() % 2, 0u) << path;
+      if ((end - start) % 2 == 1) {
+        sawOdd = true;
+        EXPECT_EQ(file.back(), 0) << path;
+      }
+    }
+    EXPECT_TRUE(sawOdd) << "no piece of an odd length";
+  }
 }
 
 // --max-piece cuts a long piece where it is quietest, by the decoded
