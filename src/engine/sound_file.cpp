@@ -298,6 +298,174 @@ std::vector<InputFormat> ReadableFormats() {
   return formats;
 }
 
+namespace {
+
+uint32_t Big32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+uint64_t Little64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// True when the library can seek to the frame before `claimed` and decode
+// it: then the file holds what its header claims.
+bool HoldsClaim(SNDFILE* file, int channels, sf_count_t claimed) {
+  std::vector<short> frame(static_cast<size_t>(channels));
+  return sf_seek(file, claimed - 1, SEEK_SET) == claimed - 1 && sf_readf_short(file, frame.data(), 1) == 1;
+}
+
+// CRC-8 (polynomial 0x07) of a FLAC frame header, CRC-16 (0x8005) of a frame.
+uint8_t FlacCrc8(const unsigned char* p, size_t n) {
+  unsigned crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+  }
+  return static_cast<uint8_t>(crc);
+}
+uint16_t FlacCrc16(const unsigned char* p, size_t n) {
+  unsigned crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<unsigned>(p[i]) << 8;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  return static_cast<uint16_t>(crc);
+}
+
+// The sample after the frame whose header starts `frame` (its first
+// sample plus its block size), when the header is whole and its CRC-8 holds;
+// 0 otherwise. `nominal` is the stream info's block size.
+uint64_t FlacFrameEnd(const unsigned char* frame, size_t n, unsigned nominal) {
+  if (n < 6 || frame[0] != 0xFF || (frame[1] & 0xFE) != 0xF8 || (frame[3] & 1) != 0) return 0;
+  const bool variable = (frame[1] & 1) != 0;
+  size_t at = 4;
+  // The frame or sample number, coded as UTF-8 is (up to 7 bytes).
+  const unsigned lead = frame[at++];
+  unsigned more = 0;
+  uint64_t number = lead;
+  if ((lead & 0x80) != 0) {
+    while (more < 6 && (lead & (0x40u >> more)) != 0) ++more;
+    if (more == 0 || (more == 6 && (lead & 0x01) != 0)) return 0;
+    number = lead & (0x3Fu >> more);
+    for (unsigned i = 0; i < more; ++i) {
+      if (at >= n || (frame[at] & 0xC0) != 0x80) return 0;
+      number = number << 6 | (frame[at++] & 0x3F);
+    }
+  }
+  const unsigned sizeCode = frame[2] >> 4, rateCode = frame[2] & 0x0F;
+  uint64_t block = 0;
+  if (sizeCode == 1) block = 192;
+  else if (sizeCode >= 2 && sizeCode <= 5) block = 576u << (sizeCode - 2);
+  else if (sizeCode >= 8) block = 256u << (sizeCode - 8);
+  else if (sizeCode == 6 && at < n) block = frame[at++] + 1u;
+  else if (sizeCode == 7 && at + 1 < n) block = (frame[at] << 8 | frame[at + 1]) + 1u, at += 2;
+  if (block == 0 || rateCode == 15) return 0;
+  at += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+  if (at >= n || FlacCrc8(frame, at) != frame[at]) return 0;
+  return (variable ? number : number * nominal) + block;
+}
+
+// True when a FLAC file ends with a whole frame (its CRC-16 holds) that ends
+// at sample `claimed`: then the stream info's count is what decodes, found
+// without the seek to the end, which costs libFLAC a millisecond or more.
+bool FlacTailHolds(ByteSource& bytes, uint64_t claimed) {
+  unsigned char info[26];
+  if (bytes.ReadAt(0, info, sizeof info) != sizeof info || std::memcmp(info, "fLaC", 4) != 0 || (info[4] & 0x7F) != 0) {
+    return false;
+  }
+  const unsigned nominal = static_cast<unsigned>(info[10] << 8 | info[11]);
+  const uint64_t largest = static_cast<uint64_t>(info[15]) << 16 | static_cast<uint64_t>(info[16]) << 8 | info[17];
+  const uint64_t size = bytes.Size();
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, std::max<uint64_t>(largest, 65536) + 16));
+  if (tail < 8 || tail > (16u << 20)) return false;
+  std::vector<unsigned char> end(tail);
+  if (bytes.ReadAt(size - tail, end.data(), tail) != tail) return false;
+  const uint16_t stored = static_cast<uint16_t>(end[tail - 2] << 8 | end[tail - 1]);
+  for (size_t at = tail - 8;; --at) {
+    if (end[at] == 0xFF && (end[at + 1] & 0xFE) == 0xF8) {
+      const uint64_t frameEnd = FlacFrameEnd(end.data() + at, tail - at, nominal);
+      if (frameEnd != 0 && FlacCrc16(end.data() + at, tail - at - 2) == stored) return frameEnd == claimed;
+    }
+    if (at == 0) return false;
+  }
+}
+
+// The frames that decode, counted by decoding them all in a block of
+// scratch: memory follows the block, never what the header claims.
+uint64_t FramesThatDecode(SNDFILE* file, int channels) {
+  constexpr sf_count_t kFrames = 4096;
+  std::vector<short> block(static_cast<size_t>(kFrames) * static_cast<size_t>(channels));
+  uint64_t frames = 0;
+  for (sf_count_t got; (got = sf_readf_short(file, block.data(), kFrames)) > 0;) frames += static_cast<uint64_t>(got);
+  return frames;
+}
+
+// An Ogg stream that stops before a whole last page with the end-of-stream
+// flag was cut short.
+bool OggEndsWhole(ByteSource& bytes) {
+  const uint64_t size = bytes.Size();
+  const size_t tail = static_cast<size_t>(std::min<uint64_t>(size, 70000));
+  std::vector<unsigned char> end(tail);
+  if (bytes.ReadAt(size - tail, end.data(), tail) != tail) return false;
+  for (size_t at = tail >= 27 ? tail - 27 : 0; at + 27 <= tail; --at) {
+    if (std::memcmp(end.data() + at, "OggS", 4) == 0 && at + 27 + end[at + 26] <= tail) {
+      size_t pageEnd = at + 27 + end[at + 26];
+      for (size_t i = 0; i < end[at + 26]; ++i) pageEnd += end[at + 27 + i];
+      if (pageEnd == tail) return (end[at + 5] & 0x04) != 0;
+    }
+    if (at == 0) break;
+  }
+  return false;
+}
+
+// For AIFF, AU and W64, whose headers give the bytes of the samples: why
+// the file holds fewer than they claim, in the words of the WAV reader's
+// warning; empty when it holds them all. The library itself only shortens
+// the frames quietly.
+std::string ShortContainer(ByteSource& bytes, const std::string& container) {
+  if (container != "au" && container != "aiff" && container != "w64") return {};
+  unsigned char head[4096];
+  const size_t n = bytes.ReadAt(0, head, sizeof head);
+  const uint64_t size = bytes.Size();
+  std::string id;
+  uint64_t body = 0, claimed = 0;
+  if (container == "au" && n >= 12) {
+    id = "data size";
+    body = Big32(head + 4);
+    claimed = Big32(head + 8);
+    if (claimed == 0xFFFFFFFFu) return {};
+  } else if (container == "aiff") {
+    for (size_t at = 12; at + 8 <= n; at += 8 + ((Big32(head + at + 4) + 1) & ~1u)) {
+      if (std::memcmp(head + at, "SSND", 4) == 0) {
+        id = "SSND chunk";
+        body = at + 8;
+        claimed = Big32(head + at + 4);
+        break;
+      }
+    }
+  } else if (container == "w64") {
+    static const unsigned char kData[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
+                                            0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    for (size_t at = 40; at + 24 <= n;) {
+      const uint64_t chunk = Little64(head + at + 16);
+      if (std::memcmp(head + at, kData, 16) == 0) {
+        id = "data chunk";
+        body = at + 24;
+        claimed = chunk >= 24 ? chunk - 24 : 0;
+        break;
+      }
+      if (chunk < 24 || chunk > n) break;
+      at += static_cast<size_t>((chunk + 7) & ~uint64_t{7});
+    }
+  }
+  if (id.empty() || body > size || claimed <= size - body) return {};
+  return id + " claims " + std::to_string(claimed) + " bytes, but the file holds " + std::to_string(size - body);
+}
+
+}  // namespace
+
 WavParse ParseDecoded(const ByteSource& bytes) {
   WavParse parse;
   SF_INFO info{};
@@ -310,8 +478,44 @@ WavParse ParseDecoded(const ByteSource& bytes) {
     parse.error = "not a format this build reads (" + why + ")";
     return parse;
   }
-  sf_close(file);
   WavLayout& layout = parse.layout;
+  layout.container = MajorName(info.format);
+  // The length is what decodes. A header's claim that its last frame
+  // decodes is trusted (one seek); an unknown length (SF_COUNT_MAX: a FLAC
+  // written to a pipe, a cut Ogg) or a claim past what the file holds is
+  // counted by decoding once, so no pass plans or sizes from it.
+  const sf_count_t claimed = info.frames;
+  const bool known = claimed > 0 && claimed != SF_COUNT_MAX;
+  uint64_t frames = known ? static_cast<uint64_t>(claimed) : 0;
+  const bool channelsOk = info.channels > 0 && info.channels <= 1024;
+  const bool ogg = layout.container == "ogg" || layout.container == "vorbis" || layout.container == "opus";
+  std::unique_ptr<ByteSource> reader = bytes.Another();
+  // An Ogg length is the granule of the last page, found in the file's
+  // bytes already; a FLAC one is checked against its last frame.
+  bool holds = known && ogg;
+  if (known && !holds && reader && layout.container == "flac") holds = FlacTailHolds(*reader, static_cast<uint64_t>(claimed));
+  if (known && !holds) holds = HoldsClaim(file, info.channels, claimed);
+  if (channelsOk && !holds) {
+    // A failed seek leaves the decoder unusable: count on a fresh one.
+    sf_close(file);
+    SF_INFO again{};
+    file = OpenThrough(bytes, cursor, again);
+    frames = file != nullptr ? FramesThatDecode(file, info.channels) : 0;
+    if (known && frames < static_cast<uint64_t>(claimed)) {
+      layout.warnings.push_back("the header claims " + std::to_string(claimed) + " frames, but the file holds " +
+                                std::to_string(frames) + "; using the " + std::to_string(frames) + " frames present");
+    }
+  }
+  if (file != nullptr) sf_close(file);
+  if (reader && ogg) {
+    if (!OggEndsWhole(*reader)) {
+      layout.warnings.push_back("the file ends before the last page of its Ogg stream; using the " +
+                                std::to_string(frames) + " frames present");
+    }
+  } else if (reader) {
+    const std::string shortBy = ShortContainer(*reader, layout.container);
+    if (!shortBy.empty()) layout.warnings.push_back(shortBy + "; using the " + std::to_string(frames) + " whole frames present");
+  }
   const unsigned bits = IntegerBits(info.format);
   if (info.channels <= 0 || info.channels > 1024) {
     parse.error = "unsupported channel count " + std::to_string(info.channels);
@@ -321,7 +525,6 @@ WavParse ParseDecoded(const ByteSource& bytes) {
     parse.error = "sample rate " + std::to_string(info.samplerate);
     return parse;
   }
-  layout.container = MajorName(info.format);
   layout.sourceBits = static_cast<uint16_t>(bits);
   layout.lossless = bits != 0;
   if (bits != 0 && bits <= 16) {
@@ -338,7 +541,7 @@ WavParse ParseDecoded(const ByteSource& bytes) {
   layout.validBits = bits != 0 ? static_cast<uint16_t>(bits) : layout.containerBits;
   layout.blockAlign = layout.channels * DecodedBytes(layout.encoding);
   layout.dataOffset = 0;
-  layout.frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+  layout.frames = frames;
   parse.ok = true;
   return parse;
 }

@@ -4,7 +4,9 @@
 // WAV file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,111 @@ TEST(SoundFileTest, FlacOfEveryDepthAndChannelCountIsFrameIdenticalToItsWav) {
       }
     }
   }
+}
+
+// Frames of `channels` that ffmpeg decodes from `path`: the peer's count.
+uint64_t FfmpegFrames(const std::string& path, unsigned channels) {
+  FILE* pipe = popen(("ffmpeg -v quiet -nostdin -i '" + path + "' -f s16le - | wc -c").c_str(), "r");
+  if (pipe == nullptr) return 0;
+  unsigned long long bytes = 0;
+  if (std::fscanf(pipe, "%llu", &bytes) != 1) bytes = 0;
+  pclose(pipe);
+  return bytes / (2 * channels);
+}
+
+bool ReadsMp3() {
+  for (const InputFormat& format : ReadableFormats()) {
+    if (format.name == "mp3") return true;
+  }
+  return false;
+}
+
+// 2 s of 48 kHz mono: the square wave with its silences, as WAV.
+std::string WriteTake(const TempDir& dir, uint64_t frames = 96000) {
+  const std::string path = dir / "take.wav";
+  WriteBytes(path, RiffWaveFile(WaveOf(1, 16, 1, 48000), PackInts(Values(16, 1, frames), 16)));
+  return path;
+}
+
+// A FLAC written to a pipe leaves its length unknown (0 in the stream
+// info); it holds every frame all the same, and says nothing of it.
+TEST(SoundFileTest, AFlacWrittenToAPipeIsAsLongAsWhatDecodes) {
+  if (!DecodesOtherFormats()) GTEST_SKIP() << "this build reads WAV only (no libsndfile)";
+  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string wavPath = WriteTake(dir), flacPath = dir / "pipe.flac";
+  const std::string make = "ffmpeg -v error -nostdin -i '" + wavPath + "' -f flac - > '" + flacPath + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const WavParse wav = ParseWavFile(wavPath), flac = ParseWavFile(flacPath);
+  ASSERT_TRUE(flac.ok) << flac.error;
+  EXPECT_EQ(flac.layout.frames, 96000u);
+  EXPECT_EQ(flac.layout.warnings, std::vector<std::string>{});
+  EXPECT_EQ(DecodedValues(flacPath, flac.layout), DecodedValues(wavPath, wav.layout));
+}
+
+// A file cut at 95 % is as long as what ffmpeg decodes of it, with a
+// warning; its frames read to that end without a short read.
+TEST(SoundFileTest, AFileCutShortIsAsLongAsWhatDecodesWithAWarning) {
+  if (!DecodesOtherFormats()) GTEST_SKIP() << "this build reads WAV only (no libsndfile)";
+  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  const std::string wavPath = WriteTake(dir);
+  const struct {
+    const char* file;
+    const char* codec;         ///< ffmpeg's encoder
+    uint64_t slack;            ///< frames the two decoders may differ by (MP3's delay and padding)
+    const char* warning;       ///< how the warning starts
+  } cases[] = {
+      {"cut.flac", "flac", 0, "the header claims 96000 frames, but the file holds "},
+      {"cut.ogg", "libvorbis", 0, "the file ends before the last page of its Ogg stream; using the "},
+      {"cut.opus", "libopus", 0, "the file ends before the last page of its Ogg stream; using the "},
+      {"cut.mp3", "libmp3lame", 2 * 1152, "the header claims "},
+      {"cut.aiff", "pcm_s16be", 0, "SSND chunk claims 192008 bytes, but the file holds "},
+      {"cut.au", "pcm_s16be", 0, "data size claims 192000 bytes, but the file holds "},
+      {"cut.w64", "pcm_s16le", 0, "data chunk claims 192000 bytes, but the file holds "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (std::string(c.file) == "cut.mp3" && !ReadsMp3()) continue;
+    const std::string whole = dir / (std::string("whole") + std::strchr(c.file, '.')), cut = dir / c.file;
+    const std::string make = "ffmpeg -v error -nostdin -y -i '" + wavPath + "' -c:a " + c.codec + " '" + whole + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const Bytes bytes = ReadBytes(whole);
+    WriteBytes(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 95 / 100)));
+    const WavParse parse = ParseWavFile(cut);
+    ASSERT_TRUE(parse.ok) << parse.error;
+    const uint64_t expected = FfmpegFrames(cut, 1);
+    ASSERT_GT(expected, 0u);
+    EXPECT_LT(expected, parse.layout.sampleRate * 2u);
+    EXPECT_LE(parse.layout.frames, expected + c.slack);
+    EXPECT_GE(parse.layout.frames + c.slack, expected);
+    ASSERT_EQ(parse.layout.warnings.size(), 1u);
+    const std::string& warning = parse.layout.warnings[0];
+    EXPECT_EQ(warning.rfind(c.warning, 0), 0u) << warning;
+    EXPECT_NE(warning.find("using the " + std::to_string(parse.layout.frames) + " "), std::string::npos) << warning;
+    EXPECT_EQ(DecodedValues(cut, parse.layout).size(), parse.layout.frames);
+  }
+}
+
+// A stream info claiming 2^36 - 1 frames (36 bits all set) over a few KB:
+// the length is what decodes, found without a table of the claim.
+TEST(SoundFileTest, AFlacClaimingFarMoreThanItHoldsIsAsLongAsWhatDecodes) {
+  if (!DecodesOtherFormats()) GTEST_SKIP() << "this build reads WAV only (no libsndfile)";
+  if (!Have("flac")) GTEST_SKIP() << "flac is not installed";
+  TempDir dir;
+  const std::string wavPath = WriteTake(dir), flacPath = dir / "take.flac";
+  const std::string make = "flac --silent --force -o '" + flacPath + "' '" + wavPath + "' 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  Bytes flac = ReadBytes(flacPath);
+  // fLaC, the block header, then 10 bytes of sizes: the 36-bit count ends the next 8.
+  flac[21] |= 0x0F;
+  for (size_t i = 22; i < 26; ++i) flac[i] = 0xFF;
+  WriteBytes(flacPath, flac);
+  const WavParse parse = ParseWavFile(flacPath);
+  ASSERT_TRUE(parse.ok) << parse.error;
+  EXPECT_EQ(parse.layout.frames, 96000u);
+  EXPECT_EQ(parse.layout.warnings,
+            std::vector<std::string>{"the header claims 68719476735 frames, but the file holds 96000; using the 96000 frames present"});
 }
 
 TEST(SoundFileTest, KnowsTheFormatsByTheirFirstBytes) {

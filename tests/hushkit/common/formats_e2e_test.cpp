@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hushkit/hushkit_fixture.h"
+#include "support/riff_chunks.h"
 #include "support/silencedetect_log.h"
 
 namespace hush {
@@ -306,6 +307,62 @@ TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
   EXPECT_EQ(Make({"soxi", "-b", first}).out, "24\n");
 }
 
+// 8-bit pieces of a decoded input: WAV's unsigned bytes of the very values
+// sox decodes for the same frames, and a piece of an odd number of bytes
+// ends with its pad byte, which the RIFF size counts.
+TEST_F(FormatsEndToEnd, SplitOfAnEightBitDecodedInputWritesItsSamplesWithThePad) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  for (const char* program : {"sox", "ffmpeg"}) {
+    if (!ProgramRuns(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  // An odd rate, so that pieces come out of odd lengths too; the first
+  // channel alone (the second is its negative).
+  Put("take.wav", Take(16001, 4));
+  const struct {
+    const char* file;
+    std::vector<std::string> make;
+  } cases[] = {
+      {"take8.aiff", {"sox", "-D", "take.wav", "-b", "8", "take8.aiff", "remix", "1"}},
+      {"take8.au", {"sox", "-D", "take.wav", "-e", "signed", "-b", "8", "take8.au", "remix", "1"}},
+      {"take8.w64", {"sox", "-D", "take.wav", "-b", "8", "take8.w64", "remix", "1"}},
+      {"take8.caf",
+       {"ffmpeg", "-v", "error", "-nostdin", "-i", "take.wav", "-af", "pan=mono|c0=c0", "-c:a", "pcm_s8", "take8.caf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(Make(c.make).status, 0);
+    const RunResult r = Kit({"split", "--format", "json", "--keep", "0.1", "--force", "-o", "out", c.file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json pieces = Json::parse(r.out)["pieces"];
+    ASSERT_EQ(pieces.size(), 3u) << r.out;
+    ASSERT_EQ(Make({"sox", c.file, "-t", "u8", "whole.raw"}).status, 0);
+    const Bytes whole = ReadBytes(work + "/whole.raw");
+    bool sawOdd = false;
+    for (const Json& piece : pieces) {
+      const std::string path = piece["path"];
+      const uint64_t start = piece["start_frame"], end = piece["end_frame"];
+      const Bytes file = ReadBytes(work + "/" + path);
+      const std::vector<WalkedChunk> chunks = WalkChunks(file);
+      const WalkedChunk* fmt = FindChunk(chunks, "fmt ");
+      const WalkedChunk* data = FindChunk(chunks, "data");
+      ASSERT_NE(fmt, nullptr) << path;
+      ASSERT_NE(data, nullptr) << path;
+      EXPECT_EQ(LoadLe(fmt->body, 14, 2), 8u) << path;
+      ASSERT_EQ(data->body.size(), end - start) << path;
+      EXPECT_TRUE(std::equal(data->body.begin(), data->body.end(), whole.begin() + static_cast<std::ptrdiff_t>(start)))
+          << path;
+      // RIFF's size counts every byte after it, the pad included.
+      EXPECT_EQ(LoadLe(file, 4, 4), file.size() - 8) << path;
+      EXPECT_EQ(file.size() % 2, 0u) << path;
+      if ((end - start) % 2 == 1) {
+        sawOdd = true;
+        EXPECT_EQ(file.back(), 0) << path;
+      }
+    }
+    EXPECT_TRUE(sawOdd) << "no piece of an odd length";
+  }
+}
+
 // --max-piece cuts a long piece where it is quietest, by the decoded
 // samples: a FLAC file gets the WAV file's cut points.
 TEST_F(FormatsEndToEnd, SplitOfFlacWithMaxPieceCutsWhereTheWavIsCut) {
@@ -342,6 +399,106 @@ TEST_F(FormatsEndToEnd, SplitOfFlacWithMaxPieceCutsWhereTheWavIsCut) {
     EXPECT_GE(cuts[1][1], 128000u);
     EXPECT_LE(cuts[1][1], 129600u);
     EXPECT_EQ(cuts[1][2], 192000u);
+  }
+}
+
+// ffmpeg writing FLAC to a pipe cannot go back to fill in the length: the
+// stream info says 0 frames. The file is valid, and reads as its WAV does.
+TEST_F(FormatsEndToEnd, AFlacWrittenToAPipeGivesTheGapsOfItsWav) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  Put("take.wav", Take(16000, 4));
+  ASSERT_EQ(Make({"sh", "-c", "ffmpeg -v error -nostdin -i take.wav -f flac - > pipe.flac"}).status, 0);
+  const RunResult wav = Kit({"gaps", "--format", "json", "take.wav"});
+  ASSERT_EQ(wav.status, 0) << wav.err;
+  Json expected = Json::parse(wav.out);
+  expected["path"] = "pipe.flac";
+  expected["format"] = "flac";
+  for (const char* jobs : {"1", "4"}) {
+    const RunResult flac = Kit({"gaps", "--format", "json", "--jobs", jobs, "pipe.flac"});
+    EXPECT_EQ(flac.status, 0) << flac.err;
+    EXPECT_EQ(flac.err, "");
+    EXPECT_EQ(Json::parse(flac.out), expected) << jobs << " jobs";
+  }
+}
+
+// A partial download or a recorder that stopped: each format cut at 95 %
+// gives a warning naming the file, and the gaps ffmpeg finds in what is there.
+TEST_F(FormatsEndToEnd, AFileCutShortWarnsAndGivesTheGapsOfWhatDecodes) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  Put("take.wav", Take(16000, 4));
+  const bool mp3 = Kit({"--version"}).out.find("mp3") != std::string::npos;
+  const struct {
+    const char* ext;
+    const char* codec;  ///< ffmpeg's encoder
+    double tolerance;   ///< seconds; lossy codecs blur the edges
+  } cases[] = {
+      {"flac", "flac", 0.003},     {"ogg", "libvorbis", 0.02},  {"opus", "libopus", 0.02}, {"mp3", "libmp3lame", 0.03},
+      {"aiff", "pcm_s16be", 0.003}, {"au", "pcm_s16be", 0.003}, {"w64", "pcm_s16le", 0.003},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    if (std::string(c.ext) == "mp3" && !mp3) continue;
+    const std::string whole = std::string("whole.") + c.ext, cut = std::string("cut.") + c.ext;
+    ASSERT_EQ(Make({"ffmpeg", "-v", "error", "-nostdin", "-i", "take.wav", "-c:a", c.codec, whole}).status, 0);
+    const Bytes bytes = ReadBytes(work + "/" + whole);
+    Put(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 95 / 100)));
+    std::vector<Silence> expected;
+    std::string log;
+    ASSERT_TRUE(PeerSilences(work, cut, -50, 0.5, expected, log)) << log;
+    const RunResult r = Kit({"gaps", "--threshold", "-50", "--min-silence", "0.5", "--format", "json", cut});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("hushkit: " + cut + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" frames present"), std::string::npos) << r.err;
+    const Json report = Json::parse(r.out);
+    EXPECT_EQ(report["warnings"].size(), 1u) << r.out;
+    const Json gaps = report["gaps"];
+    ASSERT_EQ(gaps.size(), expected.size()) << r.out << log;
+    ASSERT_FALSE(gaps.empty());
+    for (size_t i = 0; i < gaps.size(); ++i) {
+      EXPECT_NEAR(gaps[i]["start"].get<double>(), expected[i].start, c.tolerance) << i;
+      EXPECT_NEAR(gaps[i]["end"].get<double>(), expected[i].end, c.tolerance) << i;
+    }
+  }
+}
+
+// A 2^36 - 1 frame claim in the stream info of a small FLAC: gaps, levels
+// and review read what it holds within 512 MiB of address space (sizing
+// their tables from the claim took gigabytes).
+TEST_F(FormatsEndToEnd, AFlacClaimingFarMoreThanItHoldsRunsInLittleMemory) {
+  SKIP_ON_WINDOWS("the limit is set on the Linux process");
+  if (Tool().sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
+  Put("take.wav", Take(16000, 4));
+  ASSERT_EQ(Make({"flac", "--silent", "-o", "take.flac", "take.wav"}).status, 0);
+  const RunResult truth = Kit({"gaps", "--format", "json", "take.flac"});
+  ASSERT_EQ(truth.status, 0) << truth.err;
+  Bytes flac = ReadBytes(work + "/take.flac");
+  // fLaC, the block header, 10 bytes of sizes; the 36-bit count ends the next 8.
+  flac[21] |= 0x0F;
+  for (size_t i = 22; i < 26; ++i) flac[i] = 0xFF;
+  Put("claims.flac", flac);
+  RunOptions limited;
+  limited.addressSpaceLimit = 512u << 20;
+  const std::string warning =
+      "hushkit: claims.flac: the header claims 68719476735 frames, but the file holds 64000; using the 64000 frames present";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"gaps", "--format", "json", "--jobs", "2", "claims.flac"},
+        std::vector<std::string>{"levels", "claims.flac"},
+        std::vector<std::string>{"review", "--jobs", "2", "-o", "claims.html", "claims.flac"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult r = KitWith(limited, args);
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    if (args[0] == "gaps") {
+      Json expected = Json::parse(truth.out);
+      expected["path"] = "claims.flac";
+      expected["warnings"] = Json::array({warning.substr(warning.find("the header"))});
+      EXPECT_EQ(Json::parse(r.out), expected);
+    }
   }
 }
 

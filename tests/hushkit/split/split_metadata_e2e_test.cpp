@@ -57,6 +57,55 @@ TEST_F(HushkitEndToEnd, SplitPiecesCarryBextWithTheirStartAndTheInfoTags) {
   }
 }
 
+// A chunk over 16 MiB is left out of every piece, with one warning; one of
+// 16 MiB exactly still travels. Copying an oversized chunk into each of 500
+// pieces would write gigabytes of copies.
+TEST_F(HushkitEndToEnd, SplitLeavesOutAChunkOverSixteenMebibytesAndSaysSo) {
+  const uint64_t limit = 16u << 20;
+  // INFO with one comment whose text makes the body `bytes` long (even).
+  auto infoOf = [](uint64_t bytes) {
+    Bytes body = {'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T'};
+    const uint64_t text = bytes - 12;
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<unsigned char>(text >> (8 * i)));
+    body.resize(static_cast<size_t>(bytes), 'c');
+    return body;
+  };
+  auto bextOf = [](uint64_t bytes) {
+    Bytes body = BextBody("Long history", kTimeReference, "");
+    body.resize(static_cast<size_t>(bytes), 'h');
+    return body;
+  };
+  const struct {
+    const char* name;
+    Bytes bext, info;
+    const char* ids;      ///< the chunks of each piece
+    std::string warning;  ///< empty: none
+  } cases[] = {
+      {"info over", bextOf(700), infoOf(limit + 2), "fmt ,bext,data",
+       "LIST chunk of 16777218 bytes is too large to carry (at most 16777216); left out"},
+      {"bext over", bextOf(limit + 1), infoOf(40), "fmt ,LIST,data",
+       "bext chunk of 16777217 bytes is too large to carry (at most 16777216); left out"},
+      {"bext at the limit", bextOf(limit), infoOf(40), "fmt ,bext,LIST,data", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("take.wav", PlantSilences(Broadcast(c.bext, c.info), 3000, kSilences, 23).File());
+    const RunResult r = Kit({"split", "--force", "take.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning.empty() ? "" : Lines("hushkit: take.wav: " + c.warning + "\n"));
+    for (const char* piece : {"take-001.wav", "take-002.wav"}) {
+      const Bytes bytes = ReadBytes(work + "/" + piece);
+      const std::vector<WalkedChunk> chunks = WalkChunks(bytes);
+      EXPECT_EQ(ChunkIds(chunks), c.ids) << piece;
+      const WalkedChunk* bext = FindChunk(chunks, "bext");
+      if (bext != nullptr) {
+        EXPECT_EQ(bext->body.size(), c.bext.size()) << piece;
+      }
+      EXPECT_LT(bytes.size(), (c.warning.empty() ? limit : 0) + 10000) << piece;
+    }
+  }
+}
+
 TEST_F(HushkitEndToEnd, SplitStripMetadataWritesOnlyFmtAndData) {
   Put("take.wav", PlantSilences(Broadcast(BextBody("x", 7, ""), InfoListBody({{"INAM", "T"}})), 3000, kSilences, 22).File());
   const RunResult r = Kit({"split", "--strip-metadata", "take.wav"});
