@@ -393,7 +393,6 @@ TEST_F(InputListEndToEnd, SkipDoneAfterARealKill) {
 // untouched. --resume F cuts the torn line and appends: one valid line per
 // input, as one whole run writes them.
 TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
-  SKIP_ON_WINDOWS("the recipe's >> is a POSIX shell's");
   MakeTakes(6);
   for (const char* command : {"gaps", "levels", "split"}) {
     SCOPED_TRACE(command);
@@ -407,16 +406,18 @@ TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
     const std::string died = lines[0] + "\n" + lines[1] + "\n" + lines[2].substr(0, lines[2].size() / 2);
     Put("out.jsonl", Bytes(died.begin(), died.end()));
 
-    std::string line;
-    for (const std::string& word : Tool().launcher) line += "'" + word + "' ";
-    line += "'" + Tool().binary + "'";
-    for (const std::string& word : args) line += " '" + word + "'";
-    RunOptions options;
-    options.workingDirectory = work;
-    const RunResult recipe = RunProgram({"sh", "-c", "exec " + line + " --skip-done out.jsonl >> out.jsonl"}, options);
-    EXPECT_EQ(recipe.status, 2) << recipe.err;
-    EXPECT_NE(recipe.err.find("--resume out.jsonl"), std::string::npos) << recipe.err;
-    EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), died);
+    if (!Tool().windows) {  // the recipe's >> is a POSIX shell's
+      std::string line;
+      for (const std::string& word : Tool().launcher) line += "'" + word + "' ";
+      line += "'" + Tool().binary + "'";
+      for (const std::string& word : args) line += " '" + word + "'";
+      RunOptions options;
+      options.workingDirectory = work;
+      const RunResult recipe = RunProgram({"sh", "-c", "exec " + line + " --skip-done out.jsonl >> out.jsonl"}, options);
+      EXPECT_EQ(recipe.status, 2) << recipe.err;
+      EXPECT_NE(recipe.err.find("--resume out.jsonl"), std::string::npos) << recipe.err;
+      EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), died);
+    }
 
     std::vector<std::string> resume = args;
     resume.insert(resume.end(), {"--resume", "out.jsonl"});
