@@ -90,7 +90,9 @@ class AppendedFile {
   // Cuts the file to its first `length` bytes. False, with `reason`, on failure.
   bool CutTo(uint64_t length, std::string& reason);
   // Appends `length` bytes at the end. False, with errno (POSIX) or the last
-  // error (Windows) set, on failure.
+  // error (Windows) set, on failure; what a failed write put (a full disk
+  // takes part of it) is cut off again, so the file still ends where the
+  // last whole append did.
   bool Append(const unsigned char* bytes, size_t length);
   // Releases the lock; false when the system reports a failure on closing,
   // which can be a write that failed late.
@@ -98,6 +100,7 @@ class AppendedFile {
 
  private:
   intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
+  uint64_t length_ = 0;   ///< bytes in the file after the last cut or whole append
 };
 
 // What an output may not be written over.

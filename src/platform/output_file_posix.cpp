@@ -294,6 +294,7 @@ bool AppendedFile::Open(const std::string& path, std::string& reason) {
   }
   fcntl(fd, F_SETFL, O_APPEND);
   handle_ = fd;
+  length_ = static_cast<uint64_t>(info.st_size);
   return true;
 }
 
@@ -314,7 +315,10 @@ bool AppendedFile::ReadAll(std::string& bytes, std::string& reason) {
 }
 
 bool AppendedFile::CutTo(uint64_t length, std::string& reason) {
-  if (ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0) return true;
+  if (ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0) {
+    length_ = length;
+    return true;
+  }
   reason = SystemReason();
   return false;
 }
@@ -324,7 +328,15 @@ bool AppendedFile::Append(const unsigned char* bytes, size_t length) {
     errno = EBADF;
     return false;
   }
-  return WriteAll(handle_, bytes, length);
+  if (WriteAll(handle_, bytes, length)) {
+    length_ += length;
+    return true;
+  }
+  const int error = errno;
+  std::string ignored;
+  CutTo(length_, ignored);
+  errno = error;
+  return false;
 }
 
 bool AppendedFile::Close() {

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -250,7 +251,14 @@ bool AppendedFile::Open(const std::string& path, std::string& reason) {
     reason = code == ERROR_LOCK_VIOLATION ? "another run is appending to it" : SystemReason(code);
     return false;
   }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    reason = SystemReason(GetLastError());
+    CloseHandle(file);
+    return false;
+  }
   handle_ = reinterpret_cast<intptr_t>(file);
+  length_ = static_cast<uint64_t>(size.QuadPart);
   return true;
 }
 
@@ -294,6 +302,7 @@ bool AppendedFile::CutTo(uint64_t length, std::string& reason) {
   const bool cut = SetFileInformationByHandle(writer, FileEndOfFileInfo, &end, sizeof end) != 0;
   const DWORD code = GetLastError();
   CloseHandle(writer);
+  if (cut) length_ = length;
   if (!cut) reason = SystemReason(code);
   return cut;
 }
@@ -303,7 +312,17 @@ bool AppendedFile::Append(const unsigned char* bytes, size_t length) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  return WriteAll(handle_, bytes, length);
+  if (WriteAll(handle_, bytes, length)) {
+    length_ += length;
+    return true;
+  }
+  const DWORD code = GetLastError();
+  // The C runtime's word for it, as a failed write to stdout would give.
+  errno = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+  std::string ignored;
+  CutTo(length_, ignored);
+  SetLastError(code);
+  return false;
 }
 
 bool AppendedFile::Close() {

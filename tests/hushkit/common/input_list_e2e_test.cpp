@@ -480,6 +480,30 @@ TEST_F(InputListEndToEnd, ResumeAfterARealKill) {
   EXPECT_LT(died.size(), whole.out.size());
 }
 
+// A full disk (here the file-size limit) under --resume: the run says so
+// and fails, the line that did not fit is cut off again, and the next
+// resume finishes the file.
+TEST_F(InputListEndToEnd, ResumeMeetsAFullDisk) {
+  SKIP_ON_WINDOWS("the file-size limit is POSIX");
+  MakeTakes(12);
+  const std::vector<std::string> args = {"gaps", "--format", "json", "--files-from", "list.txt", "--resume", "out.jsonl"};
+  RunOptions limited;
+  limited.fileSizeLimit = 1000;
+  const RunResult full = KitWith(args, limited);
+  EXPECT_EQ(full.status, 1) << full.err;
+  // "File too large", as messages go: "file too large".
+  EXPECT_NE(full.err.find("hushkit: out.jsonl: "), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find(std::string(std::strerror(EFBIG)).substr(1)), std::string::npos) << full.err;
+  const std::string cut = Text(ReadBytes(work + "/out.jsonl"));
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.back(), '\n');
+  EXPECT_LE(cut.size(), 1000u);
+  const RunResult rest = Kit(args);
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(rest.err, "");
+  EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), Kit({"gaps", "--format", "json", "--files-from", "list.txt"}).out);
+}
+
 }  // namespace
 
 }  // namespace hush
