@@ -85,8 +85,9 @@ class AppendedFile {
   // lock is held, "is a directory", "is not a regular file", or the
   // system's words.
   bool Open(const std::string& path, std::string& reason);
-  // The whole content, from the start. False, with `reason`, on failure.
-  bool ReadAll(std::string& bytes, std::string& reason);
+  // Reads the content from the start, a chunk at a time, into `take`,
+  // which returns false to stop. False, with `reason`, on failure.
+  bool ReadChunks(const std::function<bool(const char* bytes, size_t length)>& take, std::string& reason);
   // Cuts the file to its first `length` bytes. False, with `reason`, on failure.
   bool CutTo(uint64_t length, std::string& reason);
   // Appends `length` bytes at the end. False, with errno (POSIX) or the last

@@ -298,18 +298,17 @@ bool AppendedFile::Open(const std::string& path, std::string& reason) {
   return true;
 }
 
-bool AppendedFile::ReadAll(std::string& bytes, std::string& reason) {
-  bytes.clear();
-  char buffer[1 << 16];
+bool AppendedFile::ReadChunks(const std::function<bool(const char* bytes, size_t length)>& take,
+                              std::string& reason) {
+  std::unique_ptr<char[]> buffer(new char[1 << 16]);
   for (off_t at = 0;;) {
-    const ssize_t got = pread(static_cast<int>(handle_), buffer, sizeof buffer, at);
+    const ssize_t got = pread(static_cast<int>(handle_), buffer.get(), 1 << 16, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       reason = SystemReason();
       return false;
     }
-    if (got == 0) return true;
-    bytes.append(buffer, static_cast<size_t>(got));
+    if (got == 0 || !take(buffer.get(), static_cast<size_t>(got))) return true;
     at += got;
   }
 }

@@ -262,8 +262,8 @@ bool AppendedFile::Open(const std::string& path, std::string& reason) {
   return true;
 }
 
-bool AppendedFile::ReadAll(std::string& bytes, std::string& reason) {
-  bytes.clear();
+bool AppendedFile::ReadChunks(const std::function<bool(const char* bytes, size_t length)>& take,
+                              std::string& reason) {
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
@@ -277,8 +277,7 @@ bool AppendedFile::ReadAll(std::string& bytes, std::string& reason) {
       reason = SystemReason(GetLastError());
       return false;
     }
-    if (got == 0) return true;
-    bytes.append(buffer.get(), got);
+    if (got == 0 || !take(buffer.get(), got)) return true;
   }
 }
 

@@ -70,65 +70,111 @@ bool ReadChunks(const std::string& path, const Take& take, std::string& error) {
   return !failed;
 }
 
-// The whole of a file, or of standard input for "-".
-bool ReadAll(const std::string& path, std::string& bytes, std::string& error) {
-  bytes.clear();
-  return ReadChunks(path, [&](const char* chunk, size_t length) {
-    bytes.append(chunk, length);
-    return true;
-  }, error);
-}
+// A line of an earlier output longer than this is no result of a run.
+constexpr size_t kMaxDoneLine = size_t{1} << 28;
 
-// The bytes of an earlier JSON Lines output; `missing` when there is no
-// such file, which is no error: nothing is done yet.
-bool ReadDoneBytes(const std::string& file, std::string& bytes, bool& missing, std::string& error) {
-  missing = file != "-" && KindOfPath(file) == FileKind::kMissing;
-  if (missing) {
-    bytes.clear();
+// The done paths of an earlier JSON Lines output (see ReadDonePaths), read
+// line by line as its bytes come: memory holds one line and the paths.
+class DoneReader {
+ public:
+  explicit DoneReader(std::set<std::string>& done) : done_(done) {}
+
+  // False, with `error` set, at a line longer than kMaxDoneLine.
+  bool Feed(const char* bytes, size_t length, std::string& error) {
+    total_ += length;
+    for (size_t i = 0; i < length;) {
+      const char* end = static_cast<const char*>(std::memchr(bytes + i, '\n', length - i));
+      const size_t upTo = end == nullptr ? length : static_cast<size_t>(end - bytes);
+      if (line_.size() + (upTo - i) > kMaxDoneLine) {
+        error = "a line longer than " + std::to_string(kMaxDoneLine >> 20) + " MiB: not JSON Lines";
+        return false;
+      }
+      line_.append(bytes + i, upTo - i);
+      i = upTo;
+      if (end != nullptr) {
+        ++i;
+        whole_ = total_ - (length - i);
+        TakeLine();
+      }
+    }
     return true;
   }
-  if (!ReadAll(file, bytes, error)) {
-    error = "--skip-done " + file + ": " + error;
-    return false;
-  }
-  return true;
-}
 
-// The done paths of an earlier output's bytes (see ReadDonePaths); `option`
-// names it in an error.
-bool ParseDone(const std::string& bytes, const std::string& option, std::set<std::string>& done, std::string& error) {
-  std::vector<std::string> lines = SplitPathList(bytes, false);
-  // A run that died mid-line left the start of an object.
-  if (!lines.empty() && !bytes.empty() && bytes.back() != '\n' && lines.back().front() == '{') lines.pop_back();
-  bool anyObject = false, anyText = false;
-  for (const std::string& line : lines) {
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    anyText = true;
-    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-    if (!object.is_object()) continue;
-    anyObject = true;
-    if (object.contains("error")) continue;
+  // The last line, unless it is the start of an object that a run that
+  // died left (no line end after it).
+  void Finish() {
+    if (!line_.empty() && line_.front() != '{') TakeLine();
+    line_.clear();
+  }
+
+  // The bytes up to the end of the last whole line.
+  uint64_t WholeBytes() const { return whole_; }
+  uint64_t Bytes() const { return total_; }
+  // Text without a single object: not an earlier run's JSON Lines.
+  bool NoObjectInText() const { return text_ && !object_; }
+
+ private:
+  void TakeLine() {
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (line_.find_first_not_of(" \t") != std::string::npos) {
+      text_ = true;
+      const nlohmann::json object = nlohmann::json::parse(line_, nullptr, false);
+      if (object.is_object()) {
+        object_ = true;
+        if (!object.contains("error")) TakeObject(object);
+      }
+    }
+    line_.clear();
+  }
+
+  void TakeObject(const nlohmann::json& object) {
     for (const std::string key : {"path", "input"}) {
       // A name that is not UTF-8 is compared by its bytes, not by the
       // U+FFFD that stands for them in the text.
       const auto bytesOf = object.find(key + "_bytes");
       std::string raw;
       if (bytesOf != object.end() && bytesOf->is_string() && BytesOfHex(bytesOf->get<std::string>(), raw)) {
-        done.insert(raw);
-        break;
+        done_.insert(raw);
+        return;
       }
       const auto it = object.find(key);
       if (it != object.end() && it->is_string()) {
-        done.insert(it->get<std::string>());
-        break;
+        done_.insert(it->get<std::string>());
+        return;
       }
     }
   }
-  if (anyText && !anyObject) {
-    error = option + " holds no JSON Lines object: it is not the --format json output of an earlier run";
+
+  std::set<std::string>& done_;  ///< where the done paths go
+  std::string line_;             ///< the line not yet ended
+  uint64_t total_ = 0;           ///< bytes fed
+  uint64_t whole_ = 0;           ///< bytes up to the last line end
+  bool text_ = false;            ///< a line held something
+  bool object_ = false;          ///< a line held a JSON object
+};
+
+// `option` in front of a DoneReader's refusal of text without an object.
+std::string NoObjectError(const std::string& option) {
+  return option + " holds no JSON Lines object: it is not the --format json output of an earlier run";
+}
+
+// Reads --skip-done FILE; `missing` when there is no such file, which is no
+// error: nothing is done yet.
+bool ReadDone(const std::string& file, DoneReader& reader, bool& missing, std::string& error) {
+  missing = file != "-" && KindOfPath(file) == FileKind::kMissing;
+  if (missing) return true;
+  std::string tooLong;
+  const bool read = ReadChunks(file, [&](const char* chunk, size_t length) {
+    return reader.Feed(chunk, length, tooLong);
+  }, error);
+  if (read && tooLong.empty()) {
+    reader.Finish();
+    if (!reader.NoObjectInText()) return true;
+    error = NoObjectError("--skip-done " + file);
     return false;
   }
-  return true;
+  error = "--skip-done " + file + ": " + (read ? tooLong : error);
+  return false;
 }
 
 // The file --resume continues: open and locked for the whole run, its
@@ -142,24 +188,29 @@ AppendedFile& ResumedFile() {
 // FILE the run's output.
 bool BeginResume(const std::string& name, std::set<std::string>& done, std::string& error) {
   AppendedFile& file = ResumedFile();
-  std::string bytes, reason;
-  if (!file.Open(name, reason) || !file.ReadAll(bytes, reason)) {
-    error = "--resume " + name + ": " + reason;
+  DoneReader reader(done);
+  std::string reason, tooLong;
+  const bool read = file.Open(name, reason) && file.ReadChunks([&](const char* chunk, size_t length) {
+    return reader.Feed(chunk, length, tooLong);
+  }, reason);
+  if (!read || !tooLong.empty()) {
+    error = "--resume " + name + ": " + (read ? tooLong : reason);
     file.Close();
     return false;
   }
-  if (!ParseDone(bytes, "--resume " + name, done, error)) {
+  reader.Finish();
+  if (reader.NoObjectInText()) {
+    error = NoObjectError("--resume " + name);
     file.Close();
     return false;
   }
-  const size_t whole = bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1;
-  if (whole < bytes.size()) {
-    if (!file.CutTo(whole, reason)) {
+  if (reader.WholeBytes() < reader.Bytes()) {
+    if (!file.CutTo(reader.WholeBytes(), reason)) {
       error = "--resume " + name + ": cannot cut its torn last line: " + reason;
       file.Close();
       return false;
     }
-    ReportWarning(name, "cut a torn last line of " + std::to_string(bytes.size() - whole) +
+    ReportWarning(name, "cut a torn last line of " + std::to_string(reader.Bytes() - reader.WholeBytes()) +
                             " bytes, left by a run that died");
   }
   StandardOutput::AppendTo(&file, name);
@@ -177,9 +228,9 @@ bool DonePaths(const InputSelection& selection, std::set<std::string>& done, std
     return BeginResume(selection.resume, done, error);
   }
   if (selection.skipDone.empty()) return true;
-  std::string bytes;
+  DoneReader reader(done);
   bool missing = false;
-  if (!ReadDoneBytes(selection.skipDone, bytes, missing, error)) return false;
+  if (!ReadDone(selection.skipDone, reader, missing, error)) return false;
   if (missing) {
     ReportWarning("--skip-done " + selection.skipDone, "no such file yet; nothing is done yet");
     return true;
@@ -187,14 +238,15 @@ bool DonePaths(const InputSelection& selection, std::set<std::string>& done, std
   // `--skip-done F >> F` after a run that died: the next result would join
   // the torn half line, and neither would parse.
   FileIdentity skipped, output;
-  if (!bytes.empty() && bytes.back() != '\n' && selection.skipDone != "-" && IdentityOf(selection.skipDone, skipped) &&
+  if (reader.WholeBytes() < reader.Bytes() && selection.skipDone != "-" && IdentityOf(selection.skipDone, skipped) &&
       StandardOutputIdentity(output) && skipped == output) {
     error = "--skip-done " + selection.skipDone +
             " is this run's standard output and ends in a torn line, which the next result would join; "
             "--resume " + selection.skipDone + " cuts that line and appends whole lines";
+    done.clear();
     return false;
   }
-  return ParseDone(bytes, "--skip-done " + selection.skipDone, done, error);
+  return true;
 }
 
 template <class T, class PathOf>
@@ -371,11 +423,11 @@ bool AddListedPaths(const InputSelection& selection, std::vector<std::string>& p
 }
 
 bool ReadDonePaths(const std::string& file, std::set<std::string>& done, std::string& error, bool* missing) {
-  std::string bytes;
+  DoneReader reader(done);
   bool none = false;
-  if (!ReadDoneBytes(file, bytes, none, error)) return false;
+  const bool read = ReadDone(file, reader, none, error);
   if (missing != nullptr) *missing = none;
-  return ParseDone(bytes, "--skip-done " + file, done, error);
+  return read;
 }
 
 bool SelectInputs(const InputSelection& selection, std::vector<InputEntry>& entries, std::string& error) {
