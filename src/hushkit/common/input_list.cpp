@@ -381,22 +381,19 @@ bool AddListedPaths(const InputSelection& selection, std::vector<std::string>& p
     error = "--null says how the --files-from list is separated, but there is no --files-from";
     return false;
   }
-  const bool stdinInput = std::find(paths.begin(), paths.end(), "-") != paths.end();
-  for (const std::string* option : {&selection.skipDone, &selection.resume}) {
-    if (*option != "-") continue;
-    const std::string name = option == &selection.skipDone ? "--skip-done" : "--resume";
-    if (selection.filesFrom == "-" || stdinInput) {
-      error = name + " - and " + (selection.filesFrom == "-" ? "--files-from -" : "the input -") +
-              " both want standard input";
-      return false;
-    }
-    if (option == &selection.resume) {
-      error = "--resume appends to a file: - is not one";
-      return false;
-    }
+  // Standard input can be read once: by the list, the done list or an input.
+  if (selection.resume == "-") {
+    error = "--resume appends to a file: - is not one";
+    return false;
+  }
+  const auto stdinInput = [&paths] { return std::find(paths.begin(), paths.end(), "-") != paths.end(); };
+  if (selection.skipDone == "-" && (selection.filesFrom == "-" || stdinInput())) {
+    error = std::string("--skip-done - and ") + (selection.filesFrom == "-" ? "--files-from -" : "the input -") +
+            " both want standard input";
+    return false;
   }
   if (selection.filesFrom.empty()) return true;
-  if (selection.filesFrom == "-" && stdinInput) {
+  if (selection.filesFrom == "-" && stdinInput()) {
     error = "--files-from - and the input - both want standard input";
     return false;
   }
@@ -419,6 +416,10 @@ bool AddListedPaths(const InputSelection& selection, std::vector<std::string>& p
   }
   splitter.Finish(listed);
   for (std::string& path : listed) paths.push_back(std::move(path));
+  if (selection.skipDone == "-" && stdinInput()) {
+    error = "--skip-done - and the input - listed in " + selection.filesFrom + " both want standard input";
+    return false;
+  }
   return true;
 }
 

@@ -151,6 +151,7 @@ TEST_F(InputListEndToEnd, ListAndUsageErrorsNameTheirOption) {
       {{"gaps", "--files-from", "takes"}, "--files-from takes: is a directory"},
       {{"gaps", "--skip-done", "-", "--files-from", "-"}, "--skip-done - and --files-from - both want standard input"},
       {{"split", "-o", "p", "--skip-done", "-", "-"}, "--skip-done - and the input - both want standard input"},
+      {{"gaps", "--skip-done", "-", "--files-from", "dash.txt"}, "--skip-done - and the input - listed in dash.txt"},
       {{"gaps", "--resume", "out.jsonl", "takes"}, "--resume appends JSON Lines: it needs --format json"},
       {{"gaps", "--format", "json", "--resume", "takes", "takes"}, "--resume takes: is a directory"},
       {{"split", "--format", "json", "-o", "p", "--dry-run", "--resume", "out.jsonl", "takes"}, "--dry-run"},
@@ -163,6 +164,7 @@ TEST_F(InputListEndToEnd, ListAndUsageErrorsNameTheirOption) {
       {{"show", "--format", "cue", "--files-from", "two.txt"}, "takes exactly one gap list; 2 given"},
   };
   Put("empty.txt", Bytes{'\n', '\n'});
+  Put("dash.txt", Bytes{'-', '\n'});
   Put("two.txt", Bytes{'a', '.', 'g', 'a', 'p', '\n', 'b', '.', 'g', 'a', 'p', '\n'});
   for (const auto& c : cases) {
     const RunResult r = Kit(c.args);
