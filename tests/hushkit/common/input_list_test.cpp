@@ -96,6 +96,13 @@ TEST(InputList, DonePathsAreObjectsWithoutAnError) {
   std::string error;
   ASSERT_TRUE(ReadDonePaths(dir / "out.jsonl", done, error)) << error;
   EXPECT_EQ(done, (std::set<std::string>{"a.wav", "c.wav", "day 1/e f.wav"}));
+  // A stray CR after the last line end is no torn object: the line before
+  // it counts.
+  const std::string cr = "{\"path\":\"a.wav\"}\n\r";
+  WriteBytes(dir / "cr.jsonl", Bytes(cr.begin(), cr.end()));
+  std::set<std::string> beforeCr;
+  ASSERT_TRUE(ReadDonePaths(dir / "cr.jsonl", beforeCr, error)) << error;
+  EXPECT_EQ(beforeCr, (std::set<std::string>{"a.wav"}));
   // A missing file: nothing is done yet.
   bool missing = false;
   std::set<std::string> none;
