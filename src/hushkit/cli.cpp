@@ -75,57 +75,20 @@ CLI::Option* AddValueOption(CLI::App& command, const std::string& names, T& targ
   return option;
 }
 
-// A level or `auto`. Above full scale every sample would lie below it, and
-// `50` for `-50` is an easy slip, so such a level is refused with the
-// negative one as the likely meaning.
-bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& error) {
-  if (!ParseThreshold(text, true, out, error)) return false;
-  if (!out.automatic && out.db > 0) {
-    error = "'" + text + "' lies above full scale (0 dBFS), so everything would be silence; did you mean -" +
-            (text[0] == '+' ? text.substr(1) : text) + "?";
-    return false;
+// The options that say what a silence is, registered from their table for
+// each command that takes them or refuses them (a refusal is reported when
+// the command runs). `minSilenceHelp` says what the command does with
+// --min-silence.
+void AddDetectionOptions(CLI::App& command, DetectionOptions& detection, unsigned which,
+                         const std::string& minSilenceHelp) {
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if (((row.takes | row.refuses) & which) == 0) continue;
+    const ValueParser<DetectionOptions> parse = row.parse;
+    CLI::Option* option = AddValueOption<DetectionOptions>(command, row.name, detection, parse,
+                                                           row.help != nullptr ? row.help : minSilenceHelp,
+                                                           row.valueName, &detection.given);
+    if (row.defaultText != nullptr) option->default_str(row.defaultText);
   }
-  return true;
-}
-
-// How a command takes the detection options.
-struct DetectionHelp {
-  std::string minSilence;  ///< help text of --min-silence, which says what the command does with it
-  bool threshold = true;   ///< the command takes --threshold
-  bool shape = true;       ///< the command takes --hysteresis and --min-sound, which shape the silences found
-};
-
-// The options that say what a silence is, declared once for every command
-// that scans. A new one is a member of DetectionOptions and one
-// AddValueOption here that passes &detection.given; if some command must
-// not take it, a flag in DetectionHelp says so.
-void AddDetectionOptions(CLI::App& command, DetectionOptions& detection, const DetectionHelp& help) {
-  if (help.threshold) {
-    AddValueOption<Threshold>(command, "--threshold", detection.threshold, ParseLevelOrAuto,
-                              "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own "
-                              "suggestion",
-                              "DB", &detection.given)
-        ->default_str("-50");
-  }
-  AddValueOption<double>(command, "--min-silence", detection.minSilence, ParseSeconds, help.minSilence, "SECONDS",
-                         &detection.given)
-      ->default_str("0.5");
-  if (help.shape) {
-    AddValueOption<double>(command, "--hysteresis", detection.hysteresisDb, ParseHysteresis,
-                           "Sound starts only this many dB above the threshold; between the two nothing changes",
-                           "DB", &detection.given)
-        ->default_str("0");
-    AddValueOption<double>(command, "--min-sound", detection.minSound, ParseSeconds,
-                           "Sound shorter than this between two silences (a click) joins them, in seconds", "SECONDS",
-                           &detection.given)
-        ->default_str("0");
-  }
-  AddValueOption<std::vector<unsigned>>(command, "--channels", detection.channels, ParseChannelList,
-                                        "The channels that count, from 1: 1, 2,3 or 1-4 (default: all)", "LIST",
-                                        &detection.given);
-  AddValueOption<bool>(command, "--dc-offset", detection.removeDc, ParseDcOffset,
-                       "remove: centre each channel's band on its mean (default: keep)", "{keep,remove}",
-                       &detection.given);
 }
 
 // A file or directory name; any text but an empty one.
@@ -217,10 +180,6 @@ void AddInputListOptions(CLI::App& command, InputSelection& selection) {
       "Take only part K of N (0 <= K < N) of the inputs; the parts' outputs, joined, are one run's", "K/N");
   AddNameOption(command, "--skip-done", selection.skipDone,
                 "Skip inputs that this earlier JSON Lines output handled without an error", "FILE");
-  AddNameOption(command, "--resume", selection.resume,
-                "Continue the JSON Lines in FILE: cut a torn last line, skip what it holds, append the rest "
-                "(needs --format json)",
-                "FILE");
   AddValueOption<std::vector<std::string>>(command, "--formats", selection.extensions, ParseFormats,
                                            DecodesOtherFormats()
                                                ? "Formats a directory gives, of " + FormatNames() +
@@ -270,7 +229,7 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<GapsOptions>();
   CLI::App* command =
       app.add_subcommand("gaps", "Find the silences in " + Recordings() + " and report them in true time");
-  AddDetectionOptions(*command, options->detection, {"Shortest silence to report, in seconds"});
+  AddDetectionOptions(*command, options->detection, kGapsCommand, "Shortest silence to report, in seconds");
   AddFormatOption(*command, options->format, OutputFormatNames(), ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
   command->add_flag("--recursive", options->recursive, "Directories count with all their subdirectories");
@@ -299,7 +258,7 @@ void AddShowCommand(CLI::App& app, Action& run) {
 void AddSplitCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<SplitOptions>();
   CLI::App* command = app.add_subcommand("split", "Cut " + Recordings() + " into pieces at their silences");
-  AddDetectionOptions(*command, options->detection, {"Shortest silence to cut at, in seconds"});
+  AddDetectionOptions(*command, options->detection, kSplitCommand, "Shortest silence to cut at, in seconds");
   AddSecondsOption(*command, "--keep", options->keep, "Silence each piece keeps on each side, in seconds", "0.2");
   AddSecondsOption(*command, "--min-piece", options->minPiece,
                    "Join pieces shorter than this to a neighbour, in seconds", "0");
@@ -332,7 +291,7 @@ void AddSplitCommand(CLI::App& app, Action& run) {
 void AddTightenCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<TightenOptions>();
   CLI::App* command = app.add_subcommand("tighten", "Shorten the long pauses of a WAV file into a new file");
-  AddDetectionOptions(*command, options->detection, {"Shortest silence to consider, in seconds"});
+  AddDetectionOptions(*command, options->detection, kTightenCommand, "Shortest silence to consider, in seconds");
   AddSecondsOption(*command, "--max-silence", options->maxSilence, "Longer pauses are shortened to this, in seconds",
                    "0.5");
   AddValueOption<double>(*command, "--ends", options->ends, ParseSeconds,
@@ -353,8 +312,8 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<LevelsOptions>();
   CLI::App* command =
       app.add_subcommand("levels", "Measure noise floor and loudness, and suggest a threshold (for hushfind too)");
-  AddDetectionOptions(*command, options->detection,
-                      {"Shortest silence, in seconds, for the hushfind -s shown", false, false});
+  AddDetectionOptions(*command, options->detection, kLevelsCommand,
+                      "Shortest silence, in seconds, for the hushfind -s shown");
   AddFormatOption(*command, options->format, {"text", "json"}, ParseLevelsFormat,
                   "Output: text or json (JSON Lines)");
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
@@ -371,7 +330,7 @@ void AddPlotCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<PlotOptions>();
   CLI::App* command =
       app.add_subcommand("plot", "Draw " + ARecording() + "'s envelope, threshold and silences as an SVG picture");
-  AddDetectionOptions(*command, options->detection, {"Shortest silence to shade, in seconds"});
+  AddDetectionOptions(*command, options->detection, kPlotCommand, "Shortest silence to shade, in seconds");
   AddNameOption(*command, "--gaps", options->gapList, "Shade the gaps of this hushfind gap list instead", "GAPLIST");
   AddValueOption<int>(*command, "--width", options->width, WholeNumberIn(kMinPlotWidth, kMaxPlotWidth, "px"),
                       "Picture width in px", "PX")
@@ -389,7 +348,8 @@ void AddReviewCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<ReviewOptions>();
   CLI::App* command =
       app.add_subcommand("review", "Write an HTML page to see, hear and tune the silences of " + ARecording());
-  AddDetectionOptions(*command, options->detection, {"Shortest silence the page opens with, in seconds"});
+  AddDetectionOptions(*command, options->detection, kReviewCommand,
+                      "Shortest silence the page opens with, in seconds");
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
                            "Threads to use (default: the number of cores)", "N");
   AddNameOption(*command, "-o,--output", options->output, "The page (default: STEM.html beside the input)", "FILE");

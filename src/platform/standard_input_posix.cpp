@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,11 +74,6 @@ size_t StandardInput::Read(unsigned char* into, size_t want) {
   return done;
 }
 
-bool StandardInput::IsDirectory() {
-  struct stat info {};
-  return fstat(STDIN_FILENO, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 TemporaryFile::~TemporaryFile() { Remove(); }
 
 bool TemporaryFile::Create(const std::string& directory, std::string& error) {
@@ -105,18 +99,14 @@ bool TemporaryFile::Create(const std::string& directory, std::string& error) {
 
 bool TemporaryFile::Write(const unsigned char* bytes, size_t length) {
   if (handle_ < 0) return false;
-  if (WriteAll(handle_, bytes, length)) return true;
-  failure_ = std::strerror(errno);
-  return false;
+  return WriteAll(handle_, bytes, length);
 }
 
 bool TemporaryFile::FinishWriting() {
   if (handle_ < 0) return true;
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  if (close(fd) == 0) return true;
-  failure_ = std::strerror(errno);
-  return false;
+  return close(fd) == 0;
 }
 
 void TemporaryFile::Remove() {

@@ -137,26 +137,134 @@ std::string ChannelListText(const std::vector<unsigned>& channels) {
   return text;
 }
 
+namespace {
+
+// Each row's parts, in the table's order.
+
+bool ParseThresholdInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseLevelOrAuto(text, into.threshold, error);
+}
+bool ParseMinSilenceInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseSeconds(text, into.minSilence, error);
+}
+bool ParseHysteresisInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseHysteresis(text, into.hysteresisDb, error);
+}
+bool ParseMinSoundInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseSeconds(text, into.minSound, error);
+}
+bool ParseChannelsInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseChannelList(text, into.channels, error);
+}
+bool ParseDcOffsetInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseDcOffset(text, into.removeDc, error);
+}
+
+std::string HysteresisText(const DetectionOptions& options, const FileDetection&) {
+  return ", hysteresis " + FixedDecimal(options.hysteresisDb, 1) + " dB";
+}
+std::string MinSoundText(const DetectionOptions& options, const FileDetection&) {
+  return ", min sound " + FixedDecimal(options.minSound, 3) + " s";
+}
+std::string ChannelsText(const DetectionOptions&, const FileDetection& used) {
+  return ", channels " + ChannelListText(used.channels);
+}
+std::string DcOffsetText(const DetectionOptions&, const FileDetection& used) {
+  std::string text = ", dc offset removed (";
+  for (size_t c = 0; c < used.dcOffsets.size(); ++c) text += (c == 0 ? "" : " ") + FixedDecimal(used.dcOffsets[c], 6);
+  return text + ")";
+}
+
+void HysteresisJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
+  object["hysteresis_db"] = options.hysteresisDb;
+}
+void MinSoundJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
+  object["min_sound"] = options.minSound;
+}
+void ChannelsJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection& used) {
+  object["counted_channels"] = used.channels;
+}
+void DcOffsetJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection& used) {
+  object["dc_offsets"] = used.dcOffsets;
+}
+
+constexpr unsigned kEveryScan =
+    kGapsCommand | kSplitCommand | kTightenCommand | kLevelsCommand | kPlotCommand | kReviewCommand;
+// The commands that report silences; levels measures, and takes only what shapes its measure.
+constexpr unsigned kFindsSilences = kEveryScan & ~kLevelsCommand;
+
+}  // namespace
+
+const std::vector<DetectionOptionRow>& DetectionOptionRows() {
+  static const std::vector<DetectionOptionRow> rows = {
+    {"--threshold", "DB", "-50",
+     "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion", "threshold_db",
+     kFindsSilences, 0, nullptr, true, ParseThresholdInto,
+     [](const DetectionOptions& o) { return !o.threshold.automatic && o.threshold.db == -50; },
+     [](const DetectionOptions& o) { return o.threshold.db; }, nullptr, nullptr},
+    {"--min-silence", "SECONDS", "0.5", nullptr, "min_silence", kEveryScan, 0, nullptr, true, ParseMinSilenceInto,
+     [](const DetectionOptions& o) { return o.minSilence == 0.5; }, [](const DetectionOptions& o) { return o.minSilence; },
+     nullptr, nullptr},
+    {"--hysteresis", "DB", "0", "Sound starts only this many dB above the threshold; between the two nothing changes",
+     "hysteresis_db", kFindsSilences, 0, nullptr, false, ParseHysteresisInto,
+     [](const DetectionOptions& o) { return o.hysteresisDb == 0; }, [](const DetectionOptions& o) { return o.hysteresisDb; },
+     HysteresisText, HysteresisJson},
+    {"--min-sound", "SECONDS", "0", "Sound shorter than this between two silences (a click) joins them, in seconds",
+     "min_sound", kFindsSilences, 0, nullptr, false, ParseMinSoundInto,
+     [](const DetectionOptions& o) { return o.minSound == 0; }, [](const DetectionOptions& o) { return o.minSound; },
+     MinSoundText, MinSoundJson},
+    {"--channels", "LIST", nullptr, "The channels that count, from 1: 1, 2,3 or 1-4 (default: all)", "counted_channels",
+     kEveryScan & ~kReviewCommand, kReviewCommand, "counts every channel", false, ParseChannelsInto,
+     [](const DetectionOptions& o) { return o.channels.empty(); }, nullptr, ChannelsText, ChannelsJson},
+    {"--dc-offset", "{keep,remove}", nullptr, "remove: centre each channel's band on its mean (default: keep)",
+     "dc_offsets", kEveryScan & ~kReviewCommand, kReviewCommand, "keeps the DC offset", false, ParseDcOffsetInto,
+     [](const DetectionOptions& o) { return !o.removeDc; }, nullptr, DcOffsetText, DcOffsetJson},
+  };
+  return rows;
+}
+
+const DetectionOptionRow* FindDetectionOption(const std::string& name) {
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+std::string RefusedDetectionOptions(unsigned command, const char* commandName, const DetectionOptions& options) {
+  std::string why, names;
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if ((row.refuses & command) == 0) continue;
+    why += (why.empty() ? "" : " and ") + std::string(row.refusal);
+    names += (names.empty() ? "" : " and ") + std::string(row.name);
+  }
+  bool given = false;
+  for (const DetectionOptionRow& row : DetectionOptionRows()) given = given || ((row.refuses & command) != 0 && !row.atDefault(options));
+  if (!given) return "";
+  return std::string(commandName) + " " + why + ", so " + names + " do not apply";
+}
+
+bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& error) {
+  if (!ParseThreshold(text, true, out, error)) return false;
+  if (!out.automatic && out.db > 0) {
+    error = "'" + text + "' lies above full scale (0 dBFS), so everything would be silence; did you mean -" +
+            (text[0] == '+' ? text.substr(1) : text) + "?";
+    return false;
+  }
+  return true;
+}
+
 std::string DetectionText(const DetectionOptions& options, const FileDetection& used) {
   std::string text;
-  if (options.hysteresisDb != 0) text += ", hysteresis " + FixedDecimal(options.hysteresisDb, 1) + " dB";
-  if (options.minSound != 0) text += ", min sound " + FixedDecimal(options.minSound, 3) + " s";
-  if (!options.channels.empty()) text += ", channels " + ChannelListText(used.channels);
-  if (options.removeDc) {
-    text += ", dc offset removed (";
-    for (size_t c = 0; c < used.dcOffsets.size(); ++c) {
-      text += (c == 0 ? "" : " ") + FixedDecimal(used.dcOffsets[c], 6);
-    }
-    text += ")";
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if (row.text != nullptr && !row.atDefault(options)) text += row.text(options, used);
   }
   return text;
 }
 
 void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used) {
-  if (options.hysteresisDb != 0) object["hysteresis_db"] = options.hysteresisDb;
-  if (options.minSound != 0) object["min_sound"] = options.minSound;
-  if (!options.channels.empty()) object["counted_channels"] = used.channels;
-  if (options.removeDc) object["dc_offsets"] = used.dcOffsets;
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if (row.json != nullptr && !row.atDefault(options)) row.json(object, options, used);
+  }
 }
 
 }  // namespace hush

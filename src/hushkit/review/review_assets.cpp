@@ -116,8 +116,12 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   const windows = lanes > 0 ? peaks.length / lanes : 0;
   const $ = (id) => document.getElementById(id);
   const audio = $("audio"), overview = $("overview"), detail = $("detail");
-  const controls = { threshold: $("threshold"), range: $("threshold-range"), minSilence: $("min-silence"),
-                     hysteresis: $("hysteresis"), minSound: $("min-sound") };
+  // The options the page tunes come with the data, from the command line's
+  // table: each has its name, its key in the run's values, its default, and
+  // the field named after it (--min-silence: #min-silence).
+  const options = data.options;
+  const field = (option) => $(option.name.slice(2));
+  const range = $("threshold-range");
 
   // h:mm:ss.mmm of a frame, rounded down to the millisecond, as gaps prints it.
   function clock(frame) {
@@ -148,7 +152,7 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   // dropped (a zero crossing inside a word is no pause), those less than
   // min-sound apart joined, and those shorter than min-silence dropped.
   function tuned(o) {
-    const quietBelow = -2 * o.threshold, loudFrom = -2 * (o.threshold + o.hysteresis);
+    const quietBelow = -2 * o.threshold_db, loudFrom = -2 * (o.threshold_db + o.hysteresis_db);
     const runs = [];
     let start = -1;
     for (let w = 0; w < windows; ++w) {
@@ -163,14 +167,14 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
       else if (start >= 0 && loud) { runs.push([start * windowFrames, Math.min(frames, w * windowFrames)]); start = -1; }
     }
     if (start >= 0) runs.push([start * windowFrames, frames]);
-    const join = ceilFrames(o.minSound), joined = [];
+    const join = ceilFrames(o.min_sound), joined = [];
     for (const r of runs) {
       if (r[1] - r[0] < join) continue;
       const last = joined[joined.length - 1];
       if (last && r[0] < last[1] + join) last[1] = r[1];
       else joined.push([r[0], r[1]]);
     }
-    const shortest = Math.max(1, ceilFrames(o.minSilence));
+    const shortest = Math.max(1, ceilFrames(o.min_silence));
     return joined.filter((r) => r[1] - r[0] >= shortest);
   }
 
@@ -179,29 +183,34 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
                   view: [0, Math.max(1, frames)], shaded: [], stopAt: null, options: null };
 
   function read() {
-    return { threshold: Number(controls.threshold.value), minSilence: Number(controls.minSilence.value),
-             hysteresis: Number(controls.hysteresis.value), minSound: Number(controls.minSound.value) };
+    const o = {};
+    for (const option of options) o[option.key] = Number(field(option).value);
+    return o;
   }
+  // The run's own values, the threshold as the page shows it.
+  const runOptions = {};
+  for (const option of options) runOptions[option.key] = run[option.key];
+  runOptions.threshold_db = runThreshold;
   function valid(o) {
-    return o.threshold >= -100 && o.threshold <= 0 && o.minSilence >= 0 && o.hysteresis >= 0 && o.minSound >= 0 &&
-           [o.threshold, o.minSilence, o.hysteresis, o.minSound].every(Number.isFinite);
+    return options.every((option) => Number.isFinite(o[option.key]) && Number(field(option).min) <= o[option.key] &&
+                                     (field(option).max === "" || o[option.key] <= Number(field(option).max)));
   }
   function atRun(o) {
-    return o.threshold === runThreshold && o.minSilence === run.min_silence && o.hysteresis === run.hysteresis &&
-           o.minSound === run.min_sound;
+    return options.every((option) => o[option.key] === runOptions[option.key]);
   }
   function commandLine(verb, o, exact) {
-    let words = ["hushkit", verb, "--threshold", exact && run.threshold_auto ? "auto" : number(o.threshold),
-                 "--min-silence", number(o.minSilence)];
-    if (o.hysteresis !== 0) words.push("--hysteresis", number(o.hysteresis));
-    if (o.minSound !== 0) words.push("--min-sound", number(o.minSound));
+    let words = ["hushkit", verb];
+    for (const option of options) {
+      const value = o[option.key];
+      if (option.key === "threshold_db" && exact && run.threshold_auto) words.push(option.name, "auto");
+      else if (option.always || value !== option.default) words.push(option.name, number(value));
+    }
     return words.concat([data.command_path]).join(" ");
   }
 
   function recompute() {
     const o = read();
-    for (const c of [controls.threshold, controls.minSilence, controls.hysteresis, controls.minSound])
-      c.setAttribute("aria-invalid", valid(o) ? "false" : "true");
+    for (const option of options) field(option).setAttribute("aria-invalid", valid(o) ? "false" : "true");
     if (!valid(o)) return;
     state.options = o;
     state.exact = atRun(o);
@@ -255,8 +264,8 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
     return { g, w, h };
   }
   function thresholdLevels() {
-    const o = state.options || read(), list = [Math.pow(10, o.threshold / 20)];
-    if (o.hysteresis > 0) list.push(Math.pow(10, (o.threshold + o.hysteresis) / 20));
+    const o = state.options || read(), list = [Math.pow(10, o.threshold_db / 20)];
+    if (o.hysteresis_db > 0) list.push(Math.pow(10, (o.threshold_db + o.hysteresis_db) / 20));
     return list;
   }
   function shade(g, x0, x1, h, exact) {
@@ -492,20 +501,20 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
 
   // Tuning.
   function setControls(o) {
-    controls.threshold.value = String(o.threshold);
-    controls.range.value = String(o.threshold);
-    controls.minSilence.value = String(o.minSilence);
-    controls.hysteresis.value = String(o.hysteresis);
-    controls.minSound.value = String(o.minSound);
+    for (const option of options) field(option).value = String(o[option.key]);
+    range.value = String(o.threshold_db);
   }
-  controls.range.addEventListener("input", () => { controls.threshold.value = controls.range.value; recompute(); });
-  controls.threshold.addEventListener("input", () => {
-    if (controls.threshold.value !== "") controls.range.value = controls.threshold.value;
+  const thresholdField = $("threshold");
+  range.addEventListener("input", () => { thresholdField.value = range.value; recompute(); });
+  thresholdField.addEventListener("input", () => {
+    if (thresholdField.value !== "") range.value = thresholdField.value;
     recompute();
   });
-  for (const c of [controls.minSilence, controls.hysteresis, controls.minSound]) c.addEventListener("input", recompute);
+  for (const option of options) {
+    if (field(option) !== thresholdField) field(option).addEventListener("input", recompute);
+  }
   $("reset").addEventListener("click", () => {
-    setControls({ threshold: runThreshold, minSilence: run.min_silence, hysteresis: run.hysteresis, minSound: run.min_sound });
+    setControls(runOptions);
     recompute();
   });
 
@@ -549,7 +558,7 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   });
 
   window.addEventListener("resize", draw);
-  setControls({ threshold: runThreshold, minSilence: run.min_silence, hysteresis: run.hysteresis, minSound: run.min_sound });
+  setControls(runOptions);
   recompute();
   // For tests and scripts: the state, and when the page became usable.
   window.hushReview = { state, data, peaks, tuned, setView, zoom, readyAt: performance.now() };

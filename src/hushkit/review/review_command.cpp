@@ -103,13 +103,10 @@ std::string ShellWord(const std::string& text) {
   return quoted + "'";
 }
 
-std::string OptionsText(const ReviewOptions& options, double thresholdDb) {
+std::string OptionsText(const ReviewOptions& options, double thresholdDb, const FileDetection& used) {
   const DetectionOptions& d = options.detection;
-  std::string text = "threshold " + FixedDecimal(thresholdDb, 1) + " dBFS" + (d.threshold.automatic ? " (auto)" : "") +
-                     ", min silence " + FixedDecimal(d.minSilence, 3) + " s";
-  if (d.hysteresisDb != 0) text += ", hysteresis " + FixedDecimal(d.hysteresisDb, 1) + " dB";
-  if (d.minSound != 0) text += ", min sound " + FixedDecimal(d.minSound, 3) + " s";
-  return text;
+  return "threshold " + FixedDecimal(thresholdDb, 1) + " dBFS" + (d.threshold.automatic ? " (auto)" : "") +
+         ", min silence " + FixedDecimal(d.minSilence, 3) + " s" + DetectionText(d, used);
 }
 
 bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
@@ -132,14 +129,12 @@ bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::
 bool ScanForPage(const ReviewOptions& options, const WavLayout& layout, unsigned jobs, ReviewData& data,
                  FileDetection& used, std::string& error) {
   if (!ResolveDetection(options.file, layout, options.detection, jobs, used, error)) return false;
-  data.thresholdDb = used.detection.thresholdDb;
+  data.detection = options.detection;
+  data.detection.threshold.db = used.detection.thresholdDb;
   data.automatic = used.thresholdChosen;
-  data.minSilence = options.detection.minSilence;
-  data.hysteresisDb = options.detection.hysteresisDb;
-  data.minSound = options.detection.minSound;
   data.windowFrames = PeakWindowFrames(layout.sampleRate);
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, data.windowFrames);
-  SilenceSearch silences(layout, used.detection, MinSilenceFrames(data.minSilence, layout.sampleRate),
+  SilenceSearch silences(layout, used.detection, MinSilenceFrames(data.detection.minSilence, layout.sampleRate),
                          segments.size());
   const SegmentConsumer feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames,
                                                    uint64_t first) { silences.Feed(segment, block, frames, first); };
@@ -186,16 +181,16 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
   report.layout = layout;
   report.gaps = data.silences;
   report.thresholdChosen = data.automatic;
-  report.thresholdDb = data.thresholdDb;
+  report.thresholdDb = data.detection.threshold.db;
   report.detection = used;
-  const ScanSettings settings{options.detection.threshold.db, data.minSilence, options.detection};
+  const ScanSettings settings{options.detection.threshold.db, data.detection.minSilence, options.detection};
   const std::string text = ReportWriter(OutputFormat::kText, &settings).Render(report);
   data.summary = text.substr(0, text.find('\n'));
 
   data.name = BaseName(options.file);
   // "--" first where the name could pass for an option.
   data.commandPath = (options.file.rfind('-', 0) == 0 ? "-- " : "") + ShellWord(options.file);
-  data.optionsText = OptionsText(options, data.thresholdDb);
+  data.optionsText = OptionsText(options, data.detection.threshold.db, used);
   data.sampleRate = layout.sampleRate;
   data.frames = layout.frames;
   data.channels = layout.channels;
@@ -246,9 +241,9 @@ int RunReview(const ReviewOptions& options) {
   // The page's peak table holds every channel as it is, and its tuning
   // counts them all, so a run on some channels or with the offset removed
   // could not be retuned.
-  if (!options.detection.channels.empty() || options.detection.removeDc) {
-    ReportUsageError("review's page counts every channel and keeps the DC offset, so --channels and --dc-offset "
-                     "do not apply");
+  const std::string refused = RefusedDetectionOptions(kReviewCommand, "review's page", options.detection);
+  if (!refused.empty()) {
+    ReportUsageError(refused);
     return kExitUsageError;
   }
   const std::string output = options.output.empty() ? DefaultReviewPath(options.file) : options.output;

@@ -92,11 +92,20 @@ std::string DataJson(const ReviewData& data) {
   object["sample_rate"] = data.sampleRate;
   object["frames"] = data.frames;
   object["channels"] = data.channels;
-  object["run"] = {{"threshold_db", data.thresholdDb},
-                   {"threshold_auto", data.automatic},
-                   {"min_silence", data.minSilence},
-                   {"hysteresis", data.hysteresisDb},
-                   {"min_sound", data.minSound}};
+  // The options the page tunes, from their table: its script names and
+  // defaults them from here, and reads the run's values by their keys.
+  Json options = Json::array();
+  Json run = {{"threshold_auto", data.automatic}};
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if ((row.takes & kReviewCommand) == 0 || row.number == nullptr) continue;
+    options.push_back({{"name", row.name},
+                       {"key", row.jsonKey},
+                       {"default", std::stod(row.defaultText)},
+                       {"always", row.onEveryCommandLine}});
+    run[row.jsonKey] = row.number(data.detection);
+  }
+  object["options"] = options;
+  object["run"] = run;
   object["silences"] = silences;
   object["envelope"] = EnvelopeJson(data.envelope);
   object["peaks"] = {{"window_frames", data.windowFrames},

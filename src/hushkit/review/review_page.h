@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/envelope.h"
+#include "hushkit/common/detection_options.h"
 #include "engine/frame_run.h"
 
 namespace hush {
@@ -20,11 +21,8 @@ struct ReviewData {
   uint32_t sampleRate = 0;       ///< frames per second
   uint64_t frames = 0;           ///< frames in the recording
   unsigned channels = 0;         ///< channels in the recording
-  double thresholdDb = -50;      ///< the run's threshold, dBFS
+  DetectionOptions detection;    ///< the run's options, the threshold as used (each file's own with auto)
   bool automatic = false;        ///< the threshold was each file's own suggestion
-  double minSilence = 0.5;       ///< the run's shortest silence, s
-  double hysteresisDb = 0;       ///< the run's hysteresis, dB above the threshold
-  double minSound = 0;           ///< the run's shortest sound between silences, s
   std::vector<FrameRun> silences;     ///< the run's exact silences
   Envelope envelope;                  ///< the overview, exact per column
   uint64_t windowFrames = 0;          ///< frames per peak window

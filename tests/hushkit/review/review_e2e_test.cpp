@@ -148,7 +148,7 @@ TEST_F(ReviewEndToEnd, TheRunsSilencesFollowHysteresisAndMinSound) {
     EXPECT_EQ(r.err, "");
     const Json data = PageData(Text(ReadBytes(work + "/take.html")));
     EXPECT_EQ(data["silences"], GapsJson(c.options)) << c.options[1];
-    EXPECT_EQ(data["run"]["hysteresis"], c.hysteresis);
+    EXPECT_EQ(data["run"]["hysteresis_db"], c.hysteresis);
     EXPECT_EQ(data["run"]["min_sound"], c.minSound);
   }
   // --channels and --dc-offset stay refused, saying why.
