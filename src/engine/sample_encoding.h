@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -38,6 +39,8 @@ struct IntegerPcm {
   static constexpr int64_t kStoredMin = kOffsetBinaryT ? 0 : -(int64_t{1} << (kBitsT - 1));     ///< lowest stored value
   static constexpr int64_t kStoredMax = kOffsetBinaryT ? (int64_t{1} << kBitsT) - 1 : (int64_t{1} << (kBitsT - 1)) - 1;
   static constexpr double kFullScale = static_cast<double>(int64_t{1} << (kBitsT - 1));  ///< |value| of full scale
+  static constexpr int64_t kLinearMin = -(int64_t{1} << (kBitsT - 1));     ///< lowest linear value
+  static constexpr int64_t kLinearMax = (int64_t{1} << (kBitsT - 1)) - 1;  ///< highest linear value
 
   // The stored value (for 8-bit, 0…255).
   static Raw Stored(const unsigned char* p) {
@@ -59,6 +62,11 @@ struct IntegerPcm {
   }
   // A linear value as a fraction of full scale.
   static double Scale(double v) { return v / kFullScale; }
+  // Stores linear value `v`, within kLinearMin…kLinearMax.
+  static void Store(unsigned char* p, int64_t v) {
+    const uint64_t u = static_cast<uint64_t>(kOffsetBinaryT ? v + 128 : v);
+    for (unsigned i = 0; i < kStoredBytes; ++i) p[i] = static_cast<unsigned char>((u >> (8 * i)) & 0xFF);
+  }
 };
 
 // IEEE floats, already fractions of full scale.
@@ -75,10 +83,12 @@ struct FloatPcm {
   static Raw Stored(const unsigned char* p) { return LoadLe<T>(p); }
   static Raw Load(const unsigned char* p) { return LoadLe<T>(p); }
   static double Scale(double v) { return v; }
+  static void Store(unsigned char* p, T v) { std::memcpy(p, &v, sizeof v); }  // little-endian hosts only
 };
 
-// G.711: one byte a value, read as the 16-bit linear value of its table.
-template <const std::array<int16_t, 256>& kTable>
+// G.711: one byte a value, read as the 16-bit linear value of its table,
+// and written by its encoder.
+template <const std::array<int16_t, 256>& kTable, uint8_t (*kEncode)(int16_t)>
 struct Companded {
   using Raw = int16_t;
   static constexpr Kind kKind = Kind::kInteger;
@@ -88,11 +98,14 @@ struct Companded {
   static constexpr bool kLoadsAsStored = false;
   static constexpr int64_t kStoredMin = -32768;  ///< of the linear values
   static constexpr int64_t kStoredMax = 32767;
+  static constexpr int64_t kLinearMin = -32768;  ///< lowest linear value
+  static constexpr int64_t kLinearMax = 32767;   ///< highest linear value
   static constexpr double kFullScale = 32768.0;
 
   static uint8_t Stored(const unsigned char* p) { return p[0]; }
   static Raw Load(const unsigned char* p) { return kTable[p[0]]; }
   static double Scale(double v) { return v / kFullScale; }
+  static void Store(unsigned char* p, int64_t v) { p[0] = kEncode(static_cast<int16_t>(v)); }
 };
 
 using Unsigned8 = IntegerPcm<int32_t, 1, 8, true>;
@@ -101,8 +114,8 @@ using Signed24 = IntegerPcm<int32_t, 3, 24, false>;
 using Signed32 = IntegerPcm<int32_t, 4, 32, false>;
 using Float32 = FloatPcm<float>;
 using Float64 = FloatPcm<double>;
-using MuLaw = Companded<g711::kMuLaw>;
-using ALaw = Companded<g711::kALaw>;
+using MuLaw = Companded<g711::kMuLaw, g711::LinearToMuLaw>;
+using ALaw = Companded<g711::kALaw, g711::LinearToALaw>;
 
 }  // namespace encoding
 
