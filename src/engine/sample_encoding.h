@@ -32,6 +32,7 @@ template <class RawT, unsigned kStoredBytes, int kBitsT, bool kOffsetBinaryT>
 struct IntegerPcm {
   using Raw = RawT;                                  ///< the value as loaded and compared
   static constexpr Kind kKind = Kind::kInteger;
+  static constexpr const char* kName = "pcm";        ///< the format as reports name it
   static constexpr unsigned kBytes = kStoredBytes;   ///< bytes a value takes in the file
   static constexpr int kBits = kBitsT;               ///< bits of the linear value
   static constexpr bool kOffsetBinary = kOffsetBinaryT;  ///< stored as value + 2^(bits-1)
@@ -74,6 +75,7 @@ template <class T>
 struct FloatPcm {
   using Raw = T;
   static constexpr Kind kKind = Kind::kFloat;
+  static constexpr const char* kName = "float";
   static constexpr unsigned kBytes = sizeof(T);
   static constexpr int kBits = 8 * sizeof(T);
   static constexpr bool kOffsetBinary = false;
@@ -88,10 +90,11 @@ struct FloatPcm {
 
 // G.711: one byte a value, read as the 16-bit linear value of its table,
 // and written by its encoder.
-template <const std::array<int16_t, 256>& kTable, uint8_t (*kEncode)(int16_t)>
+template <const std::array<int16_t, 256>& kTable, uint8_t (*kEncode)(int16_t), const char* kNameT>
 struct Companded {
   using Raw = int16_t;
   static constexpr Kind kKind = Kind::kInteger;
+  static constexpr const char* kName = kNameT;
   static constexpr unsigned kBytes = 1;
   static constexpr int kBits = 16;  ///< compared as 16-bit linear values
   static constexpr bool kOffsetBinary = false;
@@ -114,8 +117,10 @@ using Signed24 = IntegerPcm<int32_t, 3, 24, false>;
 using Signed32 = IntegerPcm<int32_t, 4, 32, false>;
 using Float32 = FloatPcm<float>;
 using Float64 = FloatPcm<double>;
-using MuLaw = Companded<g711::kMuLaw, g711::LinearToMuLaw>;
-using ALaw = Companded<g711::kALaw, g711::LinearToALaw>;
+inline constexpr char kMuLawName[] = "mulaw";
+inline constexpr char kALawName[] = "alaw";
+using MuLaw = Companded<g711::kMuLaw, g711::LinearToMuLaw, kMuLawName>;
+using ALaw = Companded<g711::kALaw, g711::LinearToALaw, kALawName>;
 
 }  // namespace encoding
 

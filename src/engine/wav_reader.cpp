@@ -24,6 +24,7 @@
 #include "engine/byte_source.h"
 #include "engine/g711.h"
 #include "engine/little_endian.h"
+#include "engine/sample_encoding.h"
 #include "engine/sound_file.h"
 
 namespace hush {
@@ -221,13 +222,7 @@ uint16_t ReportedBits(const WavLayout& layout) {
 
 const char* SampleFormatName(const WavLayout& layout) {
   if (!layout.container.empty()) return layout.container.c_str();
-  switch (layout.encoding) {
-    case SampleEncoding::kFloat32:
-    case SampleEncoding::kFloat64: return "float";
-    case SampleEncoding::kMuLaw8: return "mulaw";
-    case SampleEncoding::kALaw8: return "alaw";
-    default: return "pcm";
-  }
+  return WithEncoding(layout.encoding, [](auto traits) { return decltype(traits)::kName; });
 }
 
 namespace {
