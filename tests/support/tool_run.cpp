@@ -45,6 +45,7 @@ bool ReadToolOptions(int argc, char** argv) {
     if (arg.rfind("--launcher=", 0) == 0) tool.launcher.push_back(value("--launcher="));
     if (arg.rfind("--sample-search=", 0) == 0) tool.sampleSearch = value("--sample-search=");
     if (arg == "--windows") tool.windows = true;
+    if (arg == "--wav-only") tool.wavOnly = true;
     if (arg == "--sanitized") tool.sanitized = true;
     if (arg.rfind("--wineprefix=", 0) == 0) setenv("WINEPREFIX", value("--wineprefix=").c_str(), 1);
   }

@@ -17,6 +17,7 @@ struct ToolUnderTest {
   std::string binary;                 ///< the built executable
   std::vector<std::string> launcher;  ///< words put before it, e.g. {"wine"}; empty to run it directly
   bool windows = false;               ///< the binary is the Windows build: paths and line ends as there
+  bool wavOnly = false;               ///< the binary was built without libsndfile, so it reads WAV only
   bool sanitized = false;             ///< the binary carries sanitizer runtimes
   std::string sampleSearch;           ///< HUSH_SAMPLE_SEARCH for every run; empty leaves it unset
   std::string hushfind;               ///< hushfind of the same build, for hushkit's cases that run both
@@ -28,7 +29,7 @@ ToolUnderTest& Tool();
 
 // Reads the end-to-end program's own options into Tool():
 //   --binary=PATH [--hushfind=PATH] [--sanitized] [--sample-search=NAME]
-//   [--launcher=wine --windows --wineprefix=DIR]
+//   [--launcher=wine --windows --wineprefix=DIR] [--wav-only]
 // False when no binary was named.
 bool ReadToolOptions(int argc, char** argv);
 

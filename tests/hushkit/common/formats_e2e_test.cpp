@@ -35,7 +35,7 @@ Bytes Take(uint32_t rate, double seconds) {
 
 class FormatsEndToEnd : public HushkitEndToEnd {
  protected:
-  bool Decodes() const { return !Tool().windows && !Kit({"--version"}).out.empty() && Kit({"--version"}).out.find("flac") != std::string::npos; }
+  bool Decodes() const { return !Tool().wavOnly && !Kit({"--version"}).out.empty() && Kit({"--version"}).out.find("flac") != std::string::npos; }
   // libsndfile reads MP3 only where it was built with mpg123.
   bool DecodesMp3() const { return Decodes() && Kit({"--version"}).out.find("mp3") != std::string::npos; }
   RunResult Make(const std::vector<std::string>& words) const {
@@ -48,7 +48,7 @@ class FormatsEndToEnd : public HushkitEndToEnd {
 TEST_F(FormatsEndToEnd, VersionListsTheFormatsCompiledIn) {
   const RunResult r = Kit({"--version"});
   EXPECT_EQ(r.status, 0);
-  if (Tool().windows) {
+  if (Tool().wavOnly) {
     EXPECT_NE(r.out.find("formats: wav (this build reads WAV only)"), std::string::npos) << r.out;
   } else {
     for (const char* format : {"wav", "flac", "ogg", "aiff", "caf", "w64"}) {
@@ -58,7 +58,7 @@ TEST_F(FormatsEndToEnd, VersionListsTheFormatsCompiledIn) {
 }
 
 TEST_F(FormatsEndToEnd, TheWavOnlyBuildNamesTheFormatItRefuses) {
-  if (!Tool().windows) GTEST_SKIP() << "this build decodes through libsndfile; the Windows build is the WAV-only one";
+  if (!Tool().wavOnly) GTEST_SKIP() << "this build decodes through libsndfile; a build without it reads WAV only";
   const Bytes flac = {'f', 'L', 'a', 'C', 0, 0, 0, 34, 1, 2, 3};
   Put("take.flac", flac);
   Put("take.wav", Take(8000, 4));
@@ -88,7 +88,7 @@ TEST_F(FormatsEndToEnd, TheHelpNamesTheFormatsThisBuildReads) {
   const RunResult top = Kit({"--help"});
   const RunResult gaps = Kit({"gaps", "--help"});
   EXPECT_EQ(top.status, 0);
-  if (Tool().windows) {
+  if (Tool().wavOnly) {
     EXPECT_EQ(top.out.rfind(Lines("hushkit: finds the pauses in WAV recordings, in decibels and seconds, and shows\n"
                                   "hushfind's gap lists in true time.\n\n"
                                   "Formats read: WAV only\n\n"

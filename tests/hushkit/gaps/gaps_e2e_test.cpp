@@ -150,9 +150,9 @@ TEST_F(HushkitEndToEnd, GapsWarnsAboutADirectoryWithoutWavFiles) {
   Put("take.wav", Take());
   const RunResult r = Kit({"gaps", "--format", "csv", "empty", "take.wav"});
   EXPECT_EQ(r.status, 0);
-  // The Windows build reads WAV only; this one every extension libsndfile reads.
+  // A build without libsndfile reads WAV only; one with it every extension it reads.
   const bool mp3 = Kit({"--version"}).out.find("mp3") != std::string::npos;
-  EXPECT_EQ(r.err, Lines(Tool().windows ? "hushkit: empty: no .wav files in the directory\n"
+  EXPECT_EQ(r.err, Lines(Tool().wavOnly ? "hushkit: empty: no .wav files in the directory\n"
                          : mp3 ? "hushkit: empty: no .wav, .flac, .ogg, .oga, .opus, .aiff, .aif, .aifc, .caf, .w64, "
                                  ".au, .snd or .mp3 files in the directory\n"
                                : "hushkit: empty: no .wav, .flac, .ogg, .oga, .opus, .aiff, .aif, .aifc, .caf, .w64, "
