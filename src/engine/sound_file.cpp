@@ -6,7 +6,7 @@
 
 #include "engine/wav_writer.h"
 
-#ifdef HUSHFIND_HAVE_SNDFILE
+#ifdef HUSH_HAVE_SNDFILE
 #include <sndfile.h>
 #endif
 
@@ -64,7 +64,7 @@ std::string FormatOfMagic(const unsigned char* head, size_t length) {
   return {};
 }
 
-#ifndef HUSHFIND_HAVE_SNDFILE
+#ifndef HUSH_HAVE_SNDFILE
 
 bool DecodesOtherFormats() { return false; }
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "engine/sound_file.h"
-#include "hushkit/common/detection_options.h"
-#include "hushkit/common/diagnostics.h"
-#include "hushkit/common/exit_status.h"
-#include "hushkit/common/input_list.h"
-#include "hushkit/common/output_format.h"
-#include "hushkit/common/threshold_option.h"
+#include "hushkit/common/options/detection_options.h"
+#include "hushkit/common/reports/diagnostics.h"
+#include "hushkit/common/reports/exit_status.h"
+#include "hushkit/common/inputs/input_list.h"
+#include "hushkit/common/options/output_format.h"
+#include "hushkit/common/options/threshold_option.h"
 #include "hushkit/gaps/gaps_command.h"
 #include "hushkit/levels/levels_command.h"
 #include "hushkit/plot/plot_command.h"

@@ -6,9 +6,9 @@
 
 #include "engine/sample_search.h"
 #include "hushkit/cli.h"
-#include "hushkit/common/diagnostics.h"
-#include "hushkit/common/exit_status.h"
-#include "hushkit/common/standard_output.h"
+#include "hushkit/common/reports/diagnostics.h"
+#include "hushkit/common/reports/exit_status.h"
+#include "hushkit/common/outputs/standard_output.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

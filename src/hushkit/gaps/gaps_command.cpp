@@ -8,13 +8,13 @@
 #include <new>
 #include <thread>
 
-#include "hushkit/common/diagnostics.h"
-#include "hushkit/common/exit_status.h"
-#include "hushkit/common/gap_report.h"
-#include "hushkit/common/standard_output.h"
-#include "hushkit/common/input_paths.h"
-#include "hushkit/common/jobs.h"
-#include "hushkit/common/standard_input.h"
+#include "hushkit/common/reports/diagnostics.h"
+#include "hushkit/common/reports/exit_status.h"
+#include "hushkit/common/reports/gap_report.h"
+#include "hushkit/common/outputs/standard_output.h"
+#include "hushkit/common/inputs/input_paths.h"
+#include "hushkit/common/options/jobs.h"
+#include "hushkit/common/inputs/standard_input.h"
 #include "engine/level_scan.h"
 #include "platform/platform.h"
 #include "engine/byte_source.h"

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <exception>
 
-#include "hushkit/common/diagnostics.h"
-#include "hushkit/common/exit_status.h"
-#include "hushkit/common/jobs.h"
-#include "hushkit/common/input_paths.h"
-#include "hushkit/common/standard_input.h"
+#include "hushkit/common/reports/diagnostics.h"
+#include "hushkit/common/reports/exit_status.h"
+#include "hushkit/common/options/jobs.h"
+#include "hushkit/common/inputs/input_paths.h"
+#include "hushkit/common/inputs/standard_input.h"
 #include "engine/byte_source.h"
 #include "engine/parallel_tasks.h"
 #include "hushkit/levels/levels_report.h"
 #include "engine/legacy/wave_header.h"
-#include "hushkit/common/standard_output.h"
+#include "hushkit/common/outputs/standard_output.h"
 #include "engine/wav_reader.h"
 #include "platform/platform.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "hushkit/common/detection_options.h"
-#include "hushkit/common/input_list.h"
+#include "hushkit/common/options/detection_options.h"
+#include "hushkit/common/inputs/input_list.h"
 
 namespace hush {
 

@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "engine/silence_scan.h"
-#include "hushkit/common/json_output.h"
-#include "hushkit/common/number_format.h"
-#include "hushkit/common/terminal_text.h"
+#include "hushkit/common/reports/json_output.h"
+#include "hushkit/common/reports/number_format.h"
+#include "hushkit/common/reports/terminal_text.h"
 
 namespace hush {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hushkit/common/detection_options.h"
+#include "hushkit/common/options/detection_options.h"
 
 namespace hush {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hushkit/common/number_format.h"
-#include "hushkit/common/utf8.h"
+#include "hushkit/common/reports/number_format.h"
+#include "hushkit/common/reports/utf8.h"
 #include "hushkit/plot/plot_axis.h"
 #include "hushkit/plot/svg_picture.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "hushkit/common/number_format.h"
-#include "hushkit/common/utf8.h"
+#include "hushkit/common/reports/number_format.h"
+#include "hushkit/common/reports/utf8.h"
 
 namespace hush {
 

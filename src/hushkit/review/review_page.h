@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/envelope.h"
-#include "hushkit/common/detection_options.h"
+#include "hushkit/common/options/detection_options.h"
 #include "engine/frame_run.h"
 
 namespace hush {
@@ -27,7 +27,7 @@ struct ReviewData {
   Envelope envelope;                  ///< the overview, exact per column
   uint64_t windowFrames = 0;          ///< frames per peak window
   unsigned peakLanes = 0;             ///< peaks per window
-  std::vector<unsigned char> peaks;   ///< window-major peak codes (see window_peaks.h)
+  std::vector<unsigned char> peaks;   ///< window-major peak codes (see tuning_peak_table.h)
 };
 
 // The whole document.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "hushkit/common/input_list.h"
-#include "hushkit/common/output_format.h"
+#include "hushkit/common/inputs/input_list.h"
+#include "hushkit/common/options/output_format.h"
 
 namespace hush {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "hushkit/common/detection_options.h"
-#include "hushkit/common/input_list.h"
-#include "hushkit/common/output_format.h"
+#include "hushkit/common/options/detection_options.h"
+#include "hushkit/common/inputs/input_list.h"
+#include "hushkit/common/options/output_format.h"
 
 namespace hush {
 

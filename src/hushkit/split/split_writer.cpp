@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/parallel_tasks.h"
-#include "hushkit/common/diagnostics.h"
+#include "hushkit/common/reports/diagnostics.h"
 #include "platform/output_file.h"
 #include "engine/wav_writer.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "hushkit/common/detection_options.h"
-#include "hushkit/common/output_format.h"
+#include "hushkit/common/options/detection_options.h"
+#include "hushkit/common/options/output_format.h"
 
 namespace hush {
 

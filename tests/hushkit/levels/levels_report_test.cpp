@@ -9,7 +9,7 @@
 #include "support/riff_fixture.h"
 
 #include "hushkit/levels/levels_report.h"
-#include "hushkit/common/number_format.h"
+#include "hushkit/common/reports/number_format.h"
 
 namespace hush {
 

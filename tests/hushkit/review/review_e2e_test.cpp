@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hushkit/common/existing_output.h"
-#include "hushkit/common/interrupted_output.h"
+#include "hushkit/common/outputs/existing_output.h"
+#include "hushkit/common/outputs/interrupted_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "hushkit/levels/levels_fixture.h"
 

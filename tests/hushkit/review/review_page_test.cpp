@@ -10,7 +10,7 @@
 
 #include "hushkit/review/review_command.h"
 #include "hushkit/review/review_page.h"
-#include "hushkit/review/window_peaks.h"
+#include "hushkit/review/tuning_peak_table.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
 

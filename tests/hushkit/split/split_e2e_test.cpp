@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hushkit/common/format_cases.h"
+#include "hushkit/common/inputs/format_cases.h"
 #include "hushkit/hushkit_fixture.h"
 #include "support/riff_fixture.h"
 #include "hushkit/split/split_e2e_support.h"

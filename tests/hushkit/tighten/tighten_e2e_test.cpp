@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hushkit/common/format_cases.h"
-#include "hushkit/common/interrupted_output.h"
+#include "hushkit/common/inputs/format_cases.h"
+#include "hushkit/common/outputs/interrupted_output.h"
 #include "hushkit/hushkit_fixture.h"
 #include "support/planted_take.h"
 #include "support/riff_chunks.h"

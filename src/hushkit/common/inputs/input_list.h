@@ -1,0 +1,81 @@
+// Inputs for runs over archives: paths read from a list (--files-from, one
+// a line or NUL-separated with --null), the shard of them that one task of
+// a cluster job takes (--shard K/N), and the inputs that an earlier run has
+// already handled (--skip-done, its JSON Lines output).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hushkit/common/inputs/input_paths.h"
+
+namespace hush {
+
+struct Shard {
+  uint64_t index = 0;  ///< K: which part, 0 ≤ K < N
+  uint64_t count = 1;  ///< N: how many parts
+};
+
+struct InputSelection {
+  std::string filesFrom;  ///< a file of paths, "-" for standard input; empty for none
+  bool nul = false;       ///< the list is NUL-separated (find -print0), not one path a line
+  bool sharded = false;   ///< --shard was given
+  Shard shard;            ///< the part to take, when sharded
+  std::string skipDone;   ///< an earlier JSON Lines output; empty for none
+  std::vector<std::string> extensions;  ///< --formats: what directories give; empty for every format the build reads
+};
+
+// Parses --formats LIST (comma-separated names: wav, flac, ogg, ...) into
+// the extensions directories then give. False, with `error` naming what the
+// build reads, for a name it does not.
+bool ParseFormats(const std::string& list, std::vector<std::string>& extensions, std::string& error);
+
+// Parses "K/N" with 0 ≤ K < N; false, with `error` naming the option, when
+// the text is not that.
+bool ParseShard(const std::string& text, Shard& shard, std::string& error);
+
+// The paths of a list's bytes: split at line ends (a CR before the LF goes
+// too) or, with `nul`, at NULs; empty entries are skipped.
+std::vector<std::string> SplitPathList(const std::string& bytes, bool nul);
+
+// Appends the paths of selection.filesFrom (if any) to `paths`. False, with
+// `error` set, when the list cannot be read, or when it and an input both
+// want standard input.
+bool AddListedPaths(const InputSelection& selection, std::vector<std::string>& paths, std::string& error);
+
+// Entries [⌊K·T/N⌋, ⌊(K+1)·T/N⌋) of T, so that the shards 0 … N−1, joined
+// in order, are the whole list.
+template <class T>
+std::vector<T> TakeShard(const std::vector<T>& all, const Shard& shard) {
+  const uint64_t total = all.size();
+  const auto bound = [&](uint64_t k) {
+    // N is capped at 2^24 and T is a size_t of at most 2^32 elements (or a
+    // list that fits in memory): K·T fits in 64 bits.
+    return static_cast<size_t>(k * total / shard.count);
+  };
+  return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(bound(shard.index)),
+                        all.begin() + static_cast<std::ptrdiff_t>(bound(shard.index + 1)));
+}
+
+// The paths that an earlier JSON Lines output handled: each object with a
+// "path" (or split's "input") and no "error". A line that is not a whole
+// object (the last one, cut off by a run that died) is ignored. False, with
+// `error` set, when the file cannot be read.
+bool ReadDonePaths(const std::string& file, std::set<std::string>& done, std::string& error);
+
+// Applies the shard and then --skip-done to the expanded inputs. False, with
+// `error` set, when the --skip-done file cannot be read.
+bool SelectInputs(const InputSelection& selection, std::vector<InputEntry>& entries, std::string& error);
+// The same for commands that take their paths unexpanded.
+bool SelectPaths(const InputSelection& selection, std::vector<std::string>& paths, std::string& error);
+
+// The whole way from a command's PATH arguments to the inputs it reads: the
+// listed paths added, `-` checked, directories expanded (see ExpandInputs),
+// then the shard and --skip-done applied. False, with `error` set, on a
+// usage error.
+bool GatherInputs(const std::vector<std::string>& arguments, bool recursive, const InputSelection& selection,
+                  std::vector<InputEntry>& entries, std::vector<InputNote>& notes, std::string& error);
+
+}  // namespace hush

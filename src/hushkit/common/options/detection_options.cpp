@@ -1,0 +1,270 @@
+#include "hushkit/common/options/detection_options.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/level_scan.h"
+#include "hushkit/common/reports/number_format.h"
+
+namespace hush {
+
+namespace {
+
+// A channel number from 1 up: digits only.
+bool ParseChannel(const std::string& text, unsigned& channel) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0) return false;
+  channel = value;
+  return true;
+}
+
+}  // namespace
+
+bool ParseChannelList(const std::string& text, std::vector<unsigned>& channels, std::string& error) {
+  const std::string usage = "invalid channel list '" + text + "': expected channel numbers from 1, e.g. 1, 2,3 or 1-4";
+  std::vector<unsigned> list;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    const std::string item = text.substr(from, comma - from);
+    const size_t dash = item.find('-');
+    unsigned first = 0, last = 0;
+    if (dash == std::string::npos) {
+      if (!ParseChannel(item, first)) {
+        error = usage;
+        return false;
+      }
+      last = first;
+    } else if (!ParseChannel(item.substr(0, dash), first) || !ParseChannel(item.substr(dash + 1), last) ||
+               last < first) {
+      error = usage;
+      return false;
+    }
+    for (unsigned c = first; c <= last; ++c) list.push_back(c);
+    from = comma + 1;
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  channels = list;
+  return true;
+}
+
+bool ParseHysteresis(const std::string& text, double& db, std::string& error) {
+  Threshold parsed;
+  std::string ignored;
+  if (!ParseThreshold(text, false, parsed, ignored) || parsed.db < 0) {
+    error = "invalid hysteresis '" + text + "': expected decibels, a number of at least 0, e.g. 6 or 6dB";
+    return false;
+  }
+  db = parsed.db;
+  return true;
+}
+
+bool ParseDcOffset(const std::string& text, bool& remove, std::string& error) {
+  if (text == "keep" || text == "remove") {
+    remove = text == "remove";
+    return true;
+  }
+  error = "invalid --dc-offset '" + text + "': expected keep or remove";
+  return false;
+}
+
+bool ResolveDetection(const std::string& path, const WavLayout& layout, const DetectionOptions& options,
+                      unsigned jobs, FileDetection& out, std::string& error, InputFile* opened) {
+  const Threshold& threshold = options.threshold;
+  out = FileDetection();
+  Detection& d = out.detection;
+  d.thresholdDb = threshold.db;
+  d.hysteresisDb = options.hysteresisDb;
+  d.minSoundFrames = CeilFrames(options.minSound, layout.sampleRate);
+  const unsigned channels = layout.channels;
+  if (!options.channels.empty()) {
+    if (options.channels.back() > channels) {
+      error = "--channels " + ChannelListText(options.channels) + " names channel " +
+              std::to_string(options.channels.back()) + ", but the file has " + std::to_string(channels) +
+              (channels == 1 ? " channel" : " channels");
+      return false;
+    }
+    d.counted.assign(channels, false);
+    for (unsigned c : options.channels) d.counted[c - 1] = true;
+    out.channels = options.channels;
+  } else {
+    for (unsigned c = 1; c <= channels; ++c) out.channels.push_back(c);
+  }
+  if (!threshold.automatic && !options.removeDc) return true;
+  if (threshold.automatic && options.channels.empty() && !options.removeDc) {
+    // The plain measurement, as auto has always made it.
+    if (!SuggestThreshold(path, layout, jobs, d.thresholdDb, error, opened)) return false;
+    out.thresholdChosen = true;
+    return true;
+  }
+  if (options.removeDc) {
+    if (!MeasureChannelMeans(path, layout, jobs, d.centres, error)) return false;
+    out.dcOffsets = d.centres;
+  }
+  if (threshold.automatic) {
+    LevelOptions levelOptions;
+    levelOptions.counted = d.counted;
+    levelOptions.removeDc = options.removeDc;
+    ChannelWindows windows;
+    if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
+    if (options.removeDc) windows.means = d.centres;  // the same centres as the scan's
+    d.thresholdDb = SummariseChannels(windows, levelOptions).suggestedThresholdDb;
+    out.thresholdChosen = true;
+  }
+  return true;
+}
+
+std::string ChannelListText(const std::vector<unsigned>& channels) {
+  std::string text;
+  for (size_t i = 0; i < channels.size();) {
+    size_t j = i;
+    while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
+    if (!text.empty()) text += ",";
+    text += std::to_string(channels[i]);
+    if (j >= i + 2) {
+      text += "-" + std::to_string(channels[j]);
+      i = j + 1;
+    } else {
+      i += 1;
+    }
+  }
+  return text;
+}
+
+namespace {
+
+// Each row's parts, in the table's order.
+
+bool ParseThresholdInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseLevelOrAuto(text, into.threshold, error);
+}
+bool ParseMinSilenceInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseSeconds(text, into.minSilence, error);
+}
+bool ParseHysteresisInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseHysteresis(text, into.hysteresisDb, error);
+}
+bool ParseMinSoundInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseSeconds(text, into.minSound, error);
+}
+bool ParseChannelsInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseChannelList(text, into.channels, error);
+}
+bool ParseDcOffsetInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseDcOffset(text, into.removeDc, error);
+}
+
+std::string HysteresisText(const DetectionOptions& options, const FileDetection&) {
+  return ", hysteresis " + FixedDecimal(options.hysteresisDb, 1) + " dB";
+}
+std::string MinSoundText(const DetectionOptions& options, const FileDetection&) {
+  return ", min sound " + FixedDecimal(options.minSound, 3) + " s";
+}
+std::string ChannelsText(const DetectionOptions&, const FileDetection& used) {
+  return ", channels " + ChannelListText(used.channels);
+}
+std::string DcOffsetText(const DetectionOptions&, const FileDetection& used) {
+  std::string text = ", dc offset removed (";
+  for (size_t c = 0; c < used.dcOffsets.size(); ++c) text += (c == 0 ? "" : " ") + FixedDecimal(used.dcOffsets[c], 6);
+  return text + ")";
+}
+
+void HysteresisJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
+  object["hysteresis_db"] = options.hysteresisDb;
+}
+void MinSoundJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
+  object["min_sound"] = options.minSound;
+}
+void ChannelsJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection& used) {
+  object["counted_channels"] = used.channels;
+}
+void DcOffsetJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection& used) {
+  object["dc_offsets"] = used.dcOffsets;
+}
+
+constexpr unsigned kEveryScan =
+    kGapsCommand | kSplitCommand | kTightenCommand | kLevelsCommand | kPlotCommand | kReviewCommand;
+// The commands that report silences; levels measures, and takes only what shapes its measure.
+constexpr unsigned kFindsSilences = kEveryScan & ~kLevelsCommand;
+
+}  // namespace
+
+const std::vector<DetectionOptionRow>& DetectionOptionRows() {
+  static const std::vector<DetectionOptionRow> rows = {
+    {"--threshold", "DB", "-50",
+     "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion", "threshold_db",
+     kFindsSilences, 0, nullptr, true, ParseThresholdInto,
+     [](const DetectionOptions& o) { return !o.threshold.automatic && o.threshold.db == -50; },
+     [](const DetectionOptions& o) { return o.threshold.db; }, nullptr, nullptr},
+    {"--min-silence", "SECONDS", "0.5", nullptr, "min_silence", kEveryScan, 0, nullptr, true, ParseMinSilenceInto,
+     [](const DetectionOptions& o) { return o.minSilence == 0.5; }, [](const DetectionOptions& o) { return o.minSilence; },
+     nullptr, nullptr},
+    {"--hysteresis", "DB", "0", "Sound starts only this many dB above the threshold; between the two nothing changes",
+     "hysteresis_db", kFindsSilences, 0, nullptr, false, ParseHysteresisInto,
+     [](const DetectionOptions& o) { return o.hysteresisDb == 0; }, [](const DetectionOptions& o) { return o.hysteresisDb; },
+     HysteresisText, HysteresisJson},
+    {"--min-sound", "SECONDS", "0", "Sound shorter than this between two silences (a click) joins them, in seconds",
+     "min_sound", kFindsSilences, 0, nullptr, false, ParseMinSoundInto,
+     [](const DetectionOptions& o) { return o.minSound == 0; }, [](const DetectionOptions& o) { return o.minSound; },
+     MinSoundText, MinSoundJson},
+    {"--channels", "LIST", nullptr, "The channels that count, from 1: 1, 2,3 or 1-4 (default: all)", "counted_channels",
+     kEveryScan & ~kReviewCommand, kReviewCommand, "counts every channel", false, ParseChannelsInto,
+     [](const DetectionOptions& o) { return o.channels.empty(); }, nullptr, ChannelsText, ChannelsJson},
+    {"--dc-offset", "{keep,remove}", nullptr, "remove: centre each channel's band on its mean (default: keep)",
+     "dc_offsets", kEveryScan & ~kReviewCommand, kReviewCommand, "keeps the DC offset", false, ParseDcOffsetInto,
+     [](const DetectionOptions& o) { return !o.removeDc; }, nullptr, DcOffsetText, DcOffsetJson},
+  };
+  return rows;
+}
+
+const DetectionOptionRow* FindDetectionOption(const std::string& name) {
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+std::string RefusedDetectionOptions(unsigned command, const char* commandName, const DetectionOptions& options) {
+  std::string why, names;
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if ((row.refuses & command) == 0) continue;
+    why += (why.empty() ? "" : " and ") + std::string(row.refusal);
+    names += (names.empty() ? "" : " and ") + std::string(row.name);
+  }
+  bool given = false;
+  for (const DetectionOptionRow& row : DetectionOptionRows()) given = given || ((row.refuses & command) != 0 && !row.atDefault(options));
+  if (!given) return "";
+  return std::string(commandName) + " " + why + ", so " + names + " do not apply";
+}
+
+bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& error) {
+  if (!ParseThreshold(text, true, out, error)) return false;
+  if (!out.automatic && out.db > 0) {
+    error = "'" + text + "' lies above full scale (0 dBFS), so everything would be silence; did you mean -" +
+            (text[0] == '+' ? text.substr(1) : text) + "?";
+    return false;
+  }
+  return true;
+}
+
+std::string DetectionText(const DetectionOptions& options, const FileDetection& used) {
+  std::string text;
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if (row.text != nullptr && !row.atDefault(options)) text += row.text(options, used);
+  }
+  return text;
+}
+
+void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used) {
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if (row.json != nullptr && !row.atDefault(options)) row.json(object, options, used);
+  }
+}
+
+}  // namespace hush

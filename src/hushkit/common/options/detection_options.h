@@ -1,0 +1,129 @@
+// What counts as a silence: the options of every command that scans, and
+// kDetectionOptions, their one description. The command line registers them
+// from the table for each command that takes them, refusals, the text and
+// JSON records of a run and the review page's names come from it too. A new
+// detection option is one row here, its member, its use in the engine
+// (through ResolveDetection) and its tests; docs/architecture.md has the
+// recipe. Also how the options become the engine's Detection for one file.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/silence_scan.h"
+#include "engine/wav_reader.h"
+#include "hushkit/common/options/threshold_option.h"
+
+namespace hush {
+
+struct DetectionOptions {
+  Threshold threshold;             ///< silence lies below this level
+  double minSilence = 0.5;         ///< shortest silence, seconds
+  double hysteresisDb = 0;         ///< --hysteresis: dB above the threshold where sound starts
+  double minSound = 0;             ///< --min-sound: shorter sound between silences joins them, seconds
+  std::vector<unsigned> channels;  ///< --channels: 1-based, ascending, no repeats; empty for all
+  bool removeDc = false;           ///< --dc-offset remove: each channel's band is centred on its mean
+  std::vector<std::string> given;  ///< the detection options on the command line, by name (e.g. "--threshold")
+
+  // Whether option `name` (e.g. "--min-silence") was on the command line.
+  bool Given(const std::string& name) const { return std::find(given.begin(), given.end(), name) != given.end(); }
+  // Whether the options beyond --threshold and --min-silence are all at their default.
+  bool ShapeDefault() const { return hysteresisDb == 0 && minSound == 0 && channels.empty() && !removeDc; }
+};
+
+// The commands that scan, as bits of DetectionOptionRow::takes and ::refuses.
+enum ScanningCommand : unsigned {
+  kGapsCommand = 1u << 0,
+  kSplitCommand = 1u << 1,
+  kTightenCommand = 1u << 2,
+  kLevelsCommand = 1u << 3,
+  kPlotCommand = 1u << 4,
+  kReviewCommand = 1u << 5,
+};
+
+struct FileDetection;
+
+// One detection option: everything the command line, the records of a run
+// and the review page need to know of it.
+struct DetectionOptionRow {
+  const char* name;         ///< on the command line, e.g. "--hysteresis"
+  const char* valueName;    ///< its value in the help, e.g. "DB"
+  const char* defaultText;  ///< the default the help shows; nullptr for none shown
+  const char* help;         ///< help text; nullptr where each command gives its own (--min-silence)
+  const char* jsonKey;      ///< key of its value in JSON records and the review page's data
+  unsigned takes;           ///< ScanningCommand bits of the commands that take it
+  unsigned refuses;         ///< bits of commands that know it but refuse it, saying why
+  const char* refusal;      ///< why they refuse it: what the command keeps, e.g. "counts every channel"
+  bool onEveryCommandLine;  ///< the review page's commands name it even at its default
+  // Parses `text` into its member of `into`; false, with `error`, when the text is not a value.
+  bool (*parse)(const std::string& text, DetectionOptions& into, std::string& error);
+  // Whether `options` holds its default.
+  bool (*atDefault)(const DetectionOptions& options);
+  // Its value as a number, for the review page; nullptr for an option that has none.
+  double (*number)(const DetectionOptions& options);
+  // Its part of a run's text line (", hysteresis 6.0 dB"); nullptr where the report writes it itself.
+  std::string (*text)(const DetectionOptions& options, const FileDetection& used);
+  // Its field of a run's JSON record; nullptr where the report writes it itself.
+  void (*json)(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used);
+};
+
+// The table, one row per option, in the order of the help and the records.
+const std::vector<DetectionOptionRow>& DetectionOptionRows();
+
+// The row of option `name`, or nullptr.
+const DetectionOptionRow* FindDetectionOption(const std::string& name);
+
+// Empty when `options` hold no option that `command` refuses; else the
+// message that says why, naming each such option, e.g. "review's page
+// counts every channel and keeps the DC offset, so --channels and
+// --dc-offset do not apply".
+std::string RefusedDetectionOptions(unsigned command, const char* commandName, const DetectionOptions& options);
+
+// A level or `auto`. Above full scale every sample would lie below it, and
+// `50` for `-50` is an easy slip, so such a level is refused with the
+// negative one as the likely meaning.
+bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& error);
+
+// `1`, `2,3`, `1-4`, `1,3-5`: channel numbers from 1, ranges inclusive.
+// The result is sorted with repeats removed. False, with `error`, otherwise.
+bool ParseChannelList(const std::string& text, std::vector<unsigned>& channels, std::string& error);
+
+// A decibel value of at least 0, with an optional `dB` unit.
+bool ParseHysteresis(const std::string& text, double& db, std::string& error);
+
+// `keep` or `remove`.
+bool ParseDcOffset(const std::string& text, bool& remove, std::string& error);
+
+// What one file is scanned with.
+struct FileDetection {
+  Detection detection;            ///< for the engine
+  std::vector<unsigned> channels; ///< the channels that count, 1-based
+  std::vector<double> dcOffsets;  ///< each channel's mean, fraction of full scale, when removed
+  bool thresholdChosen = false;   ///< --threshold auto chose detection.thresholdDb
+};
+
+// Checks the channels against the file and measures what must be measured
+// (the offsets, an automatic threshold). False, with `error`, when a channel
+// is past the file's count or the file cannot be read.
+// `opened`, when given, is the file the caller parsed, for the plain auto
+// measurement.
+bool ResolveDetection(const std::string& path, const WavLayout& layout, const DetectionOptions& options,
+                      unsigned jobs, FileDetection& out, std::string& error, InputFile* opened = nullptr);
+
+// ", hysteresis 6.0 dB, min sound 0.050 s, channels 1,2, dc offset removed
+// (...)" for the options not at their default, in the table's order; empty
+// when all are.
+std::string DetectionText(const DetectionOptions& options, const FileDetection& used);
+
+// The same as JSON fields: hysteresis_db, min_sound, counted_channels (the
+// list used) and dc_offsets, each only when its option is not at its default.
+void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used);
+
+// The channel list as text: "1", "1,2", "1-3" for runs of three or more.
+std::string ChannelListText(const std::vector<unsigned>& channels);
+
+}  // namespace hush

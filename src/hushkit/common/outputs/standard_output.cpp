@@ -1,0 +1,105 @@
+#include "hushkit/common/outputs/standard_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "hushkit/common/reports/diagnostics.h"
+#include "platform/platform.h"
+
+namespace hush {
+
+namespace {
+
+struct State {
+  std::mutex lock;
+  bool failed = false;    ///< a write, flush or close failed
+  bool reported = false;  ///< the failure has been said on stderr
+  int error = 0;          ///< errno of the first failure
+  bool brokenPipe = false;  ///< that failure was a reader that went away
+};
+
+State& Shared() {
+  static State state;
+  return state;
+}
+
+// Called with the lock held, right after the failing call.
+void MarkFailed(State& state) {
+  if (state.failed) return;
+  state.failed = true;
+  state.error = errno != 0 ? errno : EIO;
+  state.brokenPipe = WriteFoundBrokenPipe(state.error);
+}
+
+// "No space left on device" as "no space left on device", as messages go.
+std::string Reason(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+bool StandardOutput::Write(const std::string& text) {
+  State& state = Shared();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (state.failed) return false;
+  if (text.empty()) return true;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+    MarkFailed(state);
+    return false;
+  }
+  return true;
+}
+
+bool StandardOutput::Flush() {
+  State& state = Shared();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (state.failed) return false;
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    MarkFailed(state);
+    return false;
+  }
+  return true;
+}
+
+bool StandardOutput::Failed() {
+  State& state = Shared();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return state.failed;
+}
+
+void StandardOutput::ReportFailure(const std::string& tail) {
+  State& state = Shared();
+  std::unique_lock<std::mutex> guard(state.lock);
+  if (!state.failed || state.reported) return;
+  state.reported = true;
+  const std::string reason = state.brokenPipe ? "broken pipe" : Reason(state.error);
+  guard.unlock();
+  ReportUsageError("standard output: " + reason + tail);
+}
+
+int StandardOutput::Finish(int status) {
+  {
+    State& state = Shared();
+    std::lock_guard<std::mutex> guard(state.lock);
+    errno = 0;
+    // Text written past this object (the help) is checked here too.
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!flushed) MarkFailed(state);
+    errno = 0;
+    // A late failure (a network file system, a full disk) shows on close.
+    if (!CloseStandardOutput() && flushed) MarkFailed(state);
+  }
+  if (!Failed()) return status;
+  ReportFailure();
+  return status == 0 ? 1 : status;
+}
+
+}  // namespace hush
