@@ -36,7 +36,8 @@ unordered_map unordered_set utility valarray variant vector
 # Library headers a folder may use besides the standard ones, by prefix.
 LIBRARIES = {
     "engine": ("emmintrin.h", "immintrin.h",  # the SSE2 and AVX2 searches
-               "sndfile.h"),                  # the formats decoded by libsndfile (engine/sound_file.cpp)
+               "sndfile.h",                   # the formats decoded by libsndfile (engine/sound_file.cpp)
+               "mpg123.h"),                   # its MP3 decoder, made quiet (engine/mpg123_quiet.cpp)
     "hushkit": ("CLI/", "nlohmann/"),          # the command line and JSON
 }
 

@@ -9,6 +9,9 @@
 #ifdef HUSH_HAVE_SNDFILE
 #include <sndfile.h>
 #endif
+#ifdef HUSH_QUIET_MPG123
+#include "engine/mpg123_quiet.h"
+#endif
 
 namespace hush {
 
@@ -185,6 +188,9 @@ sf_count_t CursorTell(void* user) { return static_cast<SourceCursor*>(user)->at;
 
 // Opens the library on another reader of `bytes`; null when it refuses them.
 SNDFILE* OpenThrough(const ByteSource& bytes, SourceCursor& cursor, SF_INFO& info) {
+#ifdef HUSH_QUIET_MPG123
+  KeepMpg123Quiet();
+#endif
   cursor.bytes = bytes.Another();
   cursor.at = 0;
   if (!cursor.bytes) return nullptr;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,12 @@ TEST_F(FormatsEndToEnd, AFileCutShortWarnsAndGivesTheGapsOfWhatDecodes) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("hushkit: " + cut + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" frames present"), std::string::npos) << r.err;
+    // Only hushkit's own words reach standard error, with the path: no
+    // decoder prints notes of its own (mpg123 did, for a cut MP3).
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("hushkit: " + cut + ": ", 0), 0u) << line;
+    }
     const Json report = Json::parse(r.out);
     EXPECT_EQ(report["warnings"].size(), 1u) << r.out;
     const Json gaps = report["gaps"];
