@@ -4,6 +4,7 @@
 // directories and --formats; and what the WAV-only build says.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -104,12 +105,12 @@ TEST_F(FormatsEndToEnd, TheHelpNamesTheFormatsThisBuildReads) {
     return;
   }
   if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
-  EXPECT_EQ(top.out.rfind(std::string("hushkit: finds the pauses in recordings, in decibels and seconds, and shows\n"
-                                      "hushfind's gap lists in true time.\n\n") +
-                              "Formats read: WAV, FLAC, Ogg, Opus, AIFF, CAF, W64" +
-                              (DecodesMp3() ? ", AU and MP3" : " and AU") +
-                              "\n\nExtensions: .wav .flac .ogg .oga .opus .aiff .aif .aifc .caf .w64 .au .snd" +
-                              (DecodesMp3() ? " .mp3" : "") + "\nUsage: hushkit",
+  EXPECT_EQ(top.out.rfind(Lines(std::string("hushkit: finds the pauses in recordings, in decibels and seconds, and shows\n"
+                                            "hushfind's gap lists in true time.\n\n") +
+                                "Formats read: WAV, FLAC, Ogg, Opus, AIFF, CAF, W64" +
+                                (DecodesMp3() ? ", AU and MP3" : " and AU") +
+                                "\n\nExtensions: .wav .flac .ogg .oga .opus .aiff .aif .aifc .caf .w64 .au .snd" +
+                                (DecodesMp3() ? " .mp3" : "") + "\nUsage: hushkit"),
                           0),
             0u)
       << top.out;
@@ -286,7 +287,8 @@ TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
     ASSERT_EQ(Make({"sox", name, "-t", "s32", "whole.raw"}).status, 0);
     const Bytes whole = ReadBytes(work + "/whole.raw");
     for (const Json& piece : pieces) {
-      const std::string path = piece["path"];
+      std::string path = piece["path"];
+      std::replace(path.begin(), path.end(), '\\', '/');  // as the Windows build writes it
       EXPECT_EQ(path.substr(path.size() - 5), ".flac");
       const RunResult info = Make({"flac", "--silent", "--test", path});
       EXPECT_EQ(info.status, 0) << info.err;
@@ -303,7 +305,8 @@ TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
   ASSERT_EQ(Make({"sox", "-D", "take.wav", "-b", "24", "take.aiff"}).status, 0);
   const RunResult aiff = Kit({"split", "--format", "json", "-o", "aiff", "take.aiff"});
   ASSERT_EQ(aiff.status, 0) << aiff.err;
-  const std::string first = Json::parse(aiff.out)["pieces"][0]["path"];
+  std::string first = Json::parse(aiff.out)["pieces"][0]["path"];
+  std::replace(first.begin(), first.end(), '\\', '/');
   EXPECT_EQ(first.substr(first.size() - 4), ".wav");
   EXPECT_EQ(Make({"soxi", "-b", first}).out, "24\n");
 }
@@ -340,7 +343,8 @@ TEST_F(FormatsEndToEnd, SplitOfAnEightBitDecodedInputWritesItsSamplesWithThePad)
     const Bytes whole = ReadBytes(work + "/whole.raw");
     bool sawOdd = false;
     for (const Json& piece : pieces) {
-      const std::string path = piece["path"];
+      std::string path = piece["path"];
+      std::replace(path.begin(), path.end(), '\\', '/');  // as the Windows build writes it
       const uint64_t start = piece["start_frame"], end = piece["end_frame"];
       const Bytes file = ReadBytes(work + "/" + path);
       const std::vector<WalkedChunk> chunks = WalkChunks(file);
@@ -604,7 +608,7 @@ TEST_F(FormatsEndToEnd, ADirectoryWithoutTheFormatsNamesTheExtensionsLookedFor) 
     args.push_back("none");
     const RunResult r = Kit(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "hushkit: none: " + c.note + "\n") << args.back();
+    EXPECT_EQ(r.err, Lines("hushkit: none: " + c.note + "\n")) << args.back();
   }
 }
 
