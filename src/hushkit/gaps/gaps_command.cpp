@@ -62,6 +62,7 @@ FileReport ScanStandardInput(const GapsOptions& options, unsigned threads) {
     report.gaps.clear();
   }
   report.warnings = report.layout.warnings;
+  report.warnings.insert(report.warnings.end(), report.detection.warnings.begin(), report.detection.warnings.end());
   return report;
 }
 
@@ -90,6 +91,7 @@ FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigne
     report.error = error;
     return report;
   }
+  report.warnings.insert(report.warnings.end(), report.detection.warnings.begin(), report.detection.warnings.end());
   if (report.detection.thresholdChosen) {
     report.thresholdChosen = true;
     report.thresholdDb = report.detection.detection.thresholdDb;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/level_scan.h"
 #include "hushkit/common/reports/number_format.h"
@@ -82,6 +83,14 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
   d.thresholdDb = threshold.db;
   d.hysteresisDb = options.hysteresisDb;
   d.minSoundFrames = CeilFrames(options.minSound, layout.sampleRate);
+  // 500 for 500 ms is the usual slip: no silence can be that long.
+  if (layout.frames > 0 && MinSilenceFrames(options.minSilence, layout.sampleRate) > layout.frames) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", options.minSilence);
+    out.warnings.push_back("--min-silence " + std::string(given) + " s is longer than the recording (" +
+                           FixedDecimal(static_cast<double>(layout.frames) / layout.sampleRate, 1) +
+                           " s); durations are in seconds (" + given + "ms for milliseconds)");
+  }
   const unsigned channels = layout.channels;
   if (!options.channels.empty()) {
     if (options.channels.back() > channels) {
@@ -245,6 +254,16 @@ std::string RefusedDetectionOptions(unsigned command, const char* commandName, c
 
 bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& error) {
   if (!ParseThreshold(text, true, out, error)) return false;
+  // 0.01 is sox's and pydub's habit for an amplitude, not a level of +0.01 dB.
+  if (!out.automatic && out.bareNumber && out.db > 0 && out.db < 1) {
+    const double db = 20 * std::log10(out.db);
+    std::string rounded = FixedDecimal(db, 1);
+    if (rounded.size() > 2 && rounded.compare(rounded.size() - 2, 2, ".0") == 0) rounded.resize(rounded.size() - 2);
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%g", out.db * 100);
+    error = text + " is an amplitude (" + FixedDecimal(db, 1) + " dBFS); give " + rounded + " or " + percent + "%";
+    return false;
+  }
   if (!out.automatic && out.db > 0) {
     error = "'" + text + "' lies above full scale (0 dBFS), so everything would be silence; did you mean -" +
             (text[0] == '+' ? text.substr(1) : text) + "?";

@@ -104,6 +104,7 @@ struct FileDetection {
   std::vector<unsigned> channels; ///< the channels that count, 1-based
   std::vector<double> dcOffsets;  ///< each channel's mean, fraction of full scale, when removed
   bool thresholdChosen = false;   ///< --threshold auto chose detection.thresholdDb
+  std::vector<std::string> warnings;  ///< slips the options show on this file (a --min-silence past its end)
 };
 
 // Checks the channels against the file and measures what must be measured

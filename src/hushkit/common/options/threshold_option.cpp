@@ -46,9 +46,25 @@ bool ParseThreshold(const std::string& text, bool allowAuto, Threshold& out, std
     return true;
   }
   std::string number = text;
-  if (number.size() >= 2 && EqualsIgnoringCase(number.substr(number.size() - 2), "db")) {
-    number.resize(number.size() - 2);
-    if (!number.empty() && number.back() == ' ') number.pop_back();
+  // An amplitude in percent of full scale, as sox takes it: 1% is -40 dB.
+  if (!number.empty() && number.back() == '%') {
+    number.pop_back();
+    double percent = 0;
+    if (!ParseDecimal(number, percent) || !(percent > 0) || percent > 100) {
+      error = "invalid threshold '" + text + "': expected an amplitude above 0% and at most 100%, e.g. 1%";
+      return false;
+    }
+    out = Threshold{false, 20 * std::log10(percent / 100)};
+    return true;
+  }
+  // dB, and dBFS as hushkit itself prints levels.
+  for (const char* unit : {"dbfs", "db"}) {
+    const size_t length = std::char_traits<char>::length(unit);
+    if (number.size() >= length && EqualsIgnoringCase(number.substr(number.size() - length), unit)) {
+      number.resize(number.size() - length);
+      if (!number.empty() && number.back() == ' ') number.pop_back();
+      break;
+    }
   }
   double db = 0;
   if (!ParseDecimal(number, db)) {
@@ -56,16 +72,26 @@ bool ParseThreshold(const std::string& text, bool allowAuto, Threshold& out, std
     return false;
   }
   out = Threshold{false, db};
+  out.bareNumber = number == text;
   return true;
 }
 
 bool ParseSeconds(const std::string& text, double& out, std::string& error) {
-  double seconds = 0;
-  if (!ParseDecimal(text, seconds) || seconds < 0) {
-    error = "invalid duration '" + text + "': expected seconds, a number of at least 0";
+  // Seconds, or with a unit: 500ms, 0.5s.
+  std::string number = text;
+  double scale = 1;
+  if (number.size() >= 2 && EqualsIgnoringCase(number.substr(number.size() - 2), "ms")) {
+    number.resize(number.size() - 2);
+    scale = 1000;
+  } else if (!number.empty() && Lower(number.back()) == 's') {
+    number.pop_back();
+  }
+  double value = 0;
+  if (!ParseDecimal(number, value) || value < 0) {
+    error = "invalid duration '" + text + "': expected seconds, a number of at least 0 (or 500ms, 0.5s)";
     return false;
   }
-  out = seconds;
+  out = value / scale;
   return true;
 }
 

@@ -476,3 +476,64 @@ TEST_F(DetectionEndToEnd, UsageErrors) {
 }  // namespace
 
 }  // namespace hush
+
+namespace hush {
+
+namespace {
+
+// The slips people bring from other tools: seconds given as milliseconds,
+// levels written as hushkit prints them, amplitudes where a level belongs.
+TEST_F(HushkitEndToEnd, UnitsAndAmplitudesAreTakenOrRefusedByName) {
+  // 3 s at 8 kHz: digital zero from 0.5 to 1.5 s and from 2.5 s to the end.
+  Put("take.wav", Mono16(8000, 24000, {{4000, 12000, 0}, {20000, 24000, 0}}));
+  const RunResult plain = Kit({"gaps", "--threshold", "-40", "--min-silence", "0.5", "take.wav"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find(", 2 gaps"), std::string::npos) << plain.out;
+  // The same run, spelled otherwise.
+  const std::vector<std::vector<std::string>> same = {
+      {"--threshold", "-40dBFS", "--min-silence", "0.5"}, {"--threshold", "-40 dBFS", "--min-silence", "0.5s"},
+      {"--threshold", "1%", "--min-silence", "500ms"},    {"--threshold", "-40dB", "--min-silence", "500MS"},
+  };
+  for (const std::vector<std::string>& options : same) {
+    std::vector<std::string> args = {"gaps"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("take.wav");
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << options[1] << " " << options[3] << ": " << r.err;
+    EXPECT_EQ(r.out, plain.out) << options[1] << " " << options[3];
+    EXPECT_EQ(r.err, "") << options[1] << " " << options[3];
+  }
+  // A bare number below 1 is an amplitude, refused with its level; the
+  // option is named, and nothing is read.
+  struct Refusal {
+    const char* value;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"0.01", "hushkit: --threshold: 0.01 is an amplitude (-40.0 dBFS); give -40 or 1%\n"},
+      {"0.5", "hushkit: --threshold: 0.5 is an amplitude (-6.0 dBFS); give -6 or 50%\n"},
+      {"0.003", "hushkit: --threshold: 0.003 is an amplitude (-50.5 dBFS); give -50.5 or 0.3%\n"},
+  };
+  for (const Refusal& c : refusals) {
+    const RunResult r = Kit({"gaps", "--threshold", c.value, "take.wav"});
+    EXPECT_EQ(r.status, 2) << c.value;
+    EXPECT_EQ(r.out, "") << c.value;
+    EXPECT_EQ(r.err, Lines(c.message)) << c.value;
+  }
+  // A silence longer than the recording cannot be found: 500 meant 500 ms.
+  const RunResult slip = Kit({"gaps", "--min-silence", "500", "take.wav"});
+  EXPECT_EQ(slip.status, 0) << slip.err;
+  EXPECT_NE(slip.out.find(", 0 gaps"), std::string::npos) << slip.out;
+  const std::string warning =
+      "--min-silence 500 s is longer than the recording (3.0 s); durations are in seconds (500ms for milliseconds)";
+  EXPECT_EQ(slip.err, Lines("hushkit: take.wav: " + warning + "\n"));
+  const RunResult json = Kit({"gaps", "--min-silence", "500", "--format", "json", "take.wav"});
+  EXPECT_NE(json.out.find("\"warnings\":[\"" + warning + "\"]"), std::string::npos) << json.out;
+  // At the recording's own length it is no slip.
+  const RunResult whole = Kit({"gaps", "--min-silence", "3", "take.wav"});
+  EXPECT_EQ(whole.err, "");
+}
+
+}  // namespace
+
+}  // namespace hush

@@ -19,7 +19,9 @@ TEST(ParseThreshold, TakesDecibelsWithOrWithoutTheUnit) {
   const LevelCase cases[] = {
       {"-50", -50},    {"-50dB", -50}, {"-50db", -50},   {"-50DB", -50}, {"-50 dB", -50}, {"0", 0},
       {"-0", 0},       {"+3", 3},      {"-12.5dB", -12.5}, {"6", 6},     {"-1e2", -100},  {"-.5", -0.5},
-      {"-300", -300},
+      {"-300", -300},  {"-40dBFS", -40}, {"-40dbfs", -40}, {"-40 dBFS", -40},
+      // Amplitudes in percent of full scale, as sox takes them: 20·log10(p / 100).
+      {"1%", -40},     {"100%", 0},    {"10%", -20},     {"0.1%", -60},
   };
   for (const LevelCase& c : cases) {
     Threshold out;
@@ -34,7 +36,8 @@ TEST(ParseThreshold, TakesDecibelsWithOrWithoutTheUnit) {
 
 TEST(ParseThreshold, RejectsAnythingButAFiniteNumber) {
   for (const char* text : {"", "dB", " -50", "-50 ", "-50  dB", "-50d", "-50 d", "abc", "inf", "-inf", "nan",
-                           "1e999", "0x10", "-50dBFS", "--50", "- 50", "1,5", "auto"}) {
+                           "1e999", "0x10", "-50dBF", "--50", "- 50", "1,5", "auto", "0%", "-1%", "150%", "%",
+                           "1 %", "x%"}) {
     Threshold out;
     std::string error;
     EXPECT_FALSE(ParseThreshold(text, false, out, error)) << text;
@@ -56,7 +59,9 @@ TEST(ParseThreshold, TakesAutoOnlyWhereAllowed) {
 }
 
 TEST(ParseSeconds, TakesFiniteNumbersOfAtLeastZero) {
-  const LevelCase good[] = {{"0.5", 0.5}, {"0", 0}, {"-0", 0}, {"2", 2}, {"+1", 1}, {"1e-3", 0.001}, {".25", 0.25}};
+  const LevelCase good[] = {{"0.5", 0.5},   {"0", 0},        {"-0", 0},     {"2", 2},     {"+1", 1},
+                            {"1e-3", 0.001}, {".25", 0.25},   {"1s", 1},     {"0.5S", 0.5}, {"500ms", 0.5},
+                            {"250MS", 0.25}, {"20ms", 0.02},  {"0ms", 0}};
   for (const LevelCase& c : good) {
     double out = -1;
     std::string error;
@@ -64,7 +69,8 @@ TEST(ParseSeconds, TakesFiniteNumbersOfAtLeastZero) {
     EXPECT_EQ(out, c.db) << c.text;
     EXPECT_EQ(std::signbit(out), std::signbit(c.db)) << c.text;
   }
-  for (const char* text : {"-1", "-0.001", "", "nan", "inf", "1s", "0.5 s", "x"}) {
+  for (const char* text : {"-1", "-0.001", "", "nan", "inf", "0.5 s", "x", "s", "ms", "-5ms", "5 ms", "5m",
+                           "5sec"}) {
     double out = 0;
     std::string error;
     EXPECT_FALSE(ParseSeconds(text, out, error)) << text;
