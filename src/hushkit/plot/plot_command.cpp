@@ -65,6 +65,7 @@ bool BuildPicture(const PlotOptions& options, const std::string& readPath, bool 
   data.thresholdDb = options.detection.threshold.db;
   if (options.gapList.empty()) {
     if (!ResolveDetection(readPath, layout, options.detection, jobs, used, error, &file.File())) return false;
+    for (const std::string& warning : used.warnings) ReportWarning(options.file, warning);
     data.thresholdDb = used.detection.thresholdDb;
     data.hysteresisDb = used.detection.hysteresisDb;
     data.centres = used.detection.centres;

@@ -175,6 +175,7 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
         return ScanForPage(options, layout, jobs, data, used, error);
       }))
     return false;
+  for (const std::string& warning : used.warnings) ReportWarning(options.file, warning);
 
   FileReport report;
   report.path = BaseName(options.file);

@@ -205,6 +205,7 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
 
   std::vector<FrameRun> silences;
   if (!FindCuts(readPath, file, layout, options, silences, result)) return result;
+  for (const std::string& warning : result.detection.warnings) warn(warning);
   const uint64_t window = CutWindow(layout.sampleRate);
   const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
   // The limit depends on this input's rate: it fails this input, not the run.

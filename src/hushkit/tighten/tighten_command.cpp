@@ -132,6 +132,7 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   std::string error;
   FileDetection used;  // every detection option, as gaps and split take them
   if (!ResolveDetection(options.file, layout, options.detection, EffectiveJobs(0), used, error)) return error;
+  for (const std::string& warning : used.warnings) ReportWarning(options.file, warning);
   std::vector<FrameRun> silences;
   if (!FindSilences(options.file, layout, used.detection,
                     MinSilenceFrames(options.detection.minSilence, layout.sampleRate), EffectiveJobs(0), silences,

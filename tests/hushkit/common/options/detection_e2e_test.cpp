@@ -529,6 +529,16 @@ TEST_F(HushkitEndToEnd, UnitsAndAmplitudesAreTakenOrRefusedByName) {
   EXPECT_EQ(slip.err, Lines("hushkit: take.wav: " + warning + "\n"));
   const RunResult json = Kit({"gaps", "--min-silence", "500", "--format", "json", "take.wav"});
   EXPECT_NE(json.out.find("\"warnings\":[\"" + warning + "\"]"), std::string::npos) << json.out;
+  // Every command that looks for silences says so.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"split", "--dry-run", "--min-silence", "500", "-o", "pieces", "take.wav"},
+        std::vector<std::string>{"plot", "--min-silence", "500", "-o", "take.svg", "take.wav"},
+        std::vector<std::string>{"tighten", "--min-silence", "500", "-o", "tight.wav", "take.wav"},
+        std::vector<std::string>{"review", "--min-silence", "500", "-o", "take.html", "take.wav"}}) {
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, Lines("hushkit: take.wav: " + warning + "\n")) << args[0];
+  }
   // At the recording's own length it is no slip.
   const RunResult whole = Kit({"gaps", "--min-silence", "3", "take.wav"});
   EXPECT_EQ(whole.err, "");
