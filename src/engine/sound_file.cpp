@@ -366,7 +366,10 @@ uint64_t FlacFrameEnd(const unsigned char* frame, size_t n, unsigned nominal) {
   else if (sizeCode >= 2 && sizeCode <= 5) block = 576u << (sizeCode - 2);
   else if (sizeCode >= 8) block = 256u << (sizeCode - 8);
   else if (sizeCode == 6 && at < n) block = frame[at++] + 1u;
-  else if (sizeCode == 7 && at + 1 < n) block = (frame[at] << 8 | frame[at + 1]) + 1u, at += 2;
+  else if (sizeCode == 7 && at + 1 < n) {
+    block = (unsigned{frame[at]} << 8 | unsigned{frame[at + 1]}) + 1u;
+    at += 2;
+  }
   if (block == 0 || rateCode == 15) return 0;
   at += rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
   if (at >= n || FlacCrc8(frame, at) != frame[at]) return 0;
