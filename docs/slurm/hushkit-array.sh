@@ -17,11 +17,7 @@ k=$SLURM_ARRAY_TASK_ID
 n=$SLURM_ARRAY_TASK_COUNT
 part=$(printf '%s/part-%05d.jsonl' "$out" "$k")
 mkdir -p "$out"
-touch "$part"
-# A task that died may have left half a line: keep the whole lines only.
-if [ -s "$part" ] && [ -n "$(tail -c 1 "$part")" ]; then
-  keep=$(( $(wc -c < "$part") - $(tail -n 1 "$part" | wc -c) ))
-  head -c "$keep" "$part" > "$part.whole" && mv "$part.whole" "$part"
-fi
+# --resume cuts a half line left by a task that died, skips what the part
+# holds and appends the rest, a whole line at a time.
 exec "$hushkit" gaps --files-from "$list" --shard "$k/$n" --format json \
-  --jobs "${SLURM_CPUS_PER_TASK:-1}" --skip-done "$part" >> "$part"
+  --jobs "${SLURM_CPUS_PER_TASK:-1}" --resume "$part"

@@ -180,6 +180,10 @@ void AddInputListOptions(CLI::App& command, InputSelection& selection) {
       "Take only part K of N (0 <= K < N) of the inputs; the parts' outputs, joined, are one run's", "K/N");
   AddNameOption(command, "--skip-done", selection.skipDone,
                 "Skip inputs that this earlier JSON Lines output handled without an error", "FILE");
+  AddNameOption(command, "--resume", selection.resume,
+                "Continue the JSON Lines in FILE: cut a torn last line, skip what it holds, append the rest "
+                "(needs --format json)",
+                "FILE");
   AddValueOption<std::vector<std::string>>(command, "--formats", selection.extensions, ParseFormats,
                                            DecodesOtherFormats()
                                                ? "Formats a directory gives, of " + FormatNames() +

@@ -70,6 +70,43 @@ class OutputFile {
   FileIdentity identity_;      ///< of the file created; zero before Create
 };
 
+// A file of results that a run continues (hushkit's --resume): it reads
+// what the file holds, cuts a torn last line, and appends whole lines. Each
+// Append is one write to a file opened for appending, so a kill between two
+// leaves only whole lines, and a kill inside one leaves a torn last line
+// for the next run to cut.
+class AppendedFile {
+ public:
+  AppendedFile() = default;
+  ~AppendedFile();
+  AppendedFile(const AppendedFile&) = delete;
+  AppendedFile& operator=(const AppendedFile&) = delete;
+
+  // Opens `path` for reading and appending, creating it when missing, and
+  // takes an exclusive advisory lock without waiting. False, with nothing
+  // open and `reason` saying why: "another run is appending to it" when a
+  // lock is held, "is a directory", "is not a regular file", or the
+  // system's words.
+  bool Open(const std::string& path, std::string& reason);
+  // Reads the content from the start, a chunk at a time, into `take`,
+  // which returns false to stop. False, with `reason`, on failure.
+  bool ReadChunks(const std::function<bool(const char* bytes, size_t length)>& take, std::string& reason);
+  // Cuts the file to its first `length` bytes. False, with `reason`, on failure.
+  bool CutTo(uint64_t length, std::string& reason);
+  // Appends `length` bytes at the end. False, with errno (POSIX) or the last
+  // error (Windows) set, on failure; what a failed write put (a full disk
+  // takes part of it) is cut off again, so the file still ends where the
+  // last whole append did.
+  bool Append(const unsigned char* bytes, size_t length);
+  // Releases the lock; false when the system reports a failure on closing,
+  // which can be a write that failed late.
+  bool Close();
+
+ private:
+  intptr_t handle_ = -1;  ///< platform file handle; -1 when closed
+  uint64_t length_ = 0;   ///< bytes in the file after the last cut or whole append
+};
+
 // What an output may not be written over.
 enum class NameRefusal {
   kNone,        ///< the name is free, or may be replaced
@@ -87,6 +124,10 @@ NameRefusal CheckOutputName(const std::string& path, bool replace, const std::ve
 // The identity of the file `path` leads to, following links; false when
 // there is none.
 bool IdentityOf(const std::string& path, FileIdentity& identity);
+
+// The identity of the file that standard output writes to; false when it
+// is not a file on disk (a terminal, a pipe).
+bool StandardOutputIdentity(FileIdentity& identity);
 
 // True when something (a file, a directory, a dangling link) has this name.
 bool PathExists(const std::string& path);

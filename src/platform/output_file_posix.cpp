@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,9 +284,97 @@ NameRefusal CheckOutputName(const std::string& path, bool replace, const std::ve
   return NameRefusal::kNone;
 }
 
+AppendedFile::~AppendedFile() { Close(); }
+
+bool AppendedFile::Open(const std::string& path, std::string& reason) {
+  Close();
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
+    return false;
+  }
+  // O_NONBLOCK: a FIFO put there since is refused below, not waited on.
+  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    reason = errno == EISDIR ? "is a directory" : SystemReason();
+    return false;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    reason = "is not a regular file";
+    close(fd);
+    return false;
+  }
+  int locked;
+  while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    reason = errno == EWOULDBLOCK ? "another run is appending to it" : SystemReason();
+    close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, O_APPEND);
+  handle_ = fd;
+  length_ = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool AppendedFile::ReadChunks(const std::function<bool(const char* bytes, size_t length)>& take,
+                              std::string& reason) {
+  std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(static_cast<int>(handle_), buffer.get(), 1 << 16, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = SystemReason();
+      return false;
+    }
+    if (got == 0 || !take(buffer.get(), static_cast<size_t>(got))) return true;
+    at += got;
+  }
+}
+
+bool AppendedFile::CutTo(uint64_t length, std::string& reason) {
+  if (ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0) {
+    length_ = length;
+    return true;
+  }
+  reason = SystemReason();
+  return false;
+}
+
+bool AppendedFile::Append(const unsigned char* bytes, size_t length) {
+  if (handle_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (WriteAll(handle_, bytes, length)) {
+    length_ += length;
+    return true;
+  }
+  const int error = errno;
+  std::string ignored;
+  CutTo(length_, ignored);
+  errno = error;
+  return false;
+}
+
+bool AppendedFile::Close() {
+  if (handle_ < 0) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  return close(fd) == 0;
+}
+
 bool IdentityOf(const std::string& path, FileIdentity& identity) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(info.st_dev), info.st_ino};
+  return true;
+}
+
+bool StandardOutputIdentity(FileIdentity& identity) {
+  struct stat info {};
+  if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   identity = FileIdentity{static_cast<uint64_t>(info.st_dev), info.st_ino};
   return true;
 }

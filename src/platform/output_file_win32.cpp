@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -239,6 +240,117 @@ NameRefusal CheckOutputName(const std::string& path, bool replace, const std::ve
   return NameRefusal::kNone;
 }
 
+AppendedFile::~AppendedFile() { Close(); }
+
+bool AppendedFile::Open(const std::string& path, std::string& reason) {
+  Close();
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    reason = "is a directory";
+    return false;
+  }
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = SystemReason(GetLastError());
+    return false;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    reason = "is not a regular file";
+    return false;
+  }
+  // A byte far past any end, so that the lock bars no read or write.
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    reason = code == ERROR_LOCK_VIOLATION ? "another run is appending to it" : SystemReason(code);
+    return false;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    reason = SystemReason(GetLastError());
+    CloseHandle(file);
+    return false;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  length_ = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool AppendedFile::ReadChunks(const std::function<bool(const char* bytes, size_t length)>& take,
+                              std::string& reason) {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    reason = SystemReason(GetLastError());
+    return false;
+  }
+  std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.get(), 1 << 16, &got, nullptr)) {
+      reason = SystemReason(GetLastError());
+      return false;
+    }
+    if (got == 0 || !take(buffer.get(), got)) return true;
+  }
+}
+
+bool AppendedFile::CutTo(uint64_t length, std::string& reason) {
+  // A handle that only appends cannot cut: a second one, shared, can.
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  char name[MAX_PATH + 1];
+  const DWORD size = GetFinalPathNameByHandleA(file, name, sizeof name, FILE_NAME_NORMALIZED);
+  if (size == 0 || size > MAX_PATH) {
+    reason = SystemReason(GetLastError());
+    return false;
+  }
+  HANDLE writer = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) {
+    reason = SystemReason(GetLastError());
+    return false;
+  }
+  const bool cut = SetFileInformationByHandle(writer, FileEndOfFileInfo, &end, sizeof end) != 0;
+  const DWORD code = GetLastError();
+  CloseHandle(writer);
+  if (cut) length_ = length;
+  if (!cut) reason = SystemReason(code);
+  return cut;
+}
+
+bool AppendedFile::Append(const unsigned char* bytes, size_t length) {
+  if (handle_ == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (WriteAll(handle_, bytes, length)) {
+    length_ += length;
+    return true;
+  }
+  const DWORD code = GetLastError();
+  // The C runtime's word for it, as a failed write to stdout would give.
+  errno = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+  std::string ignored;
+  CutTo(length_, ignored);
+  SetLastError(code);
+  return false;
+}
+
+bool AppendedFile::Close() {
+  if (handle_ == -1) return true;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  return CloseHandle(file) != 0;
+}
+
 bool IdentityOf(const std::string& path, FileIdentity& identity) {
   HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -247,6 +359,13 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
   identity = disk ? IdentityOfHandle(file) : FileIdentity{};
   CloseHandle(file);
   return disk;
+}
+
+bool StandardOutputIdentity(FileIdentity& identity) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) return false;
+  identity = IdentityOfHandle(output);
+  return true;
 }
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -19,6 +19,9 @@ class StandardInput {
   // Fills up to `want` bytes; fewer only at the end of the input or on an
   // error.
   static size_t Read(unsigned char* into, size_t want);
+  // True when standard input is a directory (`< somedir`), which reads as
+  // an error rather than as bytes.
+  static bool IsDirectory();
 };
 
 class TemporaryFile {
@@ -32,11 +35,14 @@ class TemporaryFile {
   // system's temporary directory (TMPDIR) when it is empty, and opens it for
   // writing. False, with `error` saying why, when it cannot.
   bool Create(const std::string& directory, std::string& error);
-  // Appends all `length` bytes; false on failure.
+  // Appends all `length` bytes; false on failure, with Failure() saying why.
   bool Write(const unsigned char* bytes, size_t length);
   // Closes the file for writing (it stays on disk); false when the system
-  // reports a failure.
+  // reports a failure, with Failure() saying why.
   bool FinishWriting();
+  // The system's words for the last failure of Write or FinishWriting ("No
+  // space left on device"); empty when none failed.
+  const std::string& Failure() const { return failure_; }
   // Where it is; empty before Create.
   const std::string& Path() const { return path_; }
   // Closes and removes the file now.
@@ -46,6 +52,7 @@ class TemporaryFile {
   std::string path_;      ///< the file's path; empty when there is none
   intptr_t handle_ = -1;  ///< platform handle while writing; -1 otherwise
   int slot_ = -1;         ///< its place in the list of files removed on a signal
+  std::string failure_;   ///< why the last write or close failed; empty when none did
 };
 
 }  // namespace hush

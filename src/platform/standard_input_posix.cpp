@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,6 +75,11 @@ size_t StandardInput::Read(unsigned char* into, size_t want) {
   return done;
 }
 
+bool StandardInput::IsDirectory() {
+  struct stat info {};
+  return fstat(STDIN_FILENO, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 TemporaryFile::~TemporaryFile() { Remove(); }
 
 bool TemporaryFile::Create(const std::string& directory, std::string& error) {
@@ -99,14 +105,18 @@ bool TemporaryFile::Create(const std::string& directory, std::string& error) {
 
 bool TemporaryFile::Write(const unsigned char* bytes, size_t length) {
   if (handle_ < 0) return false;
-  return WriteAll(handle_, bytes, length);
+  if (WriteAll(handle_, bytes, length)) return true;
+  failure_ = std::strerror(errno);
+  return false;
 }
 
 bool TemporaryFile::FinishWriting() {
   if (handle_ < 0) return true;
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  return close(fd) == 0;
+  if (close(fd) == 0) return true;
+  failure_ = std::strerror(errno);
+  return false;
 }
 
 void TemporaryFile::Remove() {

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/removal_slots.h"
+#include "platform/system_error.h"
 #include "platform/write_all.h"
 
 namespace hush {
@@ -40,6 +41,16 @@ size_t StandardInput::Read(unsigned char* into, size_t want) {
     done += got;
   }
   return done;
+}
+
+bool StandardInput::IsDirectory() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || GetFileType(input) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(input, &info)) {
+    return false;
+  }
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 TemporaryFile::~TemporaryFile() { Remove(); }
@@ -82,14 +93,18 @@ bool TemporaryFile::Create(const std::string& directory, std::string& error) {
 
 bool TemporaryFile::Write(const unsigned char* bytes, size_t length) {
   if (handle_ == -1) return false;
-  return WriteAll(handle_, bytes, length);
+  if (WriteAll(handle_, bytes, length)) return true;
+  failure_ = SystemErrorText(GetLastError());
+  return false;
 }
 
 bool TemporaryFile::FinishWriting() {
   if (handle_ == -1) return true;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
   handle_ = -1;
-  return CloseHandle(file) != 0;
+  if (CloseHandle(file) != 0) return true;
+  failure_ = SystemErrorText(GetLastError());
+  return false;
 }
 
 void TemporaryFile::Remove() {

@@ -240,6 +240,10 @@ int RunGaps(const GapsOptions& options) {
     ReportUsageError("gaps needs at least one PATH, or --files-from FILE");
     return kExitUsageError;
   }
+  if (!options.selection.resume.empty() && options.format != OutputFormat::kJson) {
+    ReportUsageError("--resume appends JSON Lines: it needs --format json");
+    return kExitUsageError;
+  }
   std::vector<InputNote> notes;
   std::vector<InputEntry> inputs;
   std::string error;

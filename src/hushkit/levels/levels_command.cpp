@@ -99,6 +99,10 @@ int RunLevels(const LevelsOptions& options) {
     ReportUsageError("levels needs at least one PATH, or --files-from FILE");
     return kExitUsageError;
   }
+  if (!options.selection.resume.empty() && options.format != LevelsFormat::kJson) {
+    ReportUsageError("--resume appends JSON Lines: it needs --format json");
+    return kExitUsageError;
+  }
   std::vector<InputNote> notes;
   std::vector<InputEntry> inputs;
   std::string error;

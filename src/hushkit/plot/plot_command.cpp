@@ -154,6 +154,11 @@ int RunPlot(const PlotOptions& options) {
   // The length comes first in a picture: a stream is spooled.
   TemporaryFile spool;
   const bool fromStream = IsStandardInput(options.file);
+  const std::string stdinError = StandardInputUsageError({options.file});
+  if (!stdinError.empty()) {
+    ReportUsageError(stdinError);
+    return kExitUsageError;
+  }
   if (fromStream && !SpoolStandardInput("", spool, error)) {
     ReportError(options.file, error);
     return kExitInputFailed;

@@ -391,6 +391,14 @@ int RunSplit(const SplitOptions& given) {
       ReportUsageError("split needs at least one FILE, or --files-from FILE");
       return kExitUsageError;
     }
+    if (!options.selection.resume.empty() && options.dryRun) {
+      ReportUsageError("--resume records pieces written, and --dry-run writes none");
+      return kExitUsageError;
+    }
+    if (!options.selection.resume.empty() && options.format != OutputFormat::kJson) {
+      ReportUsageError("--resume appends JSON Lines: it needs --format json");
+      return kExitUsageError;
+    }
     if (!AddListedPaths(options.selection, options.files, error) ||
         !SelectPaths(options.selection, options.files, error)) {
       ReportUsageError(error);

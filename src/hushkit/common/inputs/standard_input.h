@@ -18,7 +18,8 @@ extern const char kStandardInputStem[];
 
 bool IsStandardInput(const std::string& path);
 
-// An error text when `-` appears more than once in `paths`; empty otherwise.
+// An error text when `-` appears more than once in `paths`, or when it
+// appears and standard input is a directory; empty otherwise.
 std::string StandardInputUsageError(const std::vector<std::string>& paths);
 
 // Copies all of standard input into `spool`, created in `directory` (the

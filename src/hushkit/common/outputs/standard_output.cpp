@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "hushkit/common/reports/diagnostics.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 
 namespace hush {
@@ -18,11 +19,30 @@ struct State {
   bool reported = false;  ///< the failure has been said on stderr
   int error = 0;          ///< errno of the first failure
   bool brokenPipe = false;  ///< that failure was a reader that went away
+  AppendedFile* file = nullptr;  ///< --resume: where results go instead of stdout; null for stdout
+  std::string fileName;          ///< the name of `file`, for a failure
+  std::string partLine;          ///< text for `file` after its last whole line, held until the line ends
 };
 
 State& Shared() {
   static State state;
   return state;
+}
+
+// Appends the whole lines of `text` to the file, with the lock held; false
+// on failure.
+bool AppendLines(State& state, const std::string& text, bool evenPart) {
+  state.partLine += text;
+  size_t end = state.partLine.size();
+  if (!evenPart) {
+    const size_t last = state.partLine.rfind('\n');
+    end = last == std::string::npos ? 0 : last + 1;
+  }
+  if (end == 0) return true;
+  errno = 0;
+  const bool put = state.file->Append(reinterpret_cast<const unsigned char*>(state.partLine.data()), end);
+  state.partLine.erase(0, end);
+  return put;
 }
 
 // Called with the lock held, right after the failing call.
@@ -49,6 +69,11 @@ bool StandardOutput::Write(const std::string& text) {
   std::lock_guard<std::mutex> guard(state.lock);
   if (state.failed) return false;
   if (text.empty()) return true;
+  if (state.file != nullptr) {
+    if (AppendLines(state, text, false)) return true;
+    MarkFailed(state);
+    return false;
+  }
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
     MarkFailed(state);
@@ -81,8 +106,9 @@ void StandardOutput::ReportFailure(const std::string& tail) {
   if (!state.failed || state.reported) return;
   state.reported = true;
   const std::string reason = state.brokenPipe ? "broken pipe" : Reason(state.error);
+  const std::string name = state.file != nullptr ? state.fileName : "standard output";
   guard.unlock();
-  ReportUsageError("standard output: " + reason + tail);
+  ReportUsageError(name + ": " + reason + tail);
 }
 
 int StandardOutput::Finish(int status) {
@@ -96,10 +122,21 @@ int StandardOutput::Finish(int status) {
     errno = 0;
     // A late failure (a network file system, a full disk) shows on close.
     if (!CloseStandardOutput() && flushed) MarkFailed(state);
+    if (state.file != nullptr && !state.failed) {
+      // Text that never ended its line is written too: nothing is lost.
+      if (!AppendLines(state, "", true) || !state.file->Close()) MarkFailed(state);
+    }
   }
   if (!Failed()) return status;
   ReportFailure();
   return status == 0 ? 1 : status;
+}
+
+void StandardOutput::AppendTo(AppendedFile* file, const std::string& name) {
+  State& state = Shared();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.file = file;
+  state.fileName = name;
 }
 
 }  // namespace hush

@@ -7,6 +7,8 @@
 
 namespace hush {
 
+class AppendedFile;
+
 class StandardOutput {
  public:
   // Writes `text` (buffered). False once any write has failed; nothing more
@@ -23,6 +25,10 @@ class StandardOutput {
   // failure not yet reported. The status to exit with: `status`, or 1 when
   // standard output failed and `status` was 0.
   static int Finish(int status);
+  // From now on, results go to the end of `file` instead (--resume), whole
+  // lines only, one write each, so that a kill leaves whole lines; a
+  // failure names `name`. The file is closed by Finish.
+  static void AppendTo(AppendedFile* file, const std::string& name);
 };
 
 }  // namespace hush

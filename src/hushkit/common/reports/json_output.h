@@ -22,6 +22,8 @@ void SetPath(Json& object, const std::string& key, const std::string& path);
 
 // Lowercase hex, two digits a byte.
 std::string HexBytes(const std::string& bytes);
+// The bytes of such hex (either case); false when `hex` is not that.
+bool BytesOfHex(const std::string& hex, std::string& bytes);
 
 // Sets `object["warnings"]` to the list, when there is any.
 void SetWarnings(Json& object, const std::vector<std::string>& warnings);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,7 +147,14 @@ TEST_F(InputListEndToEnd, ListAndUsageErrorsNameTheirOption) {
       {{"gaps", "--null", "takes"}, "--null"},
       {{"gaps", "--shard", "3/3", "takes"}, "--shard: K/N needs 0 <= K < N"},
       {{"gaps", "--shard", "x", "takes"}, "--shard: 'x' is not K/N"},
-      {{"gaps", "--skip-done", "missing.jsonl", "takes"}, "--skip-done missing.jsonl"},
+      {{"gaps", "--skip-done", "takes", "takes"}, "--skip-done takes: is a directory"},
+      {{"gaps", "--files-from", "takes"}, "--files-from takes: is a directory"},
+      {{"gaps", "--skip-done", "-", "--files-from", "-"}, "--skip-done - and --files-from - both want standard input"},
+      {{"split", "-o", "p", "--skip-done", "-", "-"}, "--skip-done - and the input - both want standard input"},
+      {{"gaps", "--skip-done", "-", "--files-from", "dash.txt"}, "--skip-done - and the input - listed in dash.txt"},
+      {{"gaps", "--resume", "out.jsonl", "takes"}, "--resume appends JSON Lines: it needs --format json"},
+      {{"gaps", "--format", "json", "--resume", "takes", "takes"}, "--resume takes: is a directory"},
+      {{"split", "--format", "json", "-o", "p", "--dry-run", "--resume", "out.jsonl", "takes"}, "--dry-run"},
       {{"gaps"}, "gaps needs at least one PATH, or --files-from FILE"},
       {{"levels", "--files-from", "-", "-"}, "standard input"},
       {{"show", "--files-from", "missing.txt"}, "--files-from missing.txt: cannot open"},
@@ -154,6 +164,7 @@ TEST_F(InputListEndToEnd, ListAndUsageErrorsNameTheirOption) {
       {{"show", "--format", "cue", "--files-from", "two.txt"}, "takes exactly one gap list; 2 given"},
   };
   Put("empty.txt", Bytes{'\n', '\n'});
+  Put("dash.txt", Bytes{'-', '\n'});
   Put("two.txt", Bytes{'a', '.', 'g', 'a', 'p', '\n', 'b', '.', 'g', 'a', 'p', '\n'});
   for (const auto& c : cases) {
     const RunResult r = Kit(c.args);
@@ -161,7 +172,135 @@ TEST_F(InputListEndToEnd, ListAndUsageErrorsNameTheirOption) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+  EXPECT_FALSE(std::filesystem::exists(work + "/out.jsonl"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/p"));
 }
+
+// A directory on standard input is said to be one, by every command that
+// reads `-`.
+TEST_F(InputListEndToEnd, ADirectoryOnStandardInputIsNamed) {
+  SKIP_ON_WINDOWS("a directory is redirected by a POSIX shell");
+  MakeDirectory("somedir");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"gaps", "-"}, {"levels", "-"}, {"split", "-o", "p", "-"}, {"plot", "-o", "x.svg", "-"}}) {
+    std::string command;
+    for (const std::string& word : Tool().launcher) command += "'" + word + "' ";
+    command += "'" + Tool().binary + "'";
+    for (const std::string& word : args) command += " '" + word + "'";
+    RunOptions options;
+    options.workingDirectory = work;
+    const RunResult r = RunProgram({"sh", "-c", "exec " + command + " < somedir"}, options);
+    EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("standard input is a directory"), std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find("empty"), std::string::npos) << r.err;
+  }
+}
+
+// A spool of standard input that meets a full disk (here the file-size
+// limit) names the system's reason.
+TEST_F(InputListEndToEnd, AFailedSpoolNamesTheSystemsReason) {
+  SKIP_ON_WINDOWS("the file-size limit is POSIX");
+  Put("long.wav", Mono16(8000, 80000, {{1000, 9000, 0}}));
+  RunOptions options;
+  options.fileSizeLimit = 4096;
+  options.stdinFrom = {"cat", "long.wav"};
+  const RunResult r = KitWith({"split", "-o", "pieces", "-"}, options);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write the spool of standard input"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+}
+
+// A NUL-separated list without --null is refused before anything is done;
+// with it, each name is its own input.
+TEST_F(InputListEndToEnd, NulsWithoutNullAreAUsageError) {
+  const std::vector<std::string> names = MakeTakes(3);
+  const std::string list = names[0] + '\0' + names[1] + '\0' + names[2] + '\0';
+  Put("nuls", Bytes(list.begin(), list.end()));
+  for (const char* from : {"file", "stdin"}) {
+    SCOPED_TRACE(from);
+    RunOptions options;
+    std::vector<std::string> args = {"split", "--format", "json", "-o", "pieces", "--files-from", "nuls"};
+    if (std::string(from) == "stdin") {
+      args.back() = "-";
+      options.stdinFrom = {"cat", "nuls"};
+    }
+    const RunResult r = KitWith(args, options);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("holds NUL bytes; did you mean --null?"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work + "/pieces"));
+    args.push_back("--null");
+    const RunResult withNull = KitWith(args, options);
+    EXPECT_EQ(withNull.status, 0) << withNull.err;
+    EXPECT_EQ(LinesOf(withNull.out).size(), 3u);
+    std::filesystem::remove_all(work + "/pieces");
+  }
+}
+
+// 300 MB of NULs are empty entries: skipped with one warning, in bounded
+// memory.
+TEST_F(InputListEndToEnd, AnEndlessListStaysInBoundedMemory) {
+  SKIP_ON_WINDOWS("the list comes from head -c");
+  MakeTakes(1);
+  RunOptions options;
+  options.stdinFrom = {"head", "-c", "300000000", "/dev/zero"};
+  const RunResult r = KitWith({"gaps", "--null", "--files-from", "-", "takes/take 00.wav"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Kit({"gaps", "takes/take 00.wav"}).out);
+  EXPECT_EQ(r.err, "hushkit: --files-from -: skipping its empty entries\n");
+  EXPECT_LT(r.peakKib, 100 * 1024) << "peak resident memory, KiB";
+}
+
+// A name that is not UTF-8 is found done by its bytes; a name that holds
+// U+FFFD where another holds a Latin-1 byte is not.
+TEST_F(InputListEndToEnd, SkipDoneComparesTheBytesOfNames) {
+  SKIP_ON_WINDOWS("the names are bytes that are not UTF-8");
+  MakeDirectory("names");
+  const std::string latin = "names/caf\xe9.wav", replaced = "names/caf\xef\xbf\xbd.wav";
+  Put(latin, Take(1));
+  Put(replaced, Take(2));
+  const RunResult first = Kit({"gaps", "--format", "json", latin});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_NE(first.out.find("path_bytes"), std::string::npos) << first.out;
+  Put("done.jsonl", Bytes(first.out.begin(), first.out.end()));
+  const RunResult rest = Kit({"gaps", "--format", "json", "--skip-done", "done.jsonl", latin, replaced});
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(rest.out, Kit({"gaps", "--format", "json", replaced}).out);
+  // split's input_bytes too.
+  const RunResult pieces = Kit({"split", "--format", "json", "-o", "pieces", latin});
+  ASSERT_EQ(pieces.status, 0) << pieces.err;
+  ASSERT_NE(pieces.out.find("input_bytes"), std::string::npos) << pieces.out;
+  Put("split.jsonl", Bytes(pieces.out.begin(), pieces.out.end()));
+  const RunResult again = Kit({"split", "--format", "json", "-o", "pieces", "--skip-done", "split.jsonl", latin});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+}
+
+// --skip-done takes an earlier run's JSON Lines only; a missing file is a
+// first run.
+TEST_F(InputListEndToEnd, SkipDoneTakesJsonLinesOrNothingYet) {
+  MakeTakes(2);
+  const RunResult csv = Kit({"gaps", "--format", "csv", "takes"});
+  Put("out.csv", Bytes(csv.out.begin(), csv.out.end()));
+  Put("take.wav", Take(3));
+  Put("empty.jsonl", Bytes{});
+  for (const char* file : {"out.csv", "take.wav"}) {
+    const RunResult r = Kit({"gaps", "--format", "json", "--skip-done", file, "takes"});
+    EXPECT_EQ(r.status, 2) << file;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(std::string("--skip-done ") + file + " holds no JSON Lines object"), std::string::npos) << r.err;
+  }
+  const RunResult all = Kit({"gaps", "--format", "json", "takes"});
+  const RunResult missing = Kit({"gaps", "--format", "json", "--skip-done", "missing.jsonl", "takes"});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_EQ(missing.out, all.out);
+  EXPECT_NE(missing.err.find("--skip-done missing.jsonl: no such file yet; nothing is done yet"), std::string::npos)
+      << missing.err;
+  const RunResult empty = Kit({"gaps", "--format", "json", "--skip-done", "empty.jsonl", "takes"});
+  EXPECT_EQ(empty.out, all.out);
+  EXPECT_EQ(empty.err, "");
+}
+
 
 TEST_F(InputListEndToEnd, ShardsJoinedAreOneRunByteForByte) {
   MakeTakes(11);
@@ -249,6 +388,122 @@ TEST_F(InputListEndToEnd, SkipDoneAfterARealKill) {
   const size_t wholeLines = died.rfind('\n') + 1;
   EXPECT_LT(wholeLines, whole.out.size());
   EXPECT_EQ(died.substr(0, wholeLines) + rest.out, whole.out);
+}
+
+// The README's old recipe, `--skip-done F >> F`, after a run that died
+// mid-line would glue the next object to the torn half: refused, with F
+// untouched. --resume F cuts the torn line and appends: one valid line per
+// input, as one whole run writes them.
+TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
+  MakeTakes(6);
+  for (const char* command : {"gaps", "levels", "split"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, "--format", "json", "--files-from", "list.txt"};
+    if (std::string(command) == "split") args.insert(args.end(), {"-o", "pieces", "--force"});
+    if (std::string(command) == "gaps") args.insert(args.end(), {"--min-silence", "0.05"});
+    const RunResult whole = Kit(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> lines = LinesOf(whole.out);
+    ASSERT_EQ(lines.size(), 6u);
+    const std::string died = lines[0] + "\n" + lines[1] + "\n" + lines[2].substr(0, lines[2].size() / 2);
+    Put("out.jsonl", Bytes(died.begin(), died.end()));
+
+    if (!Tool().windows) {  // the recipe's >> is a POSIX shell's
+      std::string line;
+      for (const std::string& word : Tool().launcher) line += "'" + word + "' ";
+      line += "'" + Tool().binary + "'";
+      for (const std::string& word : args) line += " '" + word + "'";
+      RunOptions options;
+      options.workingDirectory = work;
+      const RunResult recipe = RunProgram({"sh", "-c", "exec " + line + " --skip-done out.jsonl >> out.jsonl"}, options);
+      EXPECT_EQ(recipe.status, 2) << recipe.err;
+      EXPECT_NE(recipe.err.find("--resume out.jsonl"), std::string::npos) << recipe.err;
+      EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), died);
+    }
+
+    std::vector<std::string> resume = args;
+    resume.insert(resume.end(), {"--resume", "out.jsonl"});
+    const RunResult resumed = Kit(resume);
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, "");
+    EXPECT_NE(resumed.err.find("out.jsonl: cut a torn last line"), std::string::npos) << resumed.err;
+    EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), whole.out);
+    // Again: nothing left to do, nothing added.
+    const RunResult again = Kit(resume);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), whole.out);
+  }
+  // A first run: the file is made.
+  const RunResult first = Kit({"gaps", "--format", "json", "--resume", "new.jsonl", "--files-from", "list.txt"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(Text(ReadBytes(work + "/new.jsonl")), Kit({"gaps", "--format", "json", "--files-from", "list.txt"}).out);
+}
+
+// --resume after a real kill leaves only whole lines; resumed, the file is
+// one run's output. A second run that resumes the same file meanwhile is
+// refused.
+TEST_F(InputListEndToEnd, ResumeAfterARealKill) {
+  SKIP_ON_WINDOWS("the run is stopped with a POSIX signal");
+  const std::vector<std::string> names = MakeTakes(200);
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) list += (i == 100 ? "-\n" : "") + names[i] + "\n";
+  Put("stalls.txt", Bytes(list.begin(), list.end()));
+  Put("stdin.wav", Take(9));
+  const std::vector<std::string> args = {"gaps", "--format", "json", "--jobs", "1", "--files-from", "stalls.txt",
+                                         "--resume", "out.jsonl"};
+  RunOptions stalled;
+  stalled.stdinFrom = {"sh", "-c", "exec sleep 60"};
+  const std::string out = work + "/out.jsonl";
+  RunResult second;
+  stalled.signalWhen = [&] {
+    struct stat info {};
+    if (stat(out.c_str(), &info) != 0 || info.st_size < 4096) return false;
+    second = Kit({"levels", "--format", "json", "--resume", "out.jsonl", "takes"});
+    return true;
+  };
+  stalled.signal = SIGKILL;
+  const RunResult killed = KitWith(args, stalled);
+  ASSERT_EQ(killed.signal, SIGKILL);
+  EXPECT_EQ(second.status, 2);
+  EXPECT_NE(second.err.find("--resume out.jsonl: another run is appending to it"), std::string::npos) << second.err;
+  const std::string died = Text(ReadBytes(out));
+  ASSERT_FALSE(died.empty());
+  EXPECT_EQ(died.back(), '\n');
+
+  RunOptions fed;
+  fed.stdinFrom = {"cat", "stdin.wav"};
+  const RunResult rest = KitWith(args, fed);
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  std::vector<std::string> plain(args.begin(), args.end() - 2);
+  const RunResult whole = KitWith(plain, fed);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(Text(ReadBytes(out)), whole.out);
+  EXPECT_LT(died.size(), whole.out.size());
+}
+
+// A full disk (here the file-size limit) under --resume: the run says so
+// and fails, the line that did not fit is cut off again, and the next
+// resume finishes the file.
+TEST_F(InputListEndToEnd, ResumeMeetsAFullDisk) {
+  SKIP_ON_WINDOWS("the file-size limit is POSIX");
+  MakeTakes(12);
+  const std::vector<std::string> args = {"gaps", "--format", "json", "--files-from", "list.txt", "--resume", "out.jsonl"};
+  RunOptions limited;
+  limited.fileSizeLimit = 1000;
+  const RunResult full = KitWith(args, limited);
+  EXPECT_EQ(full.status, 1) << full.err;
+  // "File too large", as messages go: "file too large".
+  EXPECT_NE(full.err.find("hushkit: out.jsonl: "), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find(std::string(std::strerror(EFBIG)).substr(1)), std::string::npos) << full.err;
+  const std::string cut = Text(ReadBytes(work + "/out.jsonl"));
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.back(), '\n');
+  EXPECT_LE(cut.size(), 1000u);
+  const RunResult rest = Kit(args);
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(rest.err, "");
+  EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), Kit({"gaps", "--format", "json", "--files-from", "list.txt"}).out);
 }
 
 }  // namespace

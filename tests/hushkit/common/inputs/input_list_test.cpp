@@ -1,6 +1,8 @@
 // Lists of paths, shards and the outputs of earlier runs, worked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,8 +96,61 @@ TEST(InputList, DonePathsAreObjectsWithoutAnError) {
   std::string error;
   ASSERT_TRUE(ReadDonePaths(dir / "out.jsonl", done, error)) << error;
   EXPECT_EQ(done, (std::set<std::string>{"a.wav", "c.wav", "day 1/e f.wav"}));
-  EXPECT_FALSE(ReadDonePaths(dir / "missing.jsonl", done, error));
+  // A stray CR after the last line end is no torn object: the line before
+  // it counts.
+  const std::string cr = "{\"path\":\"a.wav\"}\n\r";
+  WriteBytes(dir / "cr.jsonl", Bytes(cr.begin(), cr.end()));
+  std::set<std::string> beforeCr;
+  ASSERT_TRUE(ReadDonePaths(dir / "cr.jsonl", beforeCr, error)) << error;
+  EXPECT_EQ(beforeCr, (std::set<std::string>{"a.wav"}));
+  // A missing file: nothing is done yet.
+  bool missing = false;
+  std::set<std::string> none;
+  EXPECT_TRUE(ReadDonePaths(dir / "missing.jsonl", none, error, &missing));
+  EXPECT_TRUE(missing);
+  EXPECT_TRUE(none.empty());
+  // Text without any object is no earlier output.
+  WriteBytes(dir / "out.csv", Bytes{'p', 'a', 't', 'h', '\n', 'a', '.', 'w', 'a', 'v', '\n'});
+  EXPECT_FALSE(ReadDonePaths(dir / "out.csv", none, error));
   EXPECT_NE(error.find("--skip-done"), std::string::npos) << error;
+}
+
+// Fed in pieces cut anywhere, the splitter gives what SplitPathList gives
+// the whole; a NUL inside a line is refused.
+TEST(InputList, TheSplitterTakesTheListInPieces) {
+  const struct {
+    std::string bytes;
+    bool nul;
+  } cases[] = {
+      {"a.wav\r\nb c.wav\n\nd.wav", false},
+      {std::string("a.wav\0\0b\nc.wav\0", 12), true},
+      {"\n\n\n", false},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece = 1; piece <= c.bytes.size(); ++piece) {
+      PathListSplitter splitter(c.nul);
+      Paths paths;
+      std::string error;
+      for (size_t at = 0; at < c.bytes.size(); at += piece) {
+        ASSERT_TRUE(splitter.Feed(c.bytes.data() + at, std::min(piece, c.bytes.size() - at), paths, error)) << error;
+      }
+      splitter.Finish(paths);
+      EXPECT_EQ(paths, SplitPathList(c.bytes, c.nul)) << piece;
+    }
+  }
+  PathListSplitter lines(false);
+  Paths paths;
+  std::string error;
+  const std::string nuls("a.wav\0b.wav\0", 12);
+  EXPECT_FALSE(lines.Feed(nuls.data(), nuls.size(), paths, error));
+  EXPECT_EQ(error, "entry 1 holds NUL bytes; did you mean --null?");
+  PathListSplitter blanks(false);
+  EXPECT_TRUE(blanks.Feed("\n\na\n", 4, paths, error));
+  EXPECT_EQ(blanks.EmptyEntries(), 2u);
+  const std::string longLine(kMaxListEntry + 1, 'x');
+  PathListSplitter endless(false);
+  EXPECT_FALSE(endless.Feed(longLine.data(), longLine.size(), paths, error));
+  EXPECT_NE(error.find("longer than"), std::string::npos) << error;
 }
 
 TEST(InputList, TheShardIsTakenBeforeWhatIsDone) {
