@@ -17,10 +17,11 @@ h1 { font-size: 18px; margin: 0 0 4px; }
 h2 { font-size: 15px; margin: 10px 0 4px; }
 .summary, .options { margin: 0; font-family: ui-monospace, monospace; font-size: 13px; }
 canvas { display: block; width: 100%; border: 1px solid #c9ced8; background: #fbfcfe; }
-canvas:focus, button:focus, input:focus, tr:focus { outline: 2px solid #2a6fdb; outline-offset: 1px; }
+canvas:focus, button:focus, input:focus, select:focus, tr:focus { outline: 2px solid #2a6fdb; outline-offset: 1px; }
 #overview { height: 96px; cursor: pointer; }
 #detail { height: 170px; cursor: grab; touch-action: none; }
 .toolbar { display: flex; gap: 6px; align-items: center; margin: 6px 0; flex-wrap: wrap; }
+.toolbar label { margin-left: 8px; font-size: 13px; }
 .toolbar .range { margin-left: 8px; font-family: ui-monospace, monospace; font-size: 12px; color: #4a5263; }
 .panes { display: grid; grid-template-columns: minmax(320px, 1fr) minmax(320px, 1fr); gap: 20px; }
 fieldset { border: 1px solid #c9ced8; padding: 6px 10px 10px; margin: 0; }
@@ -63,10 +64,15 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
 <button type="button" id="play" aria-label="Play or pause (space)">Play</button>
 <button type="button" id="prev" aria-label="Previous silence (p)">◀ Silence</button>
 <button type="button" id="next" aria-label="Next silence (n)">Silence ▶</button>
+<label for="scale">Levels</label>
+<select id="scale" aria-describedby="scale-help"><option value="linear">Linear</option><option value="db">dB</option></select>
+<label for="db-floor">dB floor</label>
+<select id="db-floor" aria-describedby="scale-help"><option value="-60">−60 dB</option><option value="-80">−80 dB</option><option value="-100">−100 dB</option></select>
 <span class="range" id="view-range" aria-live="polite"></span>
 </div>
 <canvas id="detail" tabindex="0" role="img" aria-label="Detail view: peaks per 10 ms window; drag to pan, the wheel or + and - to zoom"></canvas>
 <audio id="audio" controls preload="auto" aria-label="The recording" src="@AUDIO@"></audio>
+<p class="note" id="scale-help">Levels: linear in the value, or in dB, where the centre line is the floor and each lane's edge 0 dBFS, mirrored as in Audacity's Waveform (dB).</p>
 <p class="note">Keys: n and p the next and previous silence, space play and pause, + and - zoom, arrows pan.</p>
 <div class="panes">
 <section aria-labelledby="tuning-title">
@@ -179,8 +185,13 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   }
 
   const runThreshold = run.threshold_auto ? Math.round(run.threshold_db * 10) / 10 : run.threshold_db;
+  // At the usual thresholds the linear view draws the threshold lines on the
+  // centre line, so a page made at one below -30 dBFS opens in dB. The floor
+  // starts 20 dB or more below such a threshold.
   const state = { silences: data.silences.map((r) => [r[0], r[1]]), exact: true, selected: -1,
-                  view: [0, Math.max(1, frames)], shaded: [], stopAt: null, options: null };
+                  view: [0, Math.max(1, frames)], shaded: [], stopAt: null, options: null,
+                  scale: run.threshold_db < -30 ? "db" : "linear",  ///< how the lanes show levels: "linear" or "db"
+                  floor: run.threshold_db < -60 ? -100 : -80 };     ///< dBFS at the centre line in the dB view
 
   function read() {
     const o = {};
@@ -263,44 +274,144 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
     g.clearRect(0, 0, w, h);
     return { g, w, h };
   }
+  // What the waveforms draw, in one place: for each lane, per column, the
+  // lowest and highest value as a signed fraction of full scale, or null
+  // where the column holds no frame. The overview reads the envelope, exact
+  // per column; the detail view reads the tuning table, whose windows hold
+  // a level each (a magnitude, drawn mirrored about the centre line).
+  const kBelowRange = 201;  // a window's code below -100 dBFS, digital zero too
+  const levelTable = {
+    windowFrames, lanes, windows,
+    // dBFS of window w in lane l, or null below the table's range.
+    level(w, l) { const k = peaks[w * lanes + l]; return k >= kBelowRange ? null : -k / 2; },
+  };
+  const drawn = {
+    overviewCache: null,
+    overview() {
+      if (!this.overviewCache) {
+        const env = data.envelope;
+        this.overviewCache = env.lanes.map((lane) => {
+          const out = [];
+          for (let c = 0; c < env.columns; ++c) {
+            out.push(lane.min[c] === null ? null : [lane.min[c] / env.scale, lane.max[c] / env.scale]);
+          }
+          return out;
+        });
+      }
+      return this.overviewCache;
+    },
+    // Frames [from, to) of lane l in `columns` columns: the highest level of
+    // the windows each column meets.
+    detail(l, from, to, columns) {
+      const t = levelTable, out = [], span = to - from;
+      for (let x = 0; x < columns; ++x) {
+        const f0 = from + span * x / columns, f1 = from + span * (x + 1) / columns;
+        const w0 = Math.max(0, Math.floor(f0 / t.windowFrames));
+        const w1 = Math.min(t.windows, Math.max(w0 + 1, Math.ceil(f1 / t.windowFrames)));
+        let top = null;
+        for (let w = w0; w < w1; ++w) {
+          const db = t.level(w, l);
+          if (db !== null && (top === null || db > top)) top = db;
+        }
+        if (top === null) { out.push(null); continue; }
+        const m = Math.pow(10, top / 20);
+        out.push([-m, m]);
+      }
+      return out;
+    },
+  };
+
+  // How a lane shows a level: as a signed fraction of its half height, the
+  // centre line 0 and the lane's edge 1. Linear: the value itself. dB, as
+  // Audacity's "Waveform (dB)": linear in dBFS from the floor (the centre
+  // line; anything below it lies on it) to 0 dBFS (the edge), mirrored for
+  // negative values. Each scale also names its ticks for the vertical axis.
+  const scales = {
+    linear: {
+      ofDb: (db) => Math.min(1, Math.pow(10, db / 20)),
+      ofValue: (v) => Math.max(-1, Math.min(1, v)),
+      ticks(half) {
+        const list = [{ at: 1, text: "1.0" }];
+        if (half * 0.5 >= 14) list.push({ at: 0.5, text: "0.5" });
+        return list;
+      },
+    },
+    db: {
+      ofDb: (db) => Math.max(0, Math.min(1, (db - state.floor) / -state.floor)),
+      ofValue(v) { return v === 0 ? 0 : Math.sign(v) * this.ofDb(20 * Math.log10(Math.abs(v))); },
+      ticks(half) {
+        const range = -state.floor, step = [10, 20, 30, 40, 50].find((s) => half * s / range >= 14) || range;
+        const list = [];
+        for (let db = 0; db > state.floor + 1e-9; db -= step) list.push({ at: (db - state.floor) / range, text: db === 0 ? "0 dB" : String(db) });
+        return list;
+      },
+    },
+  };
+  function scale() { return scales[state.scale]; }
+
+  // The threshold, and the level sound starts from when hysteresis parts them, in dBFS.
   function thresholdLevels() {
-    const o = state.options || read(), list = [Math.pow(10, o.threshold_db / 20)];
-    if (o.hysteresis_db > 0) list.push(Math.pow(10, (o.threshold_db + o.hysteresis_db) / 20));
+    const o = state.options || read(), list = [o.threshold_db];
+    if (o.hysteresis_db > 0) list.push(o.threshold_db + o.hysteresis_db);
     return list;
   }
   function shade(g, x0, x1, h, exact) {
     g.fillStyle = exact ? "rgba(60, 150, 90, 0.22)" : "rgba(230, 150, 20, 0.25)";
     g.fillRect(x0, 0, Math.max(1, x1 - x0), h);
   }
+  // Each column's band, from its lowest to its highest value; at least a
+  // pixel high, so that a quiet column still shows on the centre line.
+  function drawBands(g, columns, width, top, laneHeight) {
+    const s = scale(), mid = top + laneHeight / 2, half = laneHeight / 2, n = columns.length;
+    g.fillStyle = "#2b4c7e";
+    columns.forEach((band, c) => {
+      if (band === null) return;
+      const x = c / n * width, x1 = (c + 1) / n * width;
+      const y0 = mid - s.ofValue(band[1]) * half, y1 = mid - s.ofValue(band[0]) * half;
+      g.fillRect(x, y0, Math.max(1, x1 - x), Math.max(1, y1 - y0));
+    });
+  }
+  // The threshold lines, on whole pixels so that they stay sharp.
   function drawLevels(g, w, laneTop, laneHeight) {
-    thresholdLevels().forEach((level, i) => {
+    const s = scale(), mid = laneTop + laneHeight / 2, half = laneHeight / 2;
+    thresholdLevels().forEach((db, i) => {
       g.strokeStyle = i === 0 ? "rgba(200, 40, 40, 0.8)" : "rgba(200, 40, 40, 0.4)";
       g.setLineDash(i === 0 ? [] : [4, 3]);
-      const mid = laneTop + laneHeight / 2;
-      for (const y of [mid - level * laneHeight / 2, mid + level * laneHeight / 2]) {
-        g.beginPath(); g.moveTo(0, y); g.lineTo(w, y); g.stroke();
+      const h = s.ofDb(db) * half;
+      for (const y of [Math.round(mid - h), Math.round(mid + h)]) {
+        g.beginPath(); g.moveTo(0, y + 0.5); g.lineTo(w, y + 0.5); g.stroke();
       }
     });
     g.setLineDash([]);
   }
+  // The vertical axis at the lane's left: ticks in both halves, labels in
+  // the upper one, on a pale ground so that they read over the waveform.
+  function drawLevelAxis(g, laneTop, laneHeight) {
+    const mid = laneTop + laneHeight / 2, half = laneHeight / 2;
+    g.strokeStyle = "#9aa3b2"; g.fillStyle = "#4a5263"; g.font = "10px system-ui, sans-serif"; g.textBaseline = "middle";
+    for (const tick of scale().ticks(half)) {
+      for (const y of [Math.round(mid - tick.at * half), Math.round(mid + tick.at * half)]) {
+        g.beginPath(); g.moveTo(0, y + 0.5); g.lineTo(4, y + 0.5); g.stroke();
+      }
+      const y = Math.max(laneTop + 6, mid - tick.at * half), width = g.measureText(tick.text).width;
+      g.fillStyle = "rgba(251, 252, 254, 0.85)";
+      g.fillRect(5, y - 6, width + 2, 12);
+      g.fillStyle = "#4a5263";
+      g.fillText(tick.text, 6, y);
+    }
+    g.textBaseline = "alphabetic";
+  }
   function drawOverview() {
-    const { g, w, h } = fit(overview), env = data.envelope, n = env.lanes.length, laneHeight = h / Math.max(1, n);
+    const { g, w, h } = fit(overview), lanesDrawn = drawn.overview(), laneHeight = h / Math.max(1, lanesDrawn.length);
     const span = Math.max(1, frames);
     state.shaded = [];
     for (const r of state.silences) {
       shade(g, r[0] / span * w, r[1] / span * w, h, state.exact);
       state.shaded.push([r[0], r[1]]);
     }
-    env.lanes.forEach((lane, l) => {
-      const top = l * laneHeight, mid = top + laneHeight / 2;
-      g.fillStyle = "#2b4c7e";
-      for (let c = 0; c < env.columns; ++c) {
-        if (lane.min[c] === null) continue;
-        const x = c / env.columns * w, x1 = (c + 1) / env.columns * w;
-        const y0 = mid - lane.max[c] / env.scale * laneHeight / 2, y1 = mid - lane.min[c] / env.scale * laneHeight / 2;
-        g.fillRect(x, y0, Math.max(1, x1 - x), Math.max(1, y1 - y0));
-      }
-      drawLevels(g, w, top, laneHeight);
+    lanesDrawn.forEach((columns, l) => {
+      drawBands(g, columns, w, l * laneHeight, laneHeight);
+      drawLevels(g, w, l * laneHeight, laneHeight);
     });
     g.strokeStyle = "rgba(42, 111, 219, 0.9)";
     g.lineWidth = 2;
@@ -333,18 +444,9 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
     }
     const columns = Math.max(1, Math.floor(w));
     for (let l = 0; l < lanes; ++l) {
-      const top = l * laneHeight, mid = top + laneHeight / 2;
-      g.fillStyle = "#2b4c7e";
-      for (let x = 0; x < columns; ++x) {
-        const f0 = from + span * x / columns, f1 = from + span * (x + 1) / columns;
-        const w0 = Math.max(0, Math.floor(f0 / windowFrames)), w1 = Math.min(windows, Math.max(w0 + 1, Math.ceil(f1 / windowFrames)));
-        let k = 255;
-        for (let i = w0; i < w1; ++i) k = Math.min(k, peaks[i * lanes + l]);
-        if (k >= 201 || w0 >= windows) continue;
-        const amp = Math.pow(10, -k / 40);
-        g.fillRect(x, mid - amp * laneHeight / 2, 1, Math.max(1, amp * laneHeight));
-      }
-      drawLevels(g, w, top, laneHeight);
+      drawBands(g, drawn.detail(l, from, to, columns), columns, l * laneHeight, laneHeight);
+      drawLevels(g, w, l * laneHeight, laneHeight);
+      drawLevelAxis(g, l * laneHeight, laneHeight);
     }
     const seconds = span / rate, step = tickSteps.find((s) => seconds / s <= w / 90) || 36000;
     g.fillStyle = "#4a5263"; g.strokeStyle = "#9aa3b2"; g.font = "11px system-ui, sans-serif";
@@ -556,6 +658,13 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
     download(stem + "-silences.csv", "text/csv", "path,start_frame,end_frame,start,end\n" +
              state.silences.map((r) => [path, r[0], r[1], seconds6(r[0]), seconds6(r[1])].join(",") + "\n").join(""));
   });
+
+  // The level scale.
+  const scaleControl = $("scale"), floorControl = $("db-floor");
+  scaleControl.value = state.scale;
+  floorControl.value = String(state.floor);
+  scaleControl.addEventListener("change", () => { state.scale = scaleControl.value; draw(); });
+  floorControl.addEventListener("change", () => { state.floor = Number(floorControl.value); draw(); });
 
   window.addEventListener("resize", draw);
   setControls(runOptions);

@@ -242,6 +242,53 @@ async function setField(page, selector, value) {
   await page.fill(selector, String(value));  // fires input, as typing does
 }
 
+// The rows of a canvas's own pixels that a threshold line crosses: red over
+// more than a third of the width (the dashed line covers 4 pixels in 7, and
+// nothing else on the page is red but the playback cursor, which is upright;
+// the orange of approximate silences has too much green).
+function redRows(page, id) {
+  return page.evaluate((id) => {
+    const canvas = document.getElementById(id), { width, height } = canvas, copy = document.createElement("canvas");
+    copy.width = width; copy.height = height;
+    const g = copy.getContext("2d", { willReadFrequently: true });
+    g.drawImage(canvas, 0, 0);  // read from a copy: reading the page's own canvas again and again makes Chromium warn
+    const px = g.getImageData(0, 0, width, height).data, out = [];
+    for (let y = 0; y < height; ++y) {
+      let n = 0;
+      for (let x = 0; x < width; ++x) {
+        const i = 4 * (y * width + x);
+        if (px[i + 3] > 60 && px[i] > 150 && px[i + 1] < 100 && px[i + 2] < 100) ++n;
+      }
+      if (n > width / 3) out.push(y);
+    }
+    return out;
+  }, id);
+}
+// The first and last row of column x that the waveform's blue covers at least half.
+function blueSpan(page, id, x) {
+  return page.evaluate(([id, x]) => {
+    const canvas = document.getElementById(id), copy = document.createElement("canvas");
+    copy.width = canvas.width; copy.height = canvas.height;
+    const g = copy.getContext("2d", { willReadFrequently: true });
+    g.drawImage(canvas, 0, 0);
+    const px = g.getImageData(x, 0, 1, canvas.height).data;
+    let first = -1, last = -1;
+    for (let y = 0; y < canvas.height; ++y) {
+      if (px[4 * y + 3] >= 128 && px[4 * y + 2] > px[4 * y] + 40) { if (first < 0) first = y; last = y; }
+    }
+    return [first, last];
+  }, [id, x]);
+}
+// The threshold slider moved by its arrow keys to `db`.
+async function slideTo(page, db) {
+  await page.focus("#threshold-range");
+  for (let i = 0; i < 400; ++i) {
+    const at = Number(await page.inputValue("#threshold-range"));
+    if (at === db) return;
+    await page.keyboard.press(at < db ? "ArrowRight" : "ArrowLeft");
+  }
+  throw new Error(`the slider never reached ${db}`);
+}
 function workDir() { return fs.mkdtempSync(path.join(os.tmpdir(), "hushkit-review-")); }
 
 // A folder with the planted take and its page at -45 dB and 0.3 s, the
@@ -443,6 +490,109 @@ const cases = {
     });
   },
 
+  // The level scale a page opens with follows the run's threshold: dB below
+  // -30 dBFS, where linear lines would lie on the centre line; its floor
+  // lies 20 dB or more below the threshold. Moving the slider later keeps
+  // the scale the page shows.
+  async scaleDefault() {
+    const dir = workDir();
+    plantedTake(path.join(dir, "take.wav"));
+    const table = [
+      { threshold: "-50", scale: "db", floor: "-80" },
+      { threshold: "-20", scale: "linear", floor: "-80" },
+      { threshold: "-30", scale: "linear", floor: "-80" },  // not below -30
+      { threshold: "-30.5", scale: "db", floor: "-80" },
+      { threshold: "-60", scale: "db", floor: "-80" },
+      { threshold: "-61", scale: "db", floor: "-100" },
+    ];
+    for (const c of table) {
+      run(hushkit, ["review", "--force", "--threshold", c.threshold, "take.wav"], dir);
+      await withPage(path.join(dir, "take.html"), async ({ page }) => {
+        assert.equal(await page.inputValue("#scale"), c.scale, c.threshold);
+        assert.equal(await page.inputValue("#db-floor"), c.floor, c.threshold);
+        assert.equal(await page.evaluate(() => window.hushReview.state.scale), c.scale, c.threshold);
+        // Both controls are named by their visible labels.
+        assert.deepEqual(await page.$$eval("#scale, #db-floor", (els) => els.map((el) => el.labels[0].textContent)),
+                         ["Levels", "dB floor"]);
+        await setField(page, "#threshold", c.scale === "db" ? -10 : -70);
+        assert.equal(await page.inputValue("#scale"), c.scale, c.threshold);
+      });
+    }
+  },
+
+  // Where the threshold lines stand, read from the canvases' pixels. Mono,
+  // so the detail view's lane is its 170 px less the 18 px time axis: 152 px,
+  // centre row 76, half height 76 px; the overview's is 96 px, centre 48,
+  // half 48. In dB from -80, a level L lies (L + 80) / 80 of the half height
+  // from the centre: -60 dBFS a quarter (19 px, 12 px), -40 a half (38, 24).
+  // From -60, -40 lies a third out (25.33 px, 16 px). Linear, -40 dBFS is
+  // 0.01 of the half height: 0.76 px and 0.48 px, on the centre line.
+  async dbView() {
+    const dir = workDir();
+    const values = new Int16Array(2 * kRate);  // 0.5 s of a ±8000 square, then digital zero
+    for (let f = 0; f < kRate / 2; ++f) values[f] = Math.floor(f / 10) % 2 ? 8000 : -8000;
+    writeWav(path.join(dir, "mono.wav"), kRate, 1, values);
+    run(hushkit, ["review", "--threshold", "-60", "--hysteresis", "20", "--min-silence", "0.1", "mono.wav"], dir);
+    await withPage(path.join(dir, "mono.html"), async ({ page }) => {
+      assert.deepEqual(await page.evaluate(() => [window.devicePixelRatio, document.getElementById("overview").clientHeight,
+                                                   document.getElementById("detail").clientHeight]), [1, 96, 170]);
+      const lines = async () => ({ detail: await redRows(page, "detail"), overview: await redRows(page, "overview") });
+      assert.equal(await page.inputValue("#scale"), "db");
+      // The threshold at -60 and, dashed, the level sound starts from at -40.
+      assert.deepEqual(await lines(), { detail: [38, 57, 95, 114], overview: [24, 36, 60, 72] });
+      // The square's peak, 8000/32768 = -12.25 dBFS, stands in the table as
+      // -12.5 dB: (80 - 12.5) / 80 × 76 = 64.125 px each side of row 76.
+      const band = await blueSpan(page, "detail", 100);
+      assert.ok(band[0] >= 11 && band[0] <= 12 && band[1] >= 139 && band[1] <= 140, `band ${band}`);
+      await setField(page, "#hysteresis", 0);
+      assert.deepEqual(await lines(), { detail: [57, 95], overview: [36, 60] });
+      // The slider moves the lines: 40 steps of 0.5 dB up to -40.
+      await page.focus("#threshold-range");
+      for (let i = 0; i < 40; ++i) await page.keyboard.press("ArrowRight");
+      assert.equal(await page.inputValue("#threshold"), "-40");
+      assert.deepEqual(await lines(), { detail: [38, 114], overview: [24, 72] });
+      await page.selectOption("#db-floor", "-60");
+      assert.deepEqual(await lines(), { detail: [51, 101], overview: [32, 64] });
+      await page.selectOption("#scale", "linear");
+      assert.deepEqual(await lines(), { detail: [75, 77], overview: [48] });
+      await page.selectOption("#scale", "db");
+      assert.deepEqual(await lines(), { detail: [51, 101], overview: [32, 64] });
+      // A threshold below the floor lies on the centre line.
+      await setField(page, "#threshold", -70);
+      assert.deepEqual(await lines(), { detail: [76], overview: [48] });
+    });
+  },
+
+  // The slider finds the same silences whichever scale is shown: what the
+  // reference computes from the page's table, at each stop, in both.
+  async tuningInBothViews() {
+    const dir = plantedTakesPage();
+    await withPage(path.join(dir, "take.html"), async ({ page }) => {
+      const data = await pageData(page), table = decodeTable(data);
+      const stops = [-50, -44.5, -42, -40, -35, -45];
+      const found = {};
+      for (const scale of ["db", "linear"]) {
+        await page.selectOption("#scale", scale);
+        found[scale] = [];
+        for (const stop of stops) {
+          await slideTo(page, stop);
+          assert.equal(await page.inputValue("#threshold"), String(stop));
+          found[scale].push(await rows(page));
+          assert.deepEqual(await shaded(page), found[scale][found[scale].length - 1], `${scale} ${stop}`);
+        }
+      }
+      assert.deepEqual(found.linear, found.db);
+      // The last stop is the run's options again, where the page shows the exact silences.
+      stops.slice(0, -1).forEach((stop, i) => {
+        const o = { threshold: stop, minSilence: 0.3, hysteresis: 0, minSound: 0 };
+        assert.deepEqual(found.db[i], referenceSilences(table, data.peaks.lanes, 80, data.frames, kRate, o), String(stop));
+      });
+      // -40 keeps the -42 dB pause, -45 the run's own exact silences.
+      assert.equal(found.db[3].length, 5);
+      assert.deepEqual(found.db[5], gapsJson(dir, ["--threshold", "-45", "--min-silence", "0.3", "take.wav"]));
+    });
+  },
+
   // The labels download parses and equals the table; so does the CSV.
   async exports() {
     const dir = plantedTakesPage();
@@ -501,7 +651,7 @@ const cases = {
       await page.keyboard.press(" ");
 
       // Tab from the top reaches every control.
-      const controls = await page.$$eval("button, input, canvas, audio, #silences tbody tr",
+      const controls = await page.$$eval("button, input, select, canvas, audio, #silences tbody tr",
                                          (els) => els.map((el) => el.id || "row " + el.dataset.index));
       await page.evaluate(() => document.activeElement && document.activeElement.blur());
       const reached = new Set();
@@ -512,7 +662,7 @@ const cases = {
       }
       assert.deepEqual(controls.filter((c) => !reached.has(c)), []);
       // Names, as assistive technology reads them.
-      const unnamed = await page.$$eval("button, input, canvas, audio", (els) => els.filter((el) =>
+      const unnamed = await page.$$eval("button, input, select, canvas, audio", (els) => els.filter((el) =>
           !(el.getAttribute("aria-label") || el.getAttribute("aria-labelledby") || (el.labels && el.labels.length))).map((el) => el.id));
       assert.deepEqual(unnamed, []);
       // The threshold field typed into from the keyboard.
