@@ -278,12 +278,20 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   // lowest and highest value as a signed fraction of full scale, or null
   // where the column holds no frame. The overview reads the envelope, exact
   // per column; the detail view reads the tuning table, whose windows hold
-  // a level each (a magnitude, drawn mirrored about the centre line).
+  // a level each (a magnitude, drawn mirrored about the centre line). A
+  // table of another window measure, such as RMS, in the same codes would
+  // stand in for `levelTable`, and the scales would draw it unchanged.
   const kBelowRange = 201;  // a window's code below -100 dBFS, digital zero too
   const levelTable = {
     windowFrames, lanes, windows,
-    // dBFS of window w in lane l, or null below the table's range.
-    level(w, l) { const k = peaks[w * lanes + l]; return k >= kBelowRange ? null : -k / 2; },
+    // The highest level in dBFS of windows [w0, w1) in lane l, or null when
+    // all lie below the table's range. Tight on the bytes: a whole hour's
+    // windows pass here on each frame of playback.
+    highest(l, w0, w1) {
+      let k = kBelowRange;
+      for (let i = w0 * lanes + l, end = w1 * lanes; i < end; i += lanes) if (peaks[i] < k) k = peaks[i];
+      return k >= kBelowRange ? null : -k / 2;
+    },
   };
   const drawn = {
     overviewCache: null,
@@ -308,11 +316,7 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
         const f0 = from + span * x / columns, f1 = from + span * (x + 1) / columns;
         const w0 = Math.max(0, Math.floor(f0 / t.windowFrames));
         const w1 = Math.min(t.windows, Math.max(w0 + 1, Math.ceil(f1 / t.windowFrames)));
-        let top = null;
-        for (let w = w0; w < w1; ++w) {
-          const db = t.level(w, l);
-          if (db !== null && (top === null || db > top)) top = db;
-        }
+        const top = w0 < t.windows ? t.highest(l, w0, w1) : null;
         if (top === null) { out.push(null); continue; }
         const m = Math.pow(10, top / 20);
         out.push([-m, m]);
