@@ -518,6 +518,18 @@ const cases = {
         assert.equal(await page.inputValue("#scale"), c.scale, c.threshold);
       });
     }
+    // With auto, the file's own suggestion decides, as gaps reports it (on
+    // this take, whose sound is a loud square, it lies above -30 dBFS).
+    const report = JSON.parse(run(hushkit, ["gaps", "--format", "json", "--threshold", "auto", "take.wav"], dir).split("\n")[0]);
+    // The table's rows mark where the choice changes, so the row of the
+    // highest threshold at or below the suggestion gives the choice for it.
+    const byLevel = table.slice().sort((a, b) => Number(b.threshold) - Number(a.threshold));
+    const suggested = byLevel.find((c) => Number(c.threshold) <= report.threshold_db) || byLevel[byLevel.length - 1];
+    run(hushkit, ["review", "--force", "--threshold", "auto", "take.wav"], dir);
+    await withPage(path.join(dir, "take.html"), async ({ page }) => {
+      assert.equal(await page.inputValue("#scale"), suggested.scale, `auto: ${report.threshold_db} dBFS`);
+      assert.equal(await page.inputValue("#db-floor"), suggested.floor, `auto: ${report.threshold_db} dBFS`);
+    });
   },
 
   // Where the threshold lines stand, read from the canvases' pixels. Mono,
