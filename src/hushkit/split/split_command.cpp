@@ -473,7 +473,10 @@ int RunSplit(const SplitOptions& given) {
       ReportError(result.errorPath.empty() ? input : result.errorPath, result.error);
       allHandled = false;
     }
-    if (options.format == OutputFormat::kJson) PrintLine(SplitJsonLine(input, options, result, options.dropShorter > 0));
+    if (options.format == OutputFormat::kJson) {
+      // Pieces without sound are dropped whatever --drop-shorter says.
+      PrintLine(SplitJsonLine(input, options, result, options.dropShorter > 0 || !result.dropped.empty()));
+    }
   }
   if (StandardOutput::Failed()) {
     // A dry run has only the listing, and no pieces to count.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace hush {
@@ -93,21 +94,62 @@ std::vector<FrameRun> CutLongPiece(const FrameRun& piece, uint64_t maxFrames, ui
   return pieces;
 }
 
+uint64_t SoundSpan(const std::vector<FrameRun>& sound, const FrameRun& piece) {
+  // The first stretch that ends after the piece starts, and the first that
+  // starts at or after its end.
+  const auto first = std::upper_bound(sound.begin(), sound.end(), piece.start,
+                                      [](uint64_t at, const FrameRun& s) { return at < s.end; });
+  const auto after = std::lower_bound(sound.begin(), sound.end(), piece.end,
+                                      [](const FrameRun& s, uint64_t at) { return s.start < at; });
+  if (first >= after) return 0;
+  return std::min(piece.end, std::prev(after)->end) - std::max(piece.start, first->start);
+}
+
 DataSetPlan PlanDataSet(const std::vector<FrameRun>& silences, uint64_t frames, uint64_t minPieceFrames,
                         uint64_t keepFrames, uint64_t dropShorterFrames, uint64_t maxPieceFrames, uint64_t window,
                         const WindowPeak& peak) {
-  const std::vector<FrameRun> stretches = JoinShortStretches(SoundStretches(silences, frames), minPieceFrames);
+  const std::vector<FrameRun> sound = SoundStretches(silences, frames);
+  const std::vector<FrameRun> stretches = JoinShortStretches(sound, minPieceFrames);
   const std::vector<FrameRun> kept = KeepSilence(stretches, keepFrames, frames);
   DataSetPlan plan;
+  std::vector<FrameRun> candidates;
   for (size_t i = 0; i < kept.size(); ++i) {
     if (stretches[i].end - stretches[i].start < dropShorterFrames) {
       plan.dropped.push_back(kept[i]);
     } else if (maxPieceFrames == 0 || kept[i].end - kept[i].start <= maxPieceFrames) {
-      plan.pieces.push_back(kept[i]);
+      candidates.push_back(kept[i]);
     } else {
-      for (const FrameRun& cut : CutLongPiece(kept[i], maxPieceFrames, window, peak)) plan.pieces.push_back(cut);
+      for (const FrameRun& cut : CutLongPiece(kept[i], maxPieceFrames, window, peak)) candidates.push_back(cut);
     }
   }
+  // A cut can leave a piece of padding or inner silence alone: it goes to
+  // the piece it meets, before or after, if that stays within the limit.
+  const auto fits = [&](uint64_t start, uint64_t end) { return maxPieceFrames == 0 || end - start <= maxPieceFrames; };
+  bool carried = false;
+  uint64_t carriedStart = 0;  // a silent piece's start, taken on by the next
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    FrameRun piece = candidates[i];
+    if (carried) piece.start = carriedStart;
+    carried = false;
+    const uint64_t heard = SoundSpan(sound, piece);
+    if (heard == 0) {
+      if (!plan.pieces.empty() && plan.pieces.back().end == piece.start && fits(plan.pieces.back().start, piece.end)) {
+        plan.pieces.back().end = piece.end;
+      } else if (i + 1 < candidates.size() && candidates[i + 1].start == piece.end &&
+                 fits(piece.start, candidates[i + 1].end)) {
+        carried = true;
+        carriedStart = piece.start;
+      } else {
+        plan.dropped.push_back(piece);
+      }
+    } else if (heard < dropShorterFrames) {
+      plan.dropped.push_back(piece);
+    } else {
+      plan.pieces.push_back(piece);
+    }
+  }
+  std::sort(plan.dropped.begin(), plan.dropped.end(),
+            [](const FrameRun& a, const FrameRun& b) { return a.start < b.start; });
   return plan;
 }
 

@@ -48,12 +48,20 @@ std::vector<FrameRun> CutLongPiece(const FrameRun& piece, uint64_t maxFrames, ui
 
 struct DataSetPlan {
   std::vector<FrameRun> pieces;   ///< to be written, in time order
-  std::vector<FrameRun> dropped;  ///< not written: their sound was shorter than the drop length
+  std::vector<FrameRun> dropped;  ///< not written, in time order: too little sound, or none
 };
+
+// Frames from the first frame of `sound` (stretches in time order, none
+// overlapping) within `piece` to the last; 0 when the piece holds none.
+uint64_t SoundSpan(const std::vector<FrameRun>& sound, const FrameRun& piece);
 
 // PlanPieces, then: a piece whose stretch of sound (after joining) is
 // shorter than `dropShorterFrames` is dropped; then each piece longer than
-// `maxPieceFrames` (0: no limit) is cut as CutLongPiece says.
+// `maxPieceFrames` (0: no limit) is cut as CutLongPiece says. A cut that
+// holds no frame of sound joins the piece it meets, the one before or else
+// the one after, when the two stay within `maxPieceFrames`, and is dropped
+// otherwise; one whose SoundSpan is shorter than `dropShorterFrames` is
+// dropped.
 DataSetPlan PlanDataSet(const std::vector<FrameRun>& silences, uint64_t frames, uint64_t minPieceFrames,
                         uint64_t keepFrames, uint64_t dropShorterFrames, uint64_t maxPieceFrames, uint64_t window,
                         const WindowPeak& peak);

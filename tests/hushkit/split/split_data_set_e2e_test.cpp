@@ -96,6 +96,34 @@ TEST_F(HushkitEndToEnd, SplitDropShorterListsWhatItLeavesOut) {
   EXPECT_NE(kept.out.find("take-003.wav"), std::string::npos) << kept.out;
 }
 
+// 7.85 s of sound from the first frame, then silence, at 1000 Hz: the
+// padded piece [0, 8050) is 50 ms over --max-piece 8, and its cut at the
+// last silent window (7990 + 5) leaves 55 ms of padding alone.
+TEST_F(HushkitEndToEnd, SplitMaxPieceWritesNoPieceWithoutSound) {
+  Put("take.wav", Mono16(1000, 9000, {{7850, 9000, 0}}));
+  const RunResult text = Kit({"split", "--max-piece", "8", "take.wav"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, Lines("take-001.wav  0:00:00.000  0:00:07.995  0:00:07.995\n"
+                            "(dropped)  0:00:07.995  0:00:08.050  0:00:00.055\n"));
+  EXPECT_TRUE(fs::exists(work + "/take-001.wav"));
+  EXPECT_FALSE(fs::exists(work + "/take-002.wav"));
+
+  // JSON lists it as dropped although --drop-shorter was not given.
+  const RunResult json = Kit({"split", "--dry-run", "--max-piece", "8", "--format", "json", "take.wav"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, Lines("{\"input\":\"take.wav\",\"pieces\":[{\"path\":\"take-001.wav\",\"start_frame\":0,"
+                            "\"end_frame\":7995,\"start\":0.0,\"end\":7.995}],\"dropped\":[{\"start_frame\":7995,"
+                            "\"end_frame\":8050,\"start\":7.995,\"end\":8.05}]}\n"));
+
+  // 8.03 s of sound: the cut's last piece, [7995, 8230), holds 35 ms of
+  // sound, which --drop-shorter 0.1 measures, not its 235 ms.
+  Put("long.wav", Mono16(1000, 9000, {{8030, 9000, 0}}));
+  const RunResult dropped = Kit({"split", "--dry-run", "--max-piece", "8", "--drop-shorter", "0.1", "long.wav"});
+  EXPECT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_EQ(dropped.out, Lines("long-001.wav  0:00:00.000  0:00:07.995  0:00:07.995\n"
+                               "(dropped)  0:00:07.995  0:00:08.230  0:00:00.235\n"));
+}
+
 TEST_F(HushkitEndToEnd, SplitNamesFromATemplateAndWritesCsvAndLabels) {
   Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   const RunResult csv = Kit({"split", "--keep", "0", "--name", "{stem}_{start_ms}-{end_ms}", "--format", "csv",

@@ -122,9 +122,72 @@ TEST(SplitDataSet, DropsShortSoundThenCutsLongPieces) {
   EXPECT_EQ(ShowRuns(joined.pieces), "[80,320)[380,1000)");
 
   // Cut last, after the keep padding: [380, 1000) is 620 frames; windows
-  // from 530 to 670 all tie, so the cut is at 675; then at 970.
+  // from 530 to 670 all tie, so the cut is at 675; then at 970. The last
+  // cut holds 30 frames of sound, shorter than 60: dropped too.
   const DataSetPlan cut = PlanDataSet(silences, 1000, 0, 20, 60, 300, 10, Peaks({}));
-  EXPECT_EQ(ShowRuns(cut.pieces), "[155,320)[380,675)[675,970)[970,1000)");
+  EXPECT_EQ(ShowRuns(cut.pieces), "[155,320)[380,675)[675,970)");
+  EXPECT_EQ(ShowRuns(cut.dropped), "[80,155)[970,1000)");
+  EXPECT_EQ(ShowRuns(PlanDataSet(silences, 1000, 0, 20, 0, 300, 10, Peaks({})).pieces),
+            "[80,155)[155,320)[380,675)[675,970)[970,1000)")
+      << "without --drop-shorter a cut with sound stays";
+}
+
+// Peak 0 for a window that lies in one of `silences`, 1 for any other: the
+// cuts that a recording of full-scale sound and digital silence gives.
+WindowPeak PeaksOf(const Runs& silences, uint64_t window) {
+  return [silences, window](uint64_t w) {
+    for (const FrameRun& s : silences) {
+      if (w >= s.start && w + window <= s.end) return 0.0;
+    }
+    return 1.0;
+  };
+}
+
+struct SilentCutCase {
+  const char* what;
+  Runs silences;
+  uint64_t frames, keep, dropShorter, maxFrames, window;
+  WindowPeak peak;  ///< null: PeaksOf(silences, window)
+  const char* pieces;
+  const char* dropped;
+};
+
+TEST(SplitDataSet, NoPieceAfterTheCutsIsWithoutSound) {
+  const SilentCutCase cases[] = {
+      // 1000 Hz: 7.85 s of sound from the start, keep 0.2 s, M = 8 s. The
+      // piece [0, 8050) is cut at the last silent window, 7990 + 5, which
+      // leaves 55 frames of padding; with the piece before they would be
+      // 8050 > M frames, and there is none after.
+      {"padding alone after the cut is dropped", {{7850, 9000}}, 9000, 200, 0, 8000, 10, nullptr, "[0,7995)",
+       "[7995,8050)"},
+      {"--drop-shorter does not keep it either", {{7850, 9000}}, 9000, 200, 300, 8000, 10, nullptr, "[0,7995)",
+       "[7995,8050)"},
+      // 7.9 s of sound, 0.3 s of silence, 1 s of sound: the first piece
+      // [0, 8050) meets the next, [8050, 9400), in the silence's middle. Its
+      // padding after the cut at 7995 joins the next: 1405 frames <= M.
+      {"joined to the next piece within M", {{7900, 8200}, {9200, 10000}}, 10000, 200, 0, 8000, 10, nullptr,
+       "[0,7995)[7995,9400)", "none"},
+      // The same with the second stretch (1000 frames) dropped for its
+      // sound: the padding has no piece to join and goes too.
+      {"nothing to join once the next is dropped", {{7900, 8200}, {9200, 10000}}, 10000, 200, 1500, 8000, 10,
+       nullptr, "[0,7995)", "[7995,8050)[8050,9400)"},
+      // M = 8, W = 1, sound [0, 2), keep 14: the piece [0, 16) is cut at 4
+      // (the quietest of windows 4..7), then at 8 (of 8..11). [4, 8) joins
+      // [0, 4): 8 frames is M exactly; [8, 16) cannot, and is dropped.
+      {"joined to the piece before within M", {{2, 16}}, 16, 14, 0, 8, 1, Peaks({{4, 0.0}, {8, 0.0}}), "[0,8)",
+       "[8,16)"},
+      // 8.03 s of sound: cut at 7995 (every window ties), so the last piece
+      // [7995, 8230) is 235 frames long but holds 35 of sound.
+      {"a cut's sound is what --drop-shorter measures", {{8030, 9000}}, 9000, 200, 100, 8000, 10, nullptr,
+       "[0,7995)", "[7995,8230)"},
+      {"without it that cut stays", {{8030, 9000}}, 9000, 200, 0, 8000, 10, nullptr, "[0,7995)[7995,8230)", "none"},
+  };
+  for (const SilentCutCase& c : cases) {
+    const WindowPeak peak = c.peak ? c.peak : PeaksOf(c.silences, c.window);
+    const DataSetPlan plan = PlanDataSet(c.silences, c.frames, 0, c.keep, c.dropShorter, c.maxFrames, c.window, peak);
+    EXPECT_EQ(ShowRuns(plan.pieces), c.pieces) << c.what;
+    EXPECT_EQ(ShowRuns(plan.dropped), c.dropped) << c.what;
+  }
 }
 
 struct NameCase {
