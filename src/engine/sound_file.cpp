@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/wav_metadata.h"
 #include "engine/wav_writer.h"
 
 #ifdef HUSH_HAVE_SNDFILE
@@ -97,8 +98,8 @@ std::unique_ptr<ByteSource> OpenDecoded(const std::string&, const WavLayout&, st
   return nullptr;
 }
 
-bool WriteDecodedPiece(const std::string&, const WavLayout&, uint64_t, uint64_t, OutputFile&,
-                       const OutputFile::Progress&, std::string& error) {
+bool WriteDecodedPiece(const std::string&, const WavLayout&, const std::vector<ExtraChunk>&, uint64_t, uint64_t,
+                       OutputFile&, const OutputFile::Progress&, std::string& error) {
   error = "this build reads WAV only";
   return false;
 }
@@ -626,8 +627,8 @@ sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
 
 constexpr size_t kPieceBlockFrames = 65536;
 
-bool WriteFlac(ByteSource& input, const WavLayout& layout, uint64_t from, uint64_t to, OutputFile& out,
-               const OutputFile::Progress& progress, std::string& error) {
+bool WriteFlac(ByteSource& input, const WavLayout& layout, const std::vector<ExtraChunk>& carried, uint64_t from,
+               uint64_t to, OutputFile& out, const OutputFile::Progress& progress, std::string& error) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(layout.sampleRate);
   info.channels = layout.channels;
@@ -665,7 +666,10 @@ bool WriteFlac(ByteSource& input, const WavLayout& layout, uint64_t from, uint64
     ok = false;
     error = "cannot finish the FLAC stream";
   }
-  return ok && out.Write(memory.bytes.data(), memory.bytes.size(), error);
+  // The tags go in once the stream is complete: libsndfile knows only ten
+  // of them, and no pictures.
+  return ok && (carried.empty() || WithFlacMetadata(memory.bytes, carried, error)) &&
+         out.Write(memory.bytes.data(), memory.bytes.size(), error);
 }
 
 // The fmt body of a WAV piece of a decoded input, and the bytes per value.
@@ -726,15 +730,16 @@ bool WriteWav(ByteSource& input, const WavLayout& layout, uint64_t from, uint64_
 
 std::string PieceExtension(const WavLayout& layout) { return layout.container == "flac" ? ".flac" : ".wav"; }
 
-bool WriteDecodedPiece(const std::string& inputPath, const WavLayout& layout, uint64_t from, uint64_t to,
-                       OutputFile& out, const OutputFile::Progress& progress, std::string& error) {
+bool WriteDecodedPiece(const std::string& inputPath, const WavLayout& layout, const std::vector<ExtraChunk>& carried,
+                       uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
+                       std::string& error) {
   if (from > to || to > layout.frames || layout.blockAlign == 0) {
     error = "frames " + std::to_string(from) + " to " + std::to_string(to) + " lie outside the recording";
     return false;
   }
   const std::unique_ptr<ByteSource> input = OpenDecoded(inputPath, layout, error);
   if (!input) return false;
-  if (layout.container == "flac") return WriteFlac(*input, layout, from, to, out, progress, error);
+  if (layout.container == "flac") return WriteFlac(*input, layout, carried, from, to, out, progress, error);
   return WriteWav(*input, layout, from, to, out, progress, error);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/byte_source.h"
 #include "platform/output_file.h"
 #include "engine/wav_reader.h"
+#include "engine/wav_writer.h"
 
 namespace hush {
 
@@ -54,10 +55,12 @@ std::unique_ptr<ByteSource> OpenDecoded(const ByteSource& bytes, const WavLayout
 // Writes frames [from, to) of the decoded `layout` of `inputPath` into
 // `out`: FLAC of the source's depth for a FLAC input, otherwise WAV in PCM
 // of the source's depth (8-bit unsigned, 16, 24 or 32) or 32-bit float for
-// float and lossy sources. Sample-exact, never re-encoded lossily. False,
-// with `error` set, on failure.
-bool WriteDecodedPiece(const std::string& inputPath, const WavLayout& layout, uint64_t from, uint64_t to,
-                       OutputFile& out, const OutputFile::Progress& progress, std::string& error);
+// float and lossy sources. Sample-exact, never re-encoded lossily. A FLAC
+// piece carries the FLAC blocks of `carried` (see wav_metadata.h); a WAV
+// piece carries none. False, with `error` set, on failure.
+bool WriteDecodedPiece(const std::string& inputPath, const WavLayout& layout, const std::vector<ExtraChunk>& carried,
+                       uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
+                       std::string& error);
 
 // The file name extension of the pieces of such an input: ".flac" for FLAC,
 // ".wav" for every other input.

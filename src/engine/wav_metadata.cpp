@@ -1,5 +1,7 @@
 #include "engine/wav_metadata.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/little_endian.h"
@@ -7,8 +9,120 @@
 
 namespace hush {
 
+const char kFlacCommentId[] = "VORBIS_COMMENT";
+const char kFlacPictureId[] = "PICTURE";
+
+namespace {
+
+constexpr unsigned kFlacStreamInfo = 0, kFlacComment = 4, kFlacPicture = 6;
+constexpr unsigned char kFlacLastBlock = 0x80;
+
+// Where a FLAC stream's "fLaC" starts: after an ID3v2 tag, if one leads.
+uint64_t FlacStart(InputFile& file) {
+  unsigned char id3[10] = {};
+  if (file.ReadAt(0, id3, 10) != 10 || std::memcmp(id3, "ID3", 3) != 0) return 0;
+  // Four 7-bit bytes of size after the header, and a footer when flagged.
+  const uint64_t size = (uint64_t{id3[6]} << 21) | (uint64_t{id3[7]} << 14) | (uint64_t{id3[8]} << 7) | id3[9];
+  return 10 + size + ((id3[5] & 0x10) ? 10 : 0);
+}
+
+std::vector<ExtraChunk> ReadFlacMetadata(InputFile& file, std::vector<std::string>& warnings) {
+  std::vector<ExtraChunk> carried;
+  uint64_t at = FlacStart(file);
+  unsigned char magic[4] = {};
+  if (file.ReadAt(at, magic, 4) != 4 || std::memcmp(magic, "fLaC", 4) != 0) return carried;
+  at += 4;
+  bool haveComment = false;
+  for (bool last = false; !last;) {
+    unsigned char header[4] = {};
+    if (file.ReadAt(at, header, 4) != 4) break;
+    last = (header[0] & kFlacLastBlock) != 0;
+    const unsigned type = header[0] & 0x7F;
+    const uint64_t size = (uint64_t{header[1]} << 16) | (uint64_t{header[2]} << 8) | header[3];
+    at += 4;
+    const bool comment = type == kFlacComment && !haveComment;
+    if (comment || type == kFlacPicture) {
+      ExtraChunk chunk{comment ? kFlacCommentId : kFlacPictureId, std::vector<unsigned char>(static_cast<size_t>(size))};
+      if (file.ReadAt(at, chunk.body.data(), chunk.body.size()) != chunk.body.size()) {
+        warnings.push_back(std::string("cannot read the ") + chunk.id + " block; left out");
+        break;
+      }
+      haveComment = haveComment || comment;
+      carried.push_back(std::move(chunk));
+    }
+    at += size;
+  }
+  return carried;
+}
+
+}  // namespace
+
+bool WithFlacMetadata(std::vector<unsigned char>& stream, const std::vector<ExtraChunk>& chunks, std::string& error) {
+  struct Block {
+    unsigned type;
+    size_t from, to;  // the body's bytes in `stream`
+  };
+  std::vector<Block> blocks;
+  size_t at = 4;
+  if (stream.size() < 4 || std::memcmp(stream.data(), "fLaC", 4) != 0) {
+    error = "the FLAC stream has no fLaC mark";
+    return false;
+  }
+  for (bool last = false; !last;) {
+    if (stream.size() - at < 4) {
+      error = "the FLAC stream ends in its metadata";
+      return false;
+    }
+    last = (stream[at] & kFlacLastBlock) != 0;
+    const size_t size = (size_t{stream[at + 1]} << 16) | (size_t{stream[at + 2]} << 8) | stream[at + 3];
+    if (stream.size() - at - 4 < size) {
+      error = "the FLAC stream ends in its metadata";
+      return false;
+    }
+    blocks.push_back({stream[at] & 0x7Fu, at + 4, at + 4 + size});
+    at += 4 + size;
+  }
+  if (blocks.front().type != kFlacStreamInfo) {
+    error = "the FLAC stream does not start with STREAMINFO";
+    return false;
+  }
+  const auto carriedComment = std::find_if(chunks.begin(), chunks.end(),
+                                           [](const ExtraChunk& c) { return c.id == kFlacCommentId; });
+  struct Piece {
+    unsigned type;
+    const unsigned char* body;
+    size_t size;
+  };
+  std::vector<Piece> order{{kFlacStreamInfo, stream.data() + blocks[0].from, blocks[0].to - blocks[0].from}};
+  for (const ExtraChunk& c : chunks) {
+    if (c.id == kFlacCommentId || c.id == kFlacPictureId) {
+      order.push_back({c.id == kFlacCommentId ? kFlacComment : kFlacPicture, c.body.data(), c.body.size()});
+    }
+  }
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    if (blocks[i].type == kFlacComment && carriedComment != chunks.end()) continue;
+    order.push_back({blocks[i].type, stream.data() + blocks[i].from, blocks[i].to - blocks[i].from});
+  }
+  std::vector<unsigned char> rebuilt(stream.begin(), stream.begin() + 4);
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i].size > 0xFFFFFF) {
+      error = "a metadata block is too large for FLAC";
+      return false;
+    }
+    rebuilt.push_back(static_cast<unsigned char>(order[i].type | (i + 1 == order.size() ? kFlacLastBlock : 0)));
+    rebuilt.push_back(static_cast<unsigned char>(order[i].size >> 16));
+    rebuilt.push_back(static_cast<unsigned char>(order[i].size >> 8));
+    rebuilt.push_back(static_cast<unsigned char>(order[i].size));
+    rebuilt.insert(rebuilt.end(), order[i].body, order[i].body + order[i].size);
+  }
+  rebuilt.insert(rebuilt.end(), stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end());
+  stream.swap(rebuilt);
+  return true;
+}
+
 std::vector<ExtraChunk> ReadCarriedMetadata(InputFile& file, const WavLayout& layout,
                                             std::vector<std::string>& warnings) {
+  if (layout.container == "flac") return ReadFlacMetadata(file, warnings);
   std::vector<ExtraChunk> carried;
   bool haveBext = false, haveInfo = false;
   for (const ChunkPlace& place : layout.metadata) {

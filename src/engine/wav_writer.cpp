@@ -85,7 +85,7 @@ bool WriteWavPiece(const std::string& inputPath, const WavLayout& layout, const 
                    uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
                    std::string& error) {
   // Decoded inputs are encoded again, losslessly; WAV's bytes are copied.
-  if (!layout.container.empty()) return WriteDecodedPiece(inputPath, layout, from, to, out, progress, error);
+  if (!layout.container.empty()) return WriteDecodedPiece(inputPath, layout, extras, from, to, out, progress, error);
   InputFile input;
   if (!input.Open(inputPath)) {
     error = "cannot open " + inputPath;

@@ -1,7 +1,9 @@
 // Where the reader finds bext and LIST chunks, before and after the data,
-// which of them travel with the audio, and bext's time reference moved.
+// which of them travel with the audio, and bext's time reference moved; a
+// FLAC file's comments and pictures, read and put into a new stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,86 @@ TEST(WavMetadata, TheHeaderCountsTheExtraChunksAndTurnsRf64PastFourGiB) {
   EXPECT_EQ(std::string(big.begin() + 72, big.begin() + 76), "bext");
   EXPECT_EQ(std::string(big.begin() + 684, big.begin() + 688), "data");
   EXPECT_EQ(LoadLe(big, 688, 4), 0xFFFFFFFFu);
+}
+
+// A FLAC metadata block written out by hand: type (0x80 for the last), a
+// 24-bit size, the body.
+Bytes FlacBlock(unsigned char type, const std::string& body) {
+  Bytes block(4 + body.size(), 0);
+  block[0] = type;
+  block[2] = static_cast<unsigned char>(body.size() >> 8);
+  block[3] = static_cast<unsigned char>(body.size());
+  std::copy(body.begin(), body.end(), block.begin() + 4);
+  return block;
+}
+
+Bytes Joined(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Bytes kFlacMark = {'f', 'L', 'a', 'C'};
+const std::string kStreamInfo(34, 'S');
+
+std::string Shown(const std::vector<ExtraChunk>& chunks) {
+  std::string text;
+  for (const ExtraChunk& c : chunks) text += c.id + ":" + std::string(c.body.begin(), c.body.end()) + " ";
+  return text;
+}
+
+TEST(FlacMetadata, TheFirstCommentAndEveryPictureAreRead) {
+  // An ID3v2 tag of 5 bytes (size 0,0,0,5) before the stream, as some
+  // taggers leave it.
+  const Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 5, 'x', 'x', 'x', 'x', 'x'};
+  const Bytes file = Joined({id3, kFlacMark, FlacBlock(0, kStreamInfo), FlacBlock(4, "one"), FlacBlock(3, "seek"),
+                             FlacBlock(6, "p1"), FlacBlock(4, "two"), FlacBlock(6, "p2"), FlacBlock(0x81, "pad"),
+                             Bytes{0xFF, 0xF8, 1, 2}});
+  TempDir dir;
+  WriteBytes(dir / "take.flac", file);
+  InputFile input;
+  ASSERT_TRUE(input.Open(dir / "take.flac"));
+  WavLayout layout;
+  layout.container = "flac";
+  std::vector<std::string> warnings;
+  EXPECT_EQ(Shown(ReadCarriedMetadata(input, layout, warnings)), "VORBIS_COMMENT:one PICTURE:p1 PICTURE:p2 ");
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(FlacMetadata, TheCarriedBlocksFollowStreamInfo) {
+  const Bytes frames = {0xFF, 0xF8, 0x69, 0x08, 0x00};
+  const Bytes own = Joined({kFlacMark, FlacBlock(0, kStreamInfo), FlacBlock(4, "vendor"), FlacBlock(0x81, "pd"), frames});
+  const std::vector<ExtraChunk> carried = {{"bext", Bytes(400, 0)},
+                                           {kFlacCommentId, Bytes{'t', 'a', 'g', 's'}},
+                                           {kFlacPictureId, Bytes{'p', '1'}},
+                                           {kFlacPictureId, Bytes{'p', '2'}}};
+  std::vector<unsigned char> stream = own;
+  std::string error;
+  ASSERT_TRUE(WithFlacMetadata(stream, carried, error)) << error;
+  // The stream's own comment gives way; bext is not FLAC's and stays out.
+  EXPECT_EQ(stream, Joined({kFlacMark, FlacBlock(0, kStreamInfo), FlacBlock(4, "tags"), FlacBlock(6, "p1"),
+                            FlacBlock(6, "p2"), FlacBlock(0x81, "pd"), frames}));
+
+  // Pictures alone: the stream keeps its comment, and the last flag moves.
+  stream = Joined({kFlacMark, FlacBlock(0, kStreamInfo), FlacBlock(0x84, "vendor"), frames});
+  ASSERT_TRUE(WithFlacMetadata(stream, {{kFlacPictureId, Bytes{'p'}}}, error)) << error;
+  EXPECT_EQ(stream, Joined({kFlacMark, FlacBlock(0, kStreamInfo), FlacBlock(6, "p"), FlacBlock(0x84, "vendor"), frames}));
+
+  const struct {
+    const char* what;
+    Bytes stream;
+  } refused[] = {
+      {"no mark", Joined({Bytes{'R', 'I', 'F', 'F'}, FlacBlock(0x80, kStreamInfo)})},
+      {"a block cut short", Joined({kFlacMark, FlacBlock(0, kStreamInfo), Bytes{0x84, 0, 0, 9, 'v'}})},
+      {"no last block", Joined({kFlacMark, FlacBlock(0, kStreamInfo)})},
+      {"no STREAMINFO first", Joined({kFlacMark, FlacBlock(0x84, "vendor"), frames})},
+  };
+  for (const auto& r : refused) {
+    std::vector<unsigned char> bytes = r.stream;
+    error.clear();
+    EXPECT_FALSE(WithFlacMetadata(bytes, carried, error)) << r.what;
+    EXPECT_FALSE(error.empty()) << r.what;
+  }
 }
 
 }  // namespace

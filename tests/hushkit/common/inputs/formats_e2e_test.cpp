@@ -311,6 +311,43 @@ TEST_F(FormatsEndToEnd, SplitOfFlacWritesFlacPiecesOfExactlyTheInputsSamples) {
   EXPECT_EQ(Make({"soxi", "-b", first}).out, "24\n");
 }
 
+// FLAC pieces carry the source's Vorbis comments, every tag as metaflac
+// set it (one it has no name for, one given twice, UTF-8), and its picture
+// byte for byte; --strip-metadata leaves them out, as it does INFO.
+TEST_F(FormatsEndToEnd, SplitOfFlacCarriesItsVorbisCommentsAndPictures) {
+  if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
+  for (const char* program : {"flac", "metaflac"}) {
+    if (!ProgramRuns(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  Put("take.wav", Take(16000, 4));
+  ASSERT_EQ(Make({"flac", "--silent", "-o", "take.flac", "take.wav"}).status, 0);
+  const Bytes picture = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 'n', 'o', 't', ' ', 'r', 'e', 'a', 'l'};
+  Put("cover.png", picture);
+  const std::string tags = "TITLE=Station log\nARTIST=Zo\xC3\xAB\nSESSION_NOTE=take 3, wind\nGENRE=Speech\nGENRE=Field\n";
+  Put("tags.txt", Bytes(tags.begin(), tags.end()));
+  ASSERT_EQ(Make({"metaflac", "--import-tags-from=tags.txt", "--import-picture-from=3|image/png|cover|8x8x24|cover.png",
+                  "take.flac"}).status, 0);
+  const RunResult r = Kit({"split", "--format", "json", "--keep", "0.1", "-o", "out", "take.flac"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json pieces = Json::parse(r.out)["pieces"];
+  ASSERT_EQ(pieces.size(), 3u) << r.out;
+  for (const Json& piece : pieces) {
+    std::string path = piece["path"];
+    std::replace(path.begin(), path.end(), '\\', '/');  // as the Windows build writes it
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Make({"metaflac", "--export-tags-to=-", path}).out, tags);
+    ASSERT_EQ(Make({"metaflac", "--export-picture-to=back.png", path}).status, 0);
+    EXPECT_EQ(ReadBytes(work + "/back.png"), picture);
+    EXPECT_EQ(Make({"flac", "--silent", "--test", path}).status, 0);
+  }
+  const RunResult stripped = Kit({"split", "--strip-metadata", "--format", "json", "-o", "bare", "take.flac"});
+  ASSERT_EQ(stripped.status, 0) << stripped.err;
+  std::string first = Json::parse(stripped.out)["pieces"][0]["path"];
+  std::replace(first.begin(), first.end(), '\\', '/');
+  EXPECT_EQ(Make({"metaflac", "--export-tags-to=-", first}).out, "");
+  EXPECT_EQ(Make({"metaflac", "--list", "--block-type=PICTURE", first}).out, "");
+}
+
 // 8-bit pieces of a decoded input: WAV's unsigned bytes of the very values
 // sox decodes for the same frames, and a piece of an odd number of bytes
 // ends with its pad byte, which the RIFF size counts.
