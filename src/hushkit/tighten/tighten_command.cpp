@@ -150,7 +150,8 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   std::vector<ExtraChunk> extras;
   if (!options.stripMetadata) {
     std::vector<std::string> warnings;
-    extras = ReadCarriedMetadata(input, layout, warnings);
+    // The output's first frame is the first kept one: bext's time moves with it.
+    extras = MoveTimeReference(ReadCarriedMetadata(input, layout, warnings), plan.segments.front().source.start);
     for (const std::string& warning : warnings) ReportWarning(options.file, warning);
   }
   // An interrupt while OUT is written removes its temporary file and keeps

@@ -479,7 +479,9 @@ TEST_F(HushkitEndToEnd, TightenStoppedBySignalsAtAnyMomentKeepsTheOldFile) {
   EXPECT_GT(tally.duringWrite, 0) << "no signal landed while OUT was written";
 }
 
-TEST_F(HushkitEndToEnd, TightenKeepsBextAsItIsAndTheInfoTagsAndDropsPositions) {
+// The output starts at the first kept frame, 500, so bext's TimeReference
+// moves by 500 as a split piece's does; the rest of bext stays.
+TEST_F(HushkitEndToEnd, TightenMovesBextsTimeReferenceKeepsTheInfoTagsAndDropsPositions) {
   const Bytes bext = BextBody("Interview at the mill", 0x0000000100000005ull, "A=PCM,F=1000\r\n");
   const Bytes info = InfoListBody({{"INAM", "Mill interview"}, {"IART", "Field team"}});
   RiffWave wave = TableWaveOf(1, 16, 1);
@@ -493,8 +495,11 @@ TEST_F(HushkitEndToEnd, TightenKeepsBextAsItIsAndTheInfoTagsAndDropsPositions) {
   const std::vector<WalkedChunk> chunks = WalkChunks(written);
   EXPECT_EQ(ChunkIds(chunks), "fmt ,bext,LIST,data");
   ASSERT_NE(FindChunk(chunks, "bext"), nullptr);
-  EXPECT_EQ(FindChunk(chunks, "bext")->body, bext) << "the output starts where the input did";
-  EXPECT_EQ(LoadLe(FindChunk(chunks, "bext")->body, 338, 8), 0x0000000100000005ull);
+  EXPECT_EQ(FindChunk(chunks, "bext")->body, BextBody("Interview at the mill", 0x0000000100000005ull + 500,
+                                                      "A=PCM,F=1000\r\n"));
+  const Bytes& moved = FindChunk(chunks, "bext")->body;
+  EXPECT_EQ(Bytes(moved.begin() + 338, moved.begin() + 346), (Bytes{0xF9, 0x01, 0, 0, 0x01, 0, 0, 0}))
+      << "5 + 500 = 0x1F9, low word first";
   ASSERT_NE(FindChunk(chunks, "LIST"), nullptr);
   EXPECT_EQ(FindChunk(chunks, "LIST")->body, info);
   EXPECT_EQ(DataChunkOf(written), FramesOf(input, kKept));
@@ -505,6 +510,22 @@ TEST_F(HushkitEndToEnd, TightenKeepsBextAsItIsAndTheInfoTagsAndDropsPositions) {
   ASSERT_EQ(Kit({"tighten", "--force", "--strip-metadata", "--max-silence", "5", "--ends", "5", "-o", "out.wav", "take.wav"}).status, 0);
   EXPECT_EQ(ChunkIds(WalkChunks(ReadBytes(work + "/out.wav"))), "fmt ,data");
   EXPECT_EQ(DataChunkOf(ReadBytes(work + "/out.wav")), input.data);
+}
+
+// ffprobe, reading bext itself, sees the moved time: 10:00:00 at 1000 Hz is
+// frame 36,000,000, and the output starts 500 frames later.
+TEST_F(HushkitEndToEnd, TightenedBextTimeReadsInFfprobe) {
+  SKIP_ON_WINDOWS("ffprobe runs on Linux; the bytes are the same under wine");
+  if (!ProgramRuns("ffprobe", "-version")) GTEST_SKIP() << "ffprobe is not installed";
+  RiffWave wave = TableWaveOf(1, 16, 1);
+  wave.beforeFmt = {{"bext", BextBody("Mill", 36000000, "")}};
+  Put("take.wav", PlantSilences(wave, 6000, kSilences, 32).File());
+  ASSERT_EQ(Kit({"tighten", "--max-silence", "0.4", "-o", "out.wav", "take.wav"}).status, 0);
+  RunOptions here;
+  here.workingDirectory = work;
+  const RunResult probe = RunProgram(
+      {"ffprobe", "-v", "error", "-show_entries", "format_tags=time_reference", "-of", "csv=p=0", "out.wav"}, here);
+  EXPECT_EQ(probe.out, "36000500\n") << probe.err;
 }
 
 TEST_F(HushkitEndToEnd, TightenUsageErrorsExitWithTwo) {
