@@ -151,6 +151,21 @@ void PrintPiece(OutputFormat format, const PlannedPiece& piece, uint32_t rate) {
   }
 }
 
+// Why the pieces cannot be listed as Audacity labels, or empty: a tab ends
+// a label's name and a line break its line, and Audacity reads no escape.
+std::string LabelProblem(const std::vector<PlannedPiece>& pieces) {
+  for (const PlannedPiece& piece : pieces) {
+    const std::string label = WithoutExtension(piece.name);
+    const char* why = label.find('\t') != std::string::npos ? "a tab, which would end the label"
+                      : label.find_first_of("\r\n") != std::string::npos
+                          ? "a line break, which would end the label's line"
+                          : nullptr;
+    if (why != nullptr) return std::string("an Audacity label cannot hold the piece's name: it holds ") + why +
+                               "; nothing written";
+  }
+  return "";
+}
+
 // The names of the pieces, from --name; false with a usage error when one
 // would leave the directory or two are the same.
 bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t rate, const std::string& extension,
@@ -255,6 +270,10 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
   if (!NamePieces(options, stem, layout.sampleRate, PieceExtension(layout), pieces, result.error)) {
     result.usageError = true;
     return result;
+  }
+  if (options.format == OutputFormat::kAudacity) {
+    result.error = LabelProblem(pieces);
+    if (!result.error.empty()) return result;
   }
   for (PlannedPiece& piece : pieces) {
     piece.path = JoinPath(directory, piece.name);

@@ -142,6 +142,46 @@ TEST_F(HushkitEndToEnd, SplitNamesFromATemplateAndWritesCsvAndLabels) {
   EXPECT_TRUE(fs::is_regular_file(work + "/set/clip003.wav"));
 }
 
+// A label's name ends at a tab and its line at a line break, so a piece
+// whose name holds one cannot be labelled: that input fails, and nothing
+// is written, as a cue sheet refuses a name with a quote.
+TEST_F(HushkitEndToEnd, SplitAudacityLabelsRefuseATabOrALineBreakInAName) {
+  const struct {
+    const char* input;
+    const char* nameTemplate;
+    const char* why;
+  } cases[] = {
+      {"take\tone.wav", "{stem}-{n}", "a tab, which would end the label"},
+      {"take\none.wav", "{stem}-{n}", "a line break, which would end the label's line"},
+      {"take\rone.wav", "{stem}-{n}", "a line break, which would end the label's line"},
+      {"take.wav", "{stem}\t{n}", "a tab, which would end the label"},
+      {"take.wav", "{n}\n{stem}", "a line break, which would end the label's line"},
+  };
+  for (const auto& c : cases) {
+    const std::string input = c.input;
+    SCOPED_TRACE(input + " " + c.nameTemplate);
+    if (Tool().windows && input != "take.wav") continue;  // Windows names hold no tab or line break
+    fs::remove_all(work + "/set");
+    Put(input, PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
+    for (const bool dryRun : {true, false}) {
+      std::vector<std::string> args = {"split", "--keep", "0", "--name", c.nameTemplate, "--format", "audacity",
+                                       "-o", "set", input};
+      if (dryRun) args.insert(args.begin() + 1, "--dry-run");
+      const RunResult r = Kit(args);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("an Audacity label cannot hold the piece's name: it holds " + std::string(c.why) +
+                           "; nothing written"),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(fs::exists(work + "/set")) << "no piece, not even the directory";
+    }
+    // The same pieces in other formats are written as always.
+    const RunResult text = Kit({"split", "--keep", "0", "--name", c.nameTemplate, "-o", "set", input});
+    EXPECT_EQ(text.status, 0) << text.err;
+  }
+}
+
 TEST_F(HushkitEndToEnd, SplitNameThatGivesTwoInputsOneNameIsAUsageError) {
   Put("a.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   Put("b.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 13).File());
