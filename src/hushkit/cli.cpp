@@ -283,6 +283,8 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   AddNameOption(*command, "-o,--output", options->outputDirectory, "Directory for the pieces (default: the input's)",
                 "DIR");
   command->add_flag("--force", options->force, "Replace existing pieces");
+  AddNameOption(*command, "--manifest", options->manifest,
+                "Write the csv manifest of the pieces written to FILE too, creating its directory", "FILE");
   AddFormatOption(*command, options->format, {"text", "json", "csv", "audacity"}, ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv (a manifest) or audacity (labels; one FILE)");
   AddInputListOptions(*command, options->selection);

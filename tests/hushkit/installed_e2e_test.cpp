@@ -152,7 +152,7 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"gaps", "--"},
        {"--help", "--threshold", "--min-silence", "--hysteresis", "--min-sound", "--channels", "--dc-offset",
         "--format", "--recursive", "--jobs", "--files-from", "--null", "--shard", "--skip-done", "--resume", "--formats"}},
-      {{"split", "--m"}, {"--min-silence", "--min-sound", "--min-piece", "--max-piece"}},
+      {{"split", "--m"}, {"--min-silence", "--min-sound", "--min-piece", "--max-piece", "--manifest"}},
       {{"levels", "--"}, {"--help", "--min-silence", "--channels", "--dc-offset", "--format", "--jobs", "--files-from",
                           "--null", "--shard", "--skip-done", "--resume", "--formats"}},
       {{"gaps", "--dc-offset", ""}, {"keep", "remove"}},

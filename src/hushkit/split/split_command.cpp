@@ -20,6 +20,7 @@
 #include "hushkit/common/legacy/legacy_time.h"
 #include "hushkit/common/reports/number_format.h"
 #include "hushkit/common/outputs/standard_output.h"
+#include "hushkit/common/outputs/whole_file_output.h"
 #include "hushkit/common/inputs/standard_input.h"
 #include "engine/byte_source.h"
 #include "engine/sound_file.h"
@@ -136,15 +137,23 @@ std::string SpanText(const FrameRun& frames, uint32_t rate) {
          ClockTime(frames.end - frames.start, rate);
 }
 
+// The manifest's first line, and a piece's row: on standard output with
+// --format csv, and in the file --manifest names.
+const char kManifestHeader[] = "path,start_frame,end_frame,start,end,duration\n";
+std::string ManifestRow(const PlannedPiece& piece, uint32_t rate) {
+  const FrameRun& f = piece.frames;
+  return CsvField(piece.path) + "," + std::to_string(f.start) + "," + std::to_string(f.end) + "," +
+         FixedSeconds(f.start, rate, 6) + "," + FixedSeconds(f.end, rate, 6) + "," +
+         FixedSeconds(f.end - f.start, rate, 6) + "\n";
+}
+
 // A piece as text, csv or a label, as it is written (json comes per input).
 void PrintPiece(OutputFormat format, const PlannedPiece& piece, uint32_t rate) {
   const FrameRun& f = piece.frames;
   if (format == OutputFormat::kText) {
     PrintLine(ForTerminal(piece.path) + "  " + SpanText(f, rate) + "\n");
   } else if (format == OutputFormat::kCsv) {
-    PrintLine(CsvField(piece.path) + "," + std::to_string(f.start) + "," + std::to_string(f.end) + "," +
-              FixedSeconds(f.start, rate, 6) + "," + FixedSeconds(f.end, rate, 6) + "," +
-              FixedSeconds(f.end - f.start, rate, 6) + "\n");
+    PrintLine(ManifestRow(piece, rate));
   } else if (format == OutputFormat::kAudacity) {
     PrintLine(FixedSeconds(f.start, rate, 6) + "\t" + FixedSeconds(f.end, rate, 6) + "\t" + WithoutExtension(piece.name) +
               "\n");
@@ -428,6 +437,14 @@ int RunSplit(const SplitOptions& given) {
     ReportUsageError("split writes text, json, csv or audacity only");
     return kExitUsageError;
   }
+  if (!options.manifest.empty() && options.dryRun) {
+    ReportUsageError("--dry-run writes nothing, so no --manifest; --format csv prints the manifest it plans");
+    return kExitUsageError;
+  }
+  if (IsStandardInput(options.manifest)) {
+    ReportUsageError("--manifest needs a file; --format csv prints the manifest on standard output");
+    return kExitUsageError;
+  }
   if (TakesOneInput(options.format) && options.files.size() != 1) {
     ReportUsageError("--format audacity describes one FILE; " + std::to_string(options.files.size()) + " given");
     return kExitUsageError;
@@ -469,7 +486,17 @@ int RunSplit(const SplitOptions& given) {
 
   bool allHandled = true;
   size_t piecesWritten = 0;
-  if (options.format == OutputFormat::kCsv) PrintLine("path,start_frame,end_frame,start,end,duration\n");
+  // The manifest is written last, but refused first: no piece is written
+  // for a run whose manifest cannot be.
+  if (!options.manifest.empty()) {
+    std::string reason;
+    if (CheckOutputName(options.manifest, options.force, files.inputs, reason) != NameRefusal::kNone) {
+      ReportError(options.manifest, reason + "; nothing written");
+      return kExitInputFailed;
+    }
+  }
+  std::string manifest = kManifestHeader;
+  if (options.format == OutputFormat::kCsv) PrintLine(kManifestHeader);
   std::vector<std::string> named;
   for (const std::string& input : options.files) {
     SplitResult result;
@@ -481,6 +508,7 @@ int RunSplit(const SplitOptions& given) {
       result.error = FailureReason(e);
     }
     if (!options.dryRun) piecesWritten += result.pieces.size();
+    for (const PlannedPiece& piece : result.pieces) manifest += ManifestRow(piece, result.sampleRate);
     if (result.usageError) {
       ReportUsageError(input + ": " + result.error);
       return kExitUsageError;
@@ -495,6 +523,19 @@ int RunSplit(const SplitOptions& given) {
     if (options.format == OutputFormat::kJson) {
       // Pieces without sound are dropped whatever --drop-shorter says.
       PrintLine(SplitJsonLine(input, options, result, options.dropShorter > 0 || !result.dropped.empty()));
+    }
+  }
+  if (!options.manifest.empty()) {
+    // Every piece on disk is in it, those of a failed input too; a piece
+    // of this run is never replaced by it, nor is an input.
+    std::vector<FileIdentity> kept = files.inputs;
+    kept.insert(kept.end(), files.written.begin(), files.written.end());
+    std::string error;
+    const std::string directory = DirectoryOf(options.manifest);
+    if ((!directory.empty() && !CreateDirectories(directory, error)) ||
+        !WriteWholeFile(options.manifest, manifest, options.force, kept, error)) {
+      ReportError(options.manifest, "cannot write the manifest: " + error);
+      allHandled = false;
     }
   }
   if (StandardOutput::Failed()) {

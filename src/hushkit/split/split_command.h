@@ -22,7 +22,8 @@ struct SplitOptions {
   bool stripMetadata = false;  ///< pieces hold only fmt and data
   std::string gapList;         ///< cut at this hushfind gap list's gaps instead of scanning; empty to scan
   std::string outputDirectory;  ///< where pieces go; empty for each input's own directory
-  bool force = false;          ///< existing pieces may be replaced
+  bool force = false;          ///< existing pieces (and the manifest) may be replaced
+  std::string manifest;        ///< the csv manifest of the pieces written also goes to this file; empty for none
   OutputFormat format = OutputFormat::kText;  ///< text, json, csv or audacity
   std::vector<std::string> files;  ///< recordings, in the order given
   InputSelection selection;        ///< --files-from, --shard, --skip-done

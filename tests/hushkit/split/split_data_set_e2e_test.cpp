@@ -182,6 +182,76 @@ TEST_F(HushkitEndToEnd, SplitAudacityLabelsRefuseATabOrALineBreakInAName) {
   }
 }
 
+// --manifest writes the csv manifest itself, into a directory it creates,
+// under a temporary name first; the listing on standard output stays.
+TEST_F(HushkitEndToEnd, SplitManifestWritesTheCsvIntoADirectoryItCreates) {
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
+  const std::string dir = Native("set/");
+  const std::string rows = "path,start_frame,end_frame,start,end,duration\n" + dir +
+                           "take-001.wav,600,1200,0.600000,1.200000,0.600000\n" + dir +
+                           "take-002.wav,2600,3000,2.600000,3.000000,0.400000\n";
+  const RunResult r = Kit({"split", "--keep", "0", "--drop-shorter", "0.1", "--manifest", Native("lists/a/manifest.csv"),
+                           "-o", "set", "take.wav"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Lines(dir + "take-001.wav  0:00:00.600  0:00:01.200  0:00:00.600\n" + dir +
+                         "take-002.wav  0:00:02.600  0:00:03.000  0:00:00.400\n"
+                         "(dropped)  0:00:02.000  0:00:02.050  0:00:00.050\n"));
+  const Bytes manifest = ReadBytes(work + "/lists/a/manifest.csv");
+  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), Lines(rows));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work + "/lists/a")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"manifest.csv"}) << "no temporary file is left";
+
+  // The same bytes as --format csv prints; json on standard output then.
+  const RunResult csv = Kit({"split", "--force", "--keep", "0", "--drop-shorter", "0.1", "--format", "csv", "-o", "set",
+                             "take.wav"});
+  EXPECT_EQ(csv.out, Lines(rows));
+  const RunResult json = Kit({"split", "--force", "--keep", "0", "--drop-shorter", "0.1", "--format", "json",
+                              "--manifest", "set/manifest.csv", "-o", "set", "take.wav"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.substr(0, 10), "{\"input\":\"");
+  const Bytes inSet = ReadBytes(work + "/set/manifest.csv");
+  EXPECT_EQ(std::string(inSet.begin(), inSet.end()), Lines(rows));
+}
+
+TEST_F(HushkitEndToEnd, SplitManifestIsRefusedBeforeAnyPieceIsWritten) {
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
+  Put("manifest.csv", Bytes{'o', 'l', 'd'});
+  const RunResult exists = Kit({"split", "--manifest", "manifest.csv", "-o", "set", "take.wav"});
+  EXPECT_EQ(exists.status, 1);
+  EXPECT_EQ(exists.out, "");
+  EXPECT_NE(exists.err.find("manifest.csv: already exists; --force replaces it; nothing written"), std::string::npos)
+      << exists.err;
+  EXPECT_FALSE(fs::exists(work + "/set"));
+  EXPECT_EQ(ReadBytes(work + "/manifest.csv"), (Bytes{'o', 'l', 'd'}));
+
+  const RunResult input = Kit({"split", "--force", "--manifest", "take.wav", "-o", "set", "take.wav"});
+  EXPECT_EQ(input.status, 1);
+  EXPECT_FALSE(fs::exists(work + "/set"));
+
+  const RunResult forced = Kit({"split", "--force", "--manifest", "manifest.csv", "-o", "set", "take.wav"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  const Bytes replaced = ReadBytes(work + "/manifest.csv");
+  EXPECT_EQ(std::string(replaced.begin(), replaced.begin() + 5), "path,");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"split", "--dry-run", "--manifest", "m.csv", "take.wav"},
+        std::vector<std::string>{"split", "--manifest", "-", "take.wav"}}) {
+    const RunResult usage = Kit(args);
+    EXPECT_EQ(usage.status, 2) << args[1];
+    EXPECT_FALSE(fs::exists(work + "/m.csv"));
+  }
+
+  // A file where its directory should be: the pieces are written, the
+  // manifest is not, and the run says so.
+  Put("blocked", Bytes{'x'});
+  const RunResult blocked =
+      Kit({"split", "--force", "--manifest", Native("blocked/manifest.csv"), "-o", "set", "take.wav"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("cannot write the manifest"), std::string::npos) << blocked.err;
+  EXPECT_TRUE(fs::exists(work + "/set/take-001.wav"));
+}
+
 TEST_F(HushkitEndToEnd, SplitNameThatGivesTwoInputsOneNameIsAUsageError) {
   Put("a.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   Put("b.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 13).File());
