@@ -496,6 +496,21 @@ int RunSplit(const SplitOptions& given) {
     }
   }
   std::string manifest = kManifestHeader;
+  // Every piece on disk goes in, those of a failed input too; a piece of
+  // this run is never replaced by it, nor is an input. True when written.
+  const auto writeManifest = [&]() {
+    if (options.manifest.empty()) return true;
+    std::vector<FileIdentity> kept = files.inputs;
+    kept.insert(kept.end(), files.written.begin(), files.written.end());
+    std::string error;
+    const std::string directory = DirectoryOf(options.manifest);
+    if ((!directory.empty() && !CreateDirectories(directory, error)) ||
+        !WriteWholeFile(options.manifest, manifest, options.force, kept, error)) {
+      ReportError(options.manifest, "cannot write the manifest: " + error);
+      return false;
+    }
+    return true;
+  };
   if (options.format == OutputFormat::kCsv) PrintLine(kManifestHeader);
   std::vector<std::string> named;
   for (const std::string& input : options.files) {
@@ -511,6 +526,7 @@ int RunSplit(const SplitOptions& given) {
     for (const PlannedPiece& piece : result.pieces) manifest += ManifestRow(piece, result.sampleRate);
     if (result.usageError) {
       ReportUsageError(input + ": " + result.error);
+      writeManifest();  // the pieces of the inputs before stay
       return kExitUsageError;
     }
     if (options.format == OutputFormat::kText) {
@@ -525,19 +541,7 @@ int RunSplit(const SplitOptions& given) {
       PrintLine(SplitJsonLine(input, options, result, options.dropShorter > 0 || !result.dropped.empty()));
     }
   }
-  if (!options.manifest.empty()) {
-    // Every piece on disk is in it, those of a failed input too; a piece
-    // of this run is never replaced by it, nor is an input.
-    std::vector<FileIdentity> kept = files.inputs;
-    kept.insert(kept.end(), files.written.begin(), files.written.end());
-    std::string error;
-    const std::string directory = DirectoryOf(options.manifest);
-    if ((!directory.empty() && !CreateDirectories(directory, error)) ||
-        !WriteWholeFile(options.manifest, manifest, options.force, kept, error)) {
-      ReportError(options.manifest, "cannot write the manifest: " + error);
-      allHandled = false;
-    }
-  }
+  if (!writeManifest()) allHandled = false;
   if (StandardOutput::Failed()) {
     // A dry run has only the listing, and no pieces to count.
     StandardOutput::ReportFailure(options.dryRun ? std::string("; the dry run's listing could not be written")

@@ -250,6 +250,20 @@ TEST_F(HushkitEndToEnd, SplitManifestIsRefusedBeforeAnyPieceIsWritten) {
   EXPECT_EQ(blocked.status, 1);
   EXPECT_NE(blocked.err.find("cannot write the manifest"), std::string::npos) << blocked.err;
   EXPECT_TRUE(fs::exists(work + "/set/take-001.wav"));
+
+  // A usage error at the second input ends the run; the first input's
+  // pieces are on disk, and in the manifest.
+  Put("b.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 13).File());
+  const RunResult clash = Kit({"split", "--keep", "0", "--name", "clip{n}", "--manifest", "clash.csv", "-o", "clips",
+                               "take.wav", "b.wav"});
+  EXPECT_EQ(clash.status, 2) << clash.err;
+  const Bytes listed = ReadBytes(work + "/clash.csv");
+  const std::string dir = Native("clips/");
+  EXPECT_EQ(std::string(listed.begin(), listed.end()),
+            Lines("path,start_frame,end_frame,start,end,duration\n" + dir +
+                  "clip001.wav,600,1200,0.600000,1.200000,0.600000\n" + dir +
+                  "clip002.wav,2000,2050,2.000000,2.050000,0.050000\n" + dir +
+                  "clip003.wav,2600,3000,2.600000,3.000000,0.400000\n"));
 }
 
 TEST_F(HushkitEndToEnd, SplitNameThatGivesTwoInputsOneNameIsAUsageError) {
