@@ -681,6 +681,7 @@ struct SilenceSearch::State {
   const BandSearches* bandSearches = nullptr;  ///< vector band searches for 8- and 16-bit data
   AnyOutside24Banded anyOutside24 = nullptr;   ///< vector group test for 24-bit data
   std::vector<FrameScan> frameScans;            ///< one per segment, in frame order
+  bool headTaken = false;  ///< TakeRawSilences has handed out the silence before the first loud frame
 
   void SetUpGeneral(const Detection& detection);
 };
@@ -825,6 +826,32 @@ std::vector<FrameRun> SilenceSearch::Finish() const {
   if (s.nothingSilent || s.totalValues == 0) return {};
   if (s.general) return JoinAndKeep(JoinFrameScans(s.frameScans, s.totalValues / s.channels), s.minSoundFrames, s.minFrames);
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
+}
+
+uint64_t SilenceSearch::TakeRawSilences(std::vector<FrameRun>& closed) {
+  State& s = *state_;
+  if (s.nothingSilent) return kNoOpenSilence;
+  if (s.general) {
+    FrameScan& scan = s.frameScans[0];
+    if (scan.mode == FrameScan::Mode::kHead) return scan.headQuiet;
+    if (!s.headTaken && scan.headQuiet != kNoFrame) closed.push_back({scan.headQuiet, scan.firstLoud});
+    s.headTaken = true;
+    closed.insert(closed.end(), scan.closed.begin(), scan.closed.end());
+    scan.closed.clear();
+    return scan.mode == FrameScan::Mode::kSilence ? scan.start : scan.quietAt;
+  }
+  SegmentScan& scan = s.scans[0];
+  if (!scan.sawLoud) return 0;
+  // As JoinRuns: a loud value makes its whole frame loud.
+  const auto inFrames = [&](uint64_t start, uint64_t end) {
+    const uint64_t first = (start + s.channels - 1) / s.channels, last = end / s.channels;
+    if (last > first) closed.push_back({first, last});
+  };
+  if (!s.headTaken) inFrames(0, scan.firstLoud);
+  s.headTaken = true;
+  for (const ValueRun& run : scan.closed) inFrames(run.start, run.end);
+  scan.closed.clear();
+  return (static_cast<uint64_t>(scan.runs.lastLoud + 1) + s.channels - 1) / s.channels;
 }
 
 void SilenceSearch::EndAt(uint64_t frames) {

@@ -59,6 +59,15 @@ class SilenceSearch {
   // The silences, once every frame has been fed.
   std::vector<FrameRun> Finish() const;
 
+  // For a search of one segment fed in order, as a live input is: moves to
+  // `closed` the silences closed since the last call, in order, before the
+  // minimum sound and silence are applied (Finish no longer sees them).
+  // Returns the first frame of the one that may still be running: every
+  // frame from there to the last one fed is not loud. kNoOpenSilence when
+  // none is.
+  static constexpr uint64_t kNoOpenSilence = UINT64_MAX;
+  uint64_t TakeRawSilences(std::vector<FrameRun>& closed);
+
  private:
   struct State;
   std::unique_ptr<State> state_;  ///< the threshold as raw ranges, and each segment's runs

@@ -1,0 +1,330 @@
+// The live detector: fed a recording in blocks of any size, its events give
+// the whole-file scan's silences, each start in the block where the frames
+// so far (taken as the whole recording) first hold the silence.
+#include "engine/live_silences.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "engine/byte_source.h"
+#include "support/reference_silences.h"
+#include "support/riff_fixture.h"
+
+namespace hush {
+
+namespace {
+
+bool IsFloatEncoding(SampleEncoding e) { return e == SampleEncoding::kFloat32 || e == SampleEncoding::kFloat64; }
+bool IsG711(SampleEncoding e) { return e == SampleEncoding::kMuLaw8 || e == SampleEncoding::kALaw8; }
+
+uint16_t BitsOf(SampleEncoding e) {
+  switch (e) {
+    case SampleEncoding::kSigned16: return 16;
+    case SampleEncoding::kSigned24: return 24;
+    case SampleEncoding::kSigned32:
+    case SampleEncoding::kFloat32: return 32;
+    case SampleEncoding::kFloat64: return 64;
+    default: return 8;
+  }
+}
+
+struct Recording {
+  WavLayout layout;
+  Bytes data;
+};
+
+// Values as fractions of full scale, stored: integers rounded and held in
+// range (8-bit offset by 128), floats as they are, µ-law and A-law as the
+// code whose value lies nearest.
+Recording Encode(SampleEncoding encoding, uint16_t channels, const std::vector<double>& fractions) {
+  Recording r;
+  const uint16_t bits = BitsOf(encoding);
+  if (IsFloatEncoding(encoding)) {
+    r.data = PackFloats(fractions, bits);
+  } else if (IsG711(encoding)) {
+    for (double f : fractions) {
+      unsigned best = 0;
+      double distance = std::numeric_limits<double>::infinity();
+      for (unsigned code = 0; code < 256; ++code) {
+        const unsigned char byte = static_cast<unsigned char>(code);
+        const double d = std::fabs(DecodeValue(encoding, &byte) - f);
+        if (d < distance) {
+          distance = d;
+          best = code;
+        }
+      }
+      r.data.push_back(static_cast<unsigned char>(best));
+    }
+  } else {
+    const double full = std::ldexp(1.0, bits - 1);
+    std::vector<int64_t> ints;
+    for (double f : fractions) {
+      double v = std::max(-full, std::min(full - 1, std::round(f * full)));
+      ints.push_back(static_cast<int64_t>(encoding == SampleEncoding::kUnsigned8 ? v + 128 : v));
+    }
+    r.data = PackInts(ints, bits);
+  }
+  r.layout.encoding = encoding;
+  r.layout.channels = channels;
+  r.layout.sampleRate = 1000;
+  r.layout.containerBits = bits;
+  r.layout.blockAlign = static_cast<uint32_t>(channels * bits / 8);
+  r.layout.frames = fractions.size() / channels;
+  return r;
+}
+
+// The whole-file scan of the first `frames` frames, as if the recording ended there.
+std::vector<FrameRun> WholeScan(const Recording& r, uint64_t frames, const Detection& detection, uint64_t minFrames) {
+  WavLayout layout = r.layout;
+  layout.frames = frames;
+  MemorySource source(r.data.data(), static_cast<size_t>(frames * layout.blockAlign));
+  std::vector<FrameRun> silences;
+  std::string error;
+  EXPECT_TRUE(FindSilences(source, layout, detection, minFrames, 1, silences, error)) << error;
+  return silences;
+}
+
+// An event and the frames fed when it came out.
+struct Seen {
+  SilenceEvent event;
+  uint64_t blockStart;  ///< first frame of the block whose Feed gave it
+  uint64_t fed;         ///< frames fed by then; the total for Finish and Stop
+};
+
+template <class NextBlock>
+std::vector<Seen> Detect(const Recording& r, const Detection& detection, uint64_t minFrames, NextBlock&& next) {
+  LiveSilenceDetector detector(r.layout, detection, minFrames);
+  std::vector<Seen> seen;
+  std::vector<SilenceEvent> events;
+  for (uint64_t at = 0; at < r.layout.frames;) {
+    const size_t frames = static_cast<size_t>(std::min<uint64_t>(next(), r.layout.frames - at));
+    // Each block in its own allocation, so a read outside it is caught.
+    const Bytes block(r.data.begin() + static_cast<std::ptrdiff_t>(at * r.layout.blockAlign),
+                      r.data.begin() + static_cast<std::ptrdiff_t>((at + frames) * r.layout.blockAlign));
+    events.clear();
+    detector.Feed(block.data(), frames, events);
+    for (const SilenceEvent& e : events) seen.push_back({e, at, at + frames});
+    at += frames;
+  }
+  events.clear();
+  detector.Finish(events);
+  for (const SilenceEvent& e : events) seen.push_back({e, r.layout.frames, r.layout.frames});
+  return seen;
+}
+
+// The silences the events give; fails on a start without its end.
+std::vector<FrameRun> SilencesOf(const std::vector<Seen>& seen) {
+  std::vector<FrameRun> silences;
+  bool open = false;
+  for (const Seen& s : seen) {
+    if (s.event.kind == SilenceEvent::Kind::kStart) {
+      EXPECT_FALSE(open) << "a start at " << s.event.start << " inside a silence";
+      open = true;
+      silences.push_back({s.event.start, 0});
+    } else {
+      EXPECT_TRUE(open && silences.back().start == s.event.start) << "an end of " << s.event.start << " unstarted";
+      EXPECT_FALSE(s.event.open);
+      open = false;
+      if (!silences.empty()) silences.back().end = s.event.end;
+    }
+  }
+  EXPECT_FALSE(open);
+  return silences;
+}
+
+ReferenceRuns AsPairs(const std::vector<FrameRun>& runs) {
+  ReferenceRuns out;
+  for (const FrameRun& r : runs) out.emplace_back(r.start, r.end);
+  return out;
+}
+
+// The frame count F at which the silence starting at `start` first appears
+// in the scan of frames [0, F): where its start became certain.
+uint64_t CertainAt(const Recording& r, const FrameRun& silence, const Detection& detection, uint64_t minFrames) {
+  const auto holds = [&](uint64_t frames) {
+    for (const FrameRun& s : WholeScan(r, frames, detection, minFrames)) {
+      if (s.start == silence.start) return true;
+    }
+    return false;
+  };
+  uint64_t lo = silence.start, hi = r.layout.frames;  // not at lo, at hi
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    (holds(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+Detection Options(double db, double hysteresis, uint64_t minSound) {
+  Detection d;
+  d.thresholdDb = db;
+  d.hysteresisDb = hysteresis;
+  d.minSoundFrames = minSound;
+  return d;
+}
+
+// Hand-worked, fed a frame at a time: where each event comes out. At -20 dB,
+// 16-bit Q is quiet, M between it and 6 dB more, L loud.
+TEST(LiveSilenceDetectorTest, HandWorkedEventsComeWhenCertain) {
+  const double Q = 0, M = 5000.0 / 32768, L = 9000.0 / 32768;
+  struct Case {
+    const char* what;
+    std::vector<double> values;
+    Detection detection;
+    uint64_t minFrames;
+    std::vector<std::tuple<char, uint64_t, uint64_t, uint64_t>> expected;  ///< kind, start, end, frames fed
+  } cases[] = {
+      {"a start once the minimum is reached, the end at the loud frame",
+       {L, Q, Q, Q, Q, L, L}, Options(-20, 0, 0), 3, {{'s', 1, 0, 4}, {'e', 1, 5, 6}}},
+      {"too short: nothing", {L, Q, Q, L, Q, Q}, Options(-20, 0, 0), 3, {}},
+      {"a silence running at the end ends there", {L, Q, Q, Q}, Options(-20, 0, 0), 2, {{'s', 1, 0, 3}, {'e', 1, 4, 4}}},
+      {"min sound 3: a raw silence counts only at 3 frames", {L, Q, Q, Q, L}, Options(-20, 0, 3), 1,
+       {{'s', 1, 0, 4}, {'e', 1, 4, 5}}},
+      {"min sound 3: the end waits for 3 frames of sound", {Q, Q, Q, L, L, L, Q}, Options(-20, 0, 3), 2,
+       {{'s', 0, 0, 3}, {'e', 0, 3, 6}}},
+      {"min sound 3: a click joins, so the end waits", {Q, Q, Q, L, L, Q, Q, Q, L, L, L}, Options(-20, 0, 3), 2,
+       {{'s', 0, 0, 3}, {'e', 0, 8, 11}}},
+      {"min sound 3: a short quiet spell after the end delays it", {Q, Q, Q, L, L, Q, Q, L, L, L, L},
+       Options(-20, 0, 3), 2, {{'s', 0, 0, 3}, {'e', 0, 3, 8}}},
+      {"hysteresis: between frames neither start nor end", {L, M, Q, M, Q, Q, L}, Options(-20, 6.0206, 0), 4,
+       {{'s', 2, 0, 6}, {'e', 2, 6, 7}}},
+  };
+  for (const Case& c : cases) {
+    const Recording r = Encode(SampleEncoding::kSigned16, 1, c.values);
+    std::vector<std::tuple<char, uint64_t, uint64_t, uint64_t>> got;
+    for (const Seen& s : Detect(r, c.detection, c.minFrames, [] { return 1; })) {
+      got.emplace_back(s.event.kind == SilenceEvent::Kind::kStart ? 's' : 'e', s.event.start, s.event.end, s.fed);
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+}
+
+TEST(LiveSilenceDetectorTest, StopEndsARunningSilenceAsOpen) {
+  const double Q = 0, L = 0.5;
+  struct Case {
+    const char* what;
+    std::vector<double> values;
+    uint64_t minSound;
+    std::vector<std::tuple<char, uint64_t, uint64_t, bool>> expected;  ///< kind, start, end, open
+  } cases[] = {
+      {"inside a silence: it ends at the frames read", {L, Q, Q, Q, Q}, 0, {{'s', 1, 0, false}, {'e', 1, 5, true}}},
+      {"in sound that could still join: ends where it was", {Q, Q, Q, L}, 3,
+       {{'s', 0, 0, false}, {'e', 0, 3, true}}},
+      {"in sound after the end was sent: nothing more", {Q, Q, Q, L, L}, 0,
+       {{'s', 0, 0, false}, {'e', 0, 3, false}}},
+      {"before the minimum: nothing", {L, Q, Q}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const Recording r = Encode(SampleEncoding::kSigned16, 1, c.values);
+    LiveSilenceDetector detector(r.layout, Options(-20, 0, c.minSound), 3);
+    std::vector<SilenceEvent> events;
+    detector.Feed(r.data.data(), r.layout.frames, events);
+    detector.Stop(events);
+    std::vector<SilenceEvent> after;
+    detector.Finish(after);
+    EXPECT_TRUE(after.empty()) << c.what;
+    std::vector<std::tuple<char, uint64_t, uint64_t, bool>> got;
+    for (const SilenceEvent& e : events) {
+      got.emplace_back(e.kind == SilenceEvent::Kind::kStart ? 's' : 'e', e.start, e.end, e.open);
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+}
+
+// Random recordings of every encoding, around both band edges of each
+// channel (centred on random offsets), with loud bursts on one channel and
+// NaN in floats; random options and block sizes that change from block to
+// block. The silences must be the whole-file scan's; each start must come
+// in the block where it became certain, and each end no earlier than the
+// loud frame (and the minimum sound after it) that ends it.
+TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileScanWithEveryOption) {
+  std::mt19937 random(25);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64,
+                                      SampleEncoding::kMuLaw8,    SampleEncoding::kALaw8};
+  for (int round = 0; round < 800; ++round) {
+    const SampleEncoding encoding = encodings[round % 8];
+    const uint16_t channels = static_cast<uint16_t>(1 + below(4));
+    Detection detection;
+    const double dbs[] = {-40, -30, -20, -6};
+    detection.thresholdDb = dbs[below(4)];
+    // A third of the rounds keep the plain rule, which takes the value search.
+    if (round % 3 != 0) {
+      const double hysteresis[] = {0, 3, 6.0206, 12};
+      detection.hysteresisDb = hysteresis[below(4)];
+      detection.minSoundFrames = below(2) == 0 ? 0 : 1 + below(30);
+      if (below(2) == 0) {
+        detection.counted.resize(channels);
+        for (uint16_t c = 0; c < channels; ++c) detection.counted[c] = below(3) != 0;
+        detection.counted[below(channels)] = true;
+      }
+      if (below(2) == 0) {
+        for (uint16_t c = 0; c < channels; ++c) detection.centres.push_back((static_cast<double>(below(200)) - 100) / 1000);
+      }
+    }
+    const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 60);
+    const double a = std::pow(10.0, detection.thresholdDb / 20.0);
+    const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
+    auto centre = [&](uint16_t c) { return c < detection.centres.size() ? detection.centres[c] : 0.0; };
+    const uint64_t frames = below(900);
+    std::vector<double> values;
+    while (values.size() < frames * channels) {
+      const uint64_t length = 1 + below(below(3) == 0 ? 3 * minFrames : minFrames + 3);
+      const int kind = static_cast<int>(below(5));
+      const uint16_t burst = static_cast<uint16_t>(below(channels));
+      for (uint64_t f = 0; f < length; ++f) {
+        for (uint16_t c = 0; c < channels; ++c) {
+          const double sign = below(2) ? 1 : -1;
+          const double nudge = 1 + (static_cast<double>(below(3)) - 1) * 1e-3;
+          double v;
+          switch (kind) {
+            case 0: v = centre(c) + sign * a * 0.2; break;
+            case 1: v = centre(c) + sign * a * nudge; break;
+            case 2: v = centre(c) + sign * b * nudge; break;
+            case 3: v = c == burst ? 0.9 * sign : centre(c); break;
+            default:
+              v = IsFloatEncoding(encoding) && below(20) == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                      : static_cast<double>(below(1000)) / 1000.0 * sign;
+          }
+          values.push_back(v);
+        }
+      }
+    }
+    values.resize(frames * channels);
+    const Recording r = Encode(encoding, channels, values);
+    const uint64_t largest = 1 + below(round % 2 ? 8 : 400);
+    const std::vector<Seen> seen = Detect(r, detection, minFrames, [&] { return 1 + below(largest); });
+    const std::vector<FrameRun> expected = WholeScan(r, frames, detection, minFrames);
+    const std::string what = "round " + std::to_string(round) + " encoding " +
+                             std::to_string(static_cast<int>(encoding)) + " channels " + std::to_string(channels) +
+                             " db " + std::to_string(detection.thresholdDb) + " hysteresis " +
+                             std::to_string(detection.hysteresisDb) + " min sound " +
+                             std::to_string(detection.minSoundFrames) + " min " + std::to_string(minFrames);
+    ASSERT_EQ(AsPairs(SilencesOf(seen)), AsPairs(expected)) << what;
+    for (const Seen& s : seen) {
+      if (s.event.kind == SilenceEvent::Kind::kStart) {
+        const uint64_t certain = CertainAt(r, {s.event.start, 0}, detection, minFrames);
+        EXPECT_TRUE(s.blockStart < certain && certain <= s.fed)
+            << what << ": start " << s.event.start << " certain at " << certain << ", given in block ["
+            << s.blockStart << ", " << s.fed << ")";
+      } else if (s.event.end < frames) {
+        EXPECT_GE(s.fed, std::min(frames, s.event.end + std::max<uint64_t>(1, detection.minSoundFrames)))
+            << what << ": end of " << s.event.start << " at " << s.event.end;
+        if (detection.minSoundFrames == 0) {
+          EXPECT_LE(s.blockStart, s.event.end) << what << ": end of " << s.event.start << " given late";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace hush
