@@ -236,13 +236,19 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   AddDetectionOptions(*command, options->detection, kGapsCommand, "Shortest silence to report, in seconds");
   AddFormatOption(*command, options->format, OutputFormatNames(), ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv, audacity (labels) or cue");
+  command->add_flag("--events", options->events,
+                    "Write each silence's start and end as a JSON line the moment it is certain, reading one file, "
+                    "FIFO or - as it comes");
   command->add_flag("--recursive", options->recursive, "Directories count with all their subdirectories");
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
                            "Threads to use (default: the number of cores)", "N");
   AddInputListOptions(*command, options->selection);
   command->add_option("PATH", options->paths, RecordingsAtStart() + ", or directories of them" + kStandardInputHelp)
       ->type_name("");
-  command->callback([options, &run] { run = [options] { return RunGaps(*options); }; });
+  command->callback([options, command, &run] {
+    options->formatGiven = command->count("--format") > 0;
+    run = [options] { return RunGaps(*options); };
+  });
 }
 
 void AddShowCommand(CLI::App& app, Action& run) {

@@ -1,4 +1,5 @@
 #include "hushkit/gaps/gaps_command.h"
+#include "hushkit/gaps/gaps_events.h"
 
 #include <algorithm>
 #include <atomic>
@@ -236,6 +237,7 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
 }  // namespace
 
 int RunGaps(const GapsOptions& options) {
+  if (options.events) return RunGapsEvents(options);
   if (options.paths.empty() && options.selection.filesFrom.empty()) {
     ReportUsageError("gaps needs at least one PATH, or --files-from FILE");
     return kExitUsageError;

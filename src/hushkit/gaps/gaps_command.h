@@ -17,6 +17,8 @@ struct GapsOptions {
   unsigned jobs = 0;                       ///< threads in all; 0 for the number of cores
   std::vector<std::string> paths;          ///< files and directories, in the order given
   InputSelection selection;                ///< --files-from, --shard, --skip-done
+  bool events = false;                     ///< --events: each silence as it is found, from one file or stream
+  bool formatGiven = false;                ///< --format was on the command line
 };
 
 // Exit status: 0 every input handled, 1 any input failed, 2 usage error.
