@@ -242,7 +242,8 @@ TEST(LiveSilenceDetectorTest, StopEndsARunningSilenceAsOpen) {
 // NaN in floats; random options and block sizes that change from block to
 // block. The silences must be the whole-file scan's; each start must come
 // in the block where it became certain, and each end no earlier than the
-// loud frame (and the minimum sound after it) that ends it.
+// loud frame (and the minimum sound after it) that ends it, and no later
+// than twice the minimum sound after it.
 TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileScanWithEveryOption) {
   std::mt19937 random(25);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
@@ -317,9 +318,10 @@ TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileScanWithEveryOption) {
       } else if (s.event.end < frames) {
         EXPECT_GE(s.fed, std::min(frames, s.event.end + std::max<uint64_t>(1, detection.minSoundFrames)))
             << what << ": end of " << s.event.start << " at " << s.event.end;
-        if (detection.minSoundFrames == 0) {
-          EXPECT_LE(s.blockStart, s.event.end) << what << ": end of " << s.event.start << " given late";
-        }
+        // Over by then: a quiet stretch that starts within the minimum sound
+        // after it either joins it or closes, shorter than the minimum sound.
+        EXPECT_LE(s.blockStart, s.event.end + 2 * detection.minSoundFrames)
+            << what << ": end of " << s.event.start << " given late";
       }
     }
   }
