@@ -188,7 +188,10 @@ int RunGapsEvents(const GapsOptions& options) {
   }
   const std::string& path = options.paths.front();
   const bool standardInput = IsStandardInput(path);
-  const bool stream = standardInput || KindOfPath(path) == FileKind::kOther;
+  // A FIFO, a device, or what the system will not describe (a named pipe
+  // on Windows) is read as a stream.
+  const FileKind kind = standardInput ? FileKind::kOther : KindOfPath(path);
+  const bool stream = kind == FileKind::kOther || kind == FileKind::kUnknown;
   if (stream && (options.detection.threshold.automatic || options.detection.removeDc)) {
     ReportUsageError(std::string("--events reads a stream once, as it comes: ") +
                      (options.detection.threshold.automatic ? "--threshold auto" : "--dc-offset remove") +
@@ -203,7 +206,7 @@ int RunGapsEvents(const GapsOptions& options) {
     // ends the run at once.
     std::string reason;
     if (!input.Open(path, reason)) {
-      ReportError(path, reason);
+      ReportError(path, "cannot open: " + reason);
       return kExitInputFailed;
     }
   }
