@@ -67,8 +67,10 @@ class LineReader {
     std::unique_lock<std::mutex> guard(lock_);
     return came_.wait_for(guard, patience, [&] { return lines_.size() > index || ended_; }) && lines_.size() > index;
   }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(lock_);
+  // Every line, once standard output has closed (or `patience` is up).
+  std::vector<std::string> AllLines(std::chrono::seconds patience) {
+    std::unique_lock<std::mutex> guard(lock_);
+    came_.wait_for(guard, patience, [&] { return ended_; });
     return lines_;
   }
 
@@ -241,7 +243,7 @@ TEST_F(HushkitEndToEnd, GapsEventsComeAsTheStreamIsWritten) {
       int status = 0;
       waitpid(child, &status, 0);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status;
-      lines = reader.Lines();
+      lines = reader.AllLines(std::chrono::seconds(20));
     }
     std::vector<std::string> expected;
     for (const Expected& e : ExpectedEvents(path)) expected.push_back(e.line);
@@ -274,7 +276,7 @@ TEST_F(HushkitEndToEnd, GapsEventsSignalClosesTheOpenSilence) {
       waitpid(child, &status, 0);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << what << ": status " << status;
       close(input);
-      lines = reader.Lines();
+      lines = reader.AllLines(std::chrono::seconds(20));
     }
     ASSERT_EQ(lines.size(), 2u) << what;
     EXPECT_EQ(lines[0], StartLine("-", 2000)) << what;
