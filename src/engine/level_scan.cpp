@@ -513,6 +513,25 @@ void ChannelExtremes(SampleEncoding encoding, const unsigned char* bytes, size_t
   if (!done) ScanExtremes(encoding, bytes, frames, channels, channels > 1, out);
 }
 
+// Each channel's sum of squares and sum of its values, as fractions of full
+// scale, added to squares[c] and sums[c] (NaN and infinities left out:
+// their windows are marked by the extremes).
+void SquareSums(SampleEncoding encoding, const unsigned char* bytes, size_t frames, unsigned channels,
+                double* squares, double* sums) {
+  WithEncoding(encoding, [&](auto traits) {
+    using T = decltype(traits);
+    for (size_t f = 0; f < frames; ++f) {
+      const unsigned char* frame = bytes + f * channels * T::kBytes;
+      for (unsigned c = 0; c < channels; ++c) {
+        const double x = T::Scale(static_cast<double>(T::Load(frame + c * T::kBytes)));
+        if (!std::isfinite(x)) continue;
+        squares[c] += x * x;
+        sums[c] += x;
+      }
+    }
+  });
+}
+
 }  // namespace
 
 std::vector<FrameRun> MeanStretches(const WavLayout& layout) {
@@ -582,11 +601,20 @@ bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned j
 
 namespace {
 
-// Cell i's peak around `centre`: +inf for a NaN or an infinity, 0 for
-// digital zero (it stays zero, whatever the centre).
+// Cell i's sum of squares around `centre`, fractions of full scale.
+double CellSquares(const ChannelWindows& windows, size_t i, double centre) {
+  const double n = static_cast<double>(windows.frames[i / windows.channels]);
+  return std::max(0.0, windows.squares[i] - 2 * centre * windows.sums[i] + n * centre * centre);
+}
+
+// Cell i's peak around `centre` (its RMS with window RMS): +inf for a NaN
+// or an infinity, 0 for digital zero (it stays zero, whatever the centre).
 double CellPeak(const ChannelWindows& windows, size_t i, double centre) {
   if (windows.nonFinite[i]) return std::numeric_limits<double>::infinity();
   if (windows.lows[i] == 0 && windows.highs[i] == 0) return 0;
+  if (windows.rmsWindowFrames != 0) {
+    return std::sqrt(CellSquares(windows, i, centre) / static_cast<double>(windows.frames[i / windows.channels]));
+  }
   return std::max(std::fabs(windows.lows[i] - centre), std::fabs(windows.highs[i] - centre));
 }
 
@@ -597,6 +625,24 @@ std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, cons
   std::vector<double> peaks(windows, 0.0);
   for (size_t w = 0; w < windows; ++w) {
     double peak = 0;
+    if (rmsWindowFrames != 0) {
+      // The counted channels' values pooled, as one window of them.
+      double squared = 0, values = 0;
+      bool zero = true;
+      for (unsigned c = 0; c < channels; ++c) {
+        if (!counted.empty() && (c >= counted.size() || !counted[c])) continue;
+        const size_t i = w * channels + c;
+        if (nonFinite[i]) {
+          squared = std::numeric_limits<double>::infinity();
+          break;
+        }
+        zero = zero && lows[i] == 0 && highs[i] == 0;
+        squared += CellSquares(*this, i, c < centres.size() ? centres[c] : 0.0);
+        values += static_cast<double>(frames[w]);
+      }
+      peaks[w] = std::isinf(squared) ? squared : zero || values == 0 ? 0.0 : std::sqrt(squared / values);
+      continue;
+    }
     for (unsigned c = 0; c < channels; ++c) {
       if (!counted.empty() && (c >= counted.size() || !counted[c])) continue;
       peak = std::max(peak, CellPeak(*this, w * channels + c, c < centres.size() ? centres[c] : 0.0));
@@ -608,22 +654,24 @@ std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, cons
 }
 
 bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                           std::string& error) {
+                           std::string& error, uint64_t rmsWindowFrames) {
   const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
   if (source == nullptr) {
     out = ChannelWindows();
     return false;
   }
   WavLayout copy = layout;
-  return MeasureChannelWindows(*source, copy, jobs, out, error);
+  return MeasureChannelWindows(*source, copy, jobs, out, error, rmsWindowFrames);
 }
 
 bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                           std::string& error) {
+                           std::string& error, uint64_t rmsWindowFrames) {
   const unsigned channels = std::max<unsigned>(1, layout.channels);
   out = ChannelWindows();
   out.channels = channels;
-  const uint64_t windowFrames = LevelWindowFrames(layout.sampleRate);
+  out.rmsWindowFrames = rmsWindowFrames;
+  const bool rms = rmsWindowFrames != 0;
+  const uint64_t windowFrames = rms ? rmsWindowFrames : LevelWindowFrames(layout.sampleRate);
   const std::vector<FrameRun> segments = PlanSegments(layout, JobsFor(source, jobs), windowFrames);
   struct Partial {
     std::vector<double> lows, highs;  ///< finished windows, channel by channel
@@ -632,21 +680,32 @@ bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs,
     uint64_t openFrames = 0;          ///< frames in it so far
     std::vector<double> sums;         ///< each channel's sum, stored units
     std::vector<uint64_t> counts;     ///< finite values in each sum
+    std::vector<double> squares, values;   ///< with window RMS: finished windows' sums of squares and sums, by channel
+    std::vector<uint64_t> frames;          ///< with window RMS: frames in each finished window
+    std::vector<double> openSquares, openValues;  ///< the same of the window being filled
   };
   std::vector<Partial> parts(segments.size());
   for (Partial& part : parts) {
     part.open.assign(channels, ValueExtremes::Empty());
     part.sums.assign(channels, 0.0);
     part.counts.assign(channels, 0);
+    part.openSquares.assign(channels, 0.0);
+    part.openValues.assign(channels, 0.0);
   }
-  const auto finish = [channels](Partial& part) {
+  const auto finish = [channels, rms](Partial& part) {
     for (unsigned c = 0; c < channels; ++c) {
       const ValueExtremes& e = part.open[c];
       part.lows.push_back(e.HasValues() ? e.min : 0.0);
       part.highs.push_back(e.HasValues() ? e.max : 0.0);
       part.nonFinite.push_back(e.nonFinite ? 1 : 0);
       part.open[c] = ValueExtremes::Empty();
+      if (rms) {
+        part.squares.push_back(part.openSquares[c]);
+        part.values.push_back(part.openValues[c]);
+        part.openSquares[c] = part.openValues[c] = 0;
+      }
     }
+    if (rms) part.frames.push_back(part.openFrames);
     part.openFrames = 0;
   };
   const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t) {
@@ -656,6 +715,10 @@ bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs,
     while (done < count) {
       const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, windowFrames - part.openFrames));
       ChannelExtremes(layout.encoding, block + done * layout.blockAlign, take, channels, part.open.data());
+      if (rms) {
+        SquareSums(layout.encoding, block + done * layout.blockAlign, take, channels, part.openSquares.data(),
+                   part.openValues.data());
+      }
       part.openFrames += take;
       done += take;
       if (part.openFrames == windowFrames) finish(part);
@@ -671,6 +734,9 @@ bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs,
     out.lows.insert(out.lows.end(), part.lows.begin(), part.lows.end());
     out.highs.insert(out.highs.end(), part.highs.begin(), part.highs.end());
     out.nonFinite.insert(out.nonFinite.end(), part.nonFinite.begin(), part.nonFinite.end());
+    out.squares.insert(out.squares.end(), part.squares.begin(), part.squares.end());
+    out.sums.insert(out.sums.end(), part.values.begin(), part.values.end());
+    out.frames.insert(out.frames.end(), part.frames.begin(), part.frames.end());
     for (unsigned c = 0; c < channels; ++c) {
       sums[c] += part.sums[c];
       counts[c] += part.counts[c];
@@ -803,6 +869,7 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   }
   report.removeDc = options.removeDc;
   report.counted = options.counted;
+  report.rmsWindowFrames = windows.rmsWindowFrames;
   const double threshold = report.suggestedThresholdDb, a = Amplitude(threshold);
   const std::vector<OwnLevels>& own = ownAround(removeDc);
   report.channels.resize(channels);

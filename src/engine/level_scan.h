@@ -50,6 +50,7 @@ struct LevelReport {
   bool removeDc = false;                ///< the levels were measured around each channel's mean
   std::vector<unsigned> suggestedChannels;  ///< levels: the channels to count (0-based) when not all; empty otherwise
   bool suggestRemoveDc = false;             ///< levels: some counted channel's offset exceeds the threshold's amplitude
+  uint64_t rmsWindowFrames = 0;             ///< the window levels are RMS over windows of this many frames; 0: peaks over 10 ms
 };
 
 // Builds the report from the peak |x| of each window, as a fraction of full
@@ -100,20 +101,27 @@ struct ChannelWindows {
   std::vector<double> lows, highs;    ///< window-major: [window × channels + channel], fractions of full scale
   std::vector<char> nonFinite;        ///< the same way: a NaN or an infinity was seen
   std::vector<double> means;          ///< each channel's mean value, fraction of full scale
+  uint64_t rmsWindowFrames = 0;       ///< with window RMS: frames per window; 0 for peaks alone
+  std::vector<double> squares, sums;  ///< with window RMS, window-major as lows: the values' sum of squares and sum, fractions of full scale
+  std::vector<uint64_t> frames;       ///< with window RMS: frames in each window (the last may be short)
 
   size_t Windows() const { return channels == 0 ? 0 : lows.size() / channels; }
-  // The peak of each window over the counted channels, around `centres`
-  // (empty for 0); 0 when those values are all exactly zero, +inf for NaN.
+  // The level of each window over the counted channels, around `centres`
+  // (empty for 0): its peak, or with window RMS the root mean square of
+  // those channels' values pooled; 0 when they are all exactly zero, +inf
+  // for NaN.
   std::vector<double> Peaks(const std::vector<bool>& counted, const std::vector<double>& centres) const;
 };
 
+// With `rmsWindowFrames` > 0 the windows are that long, and each also
+// holds its sums for the window RMS.
 bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                           std::string& error);
+                           std::string& error, uint64_t rmsWindowFrames = 0);
 
 // The same through `source`; a stream is read on one thread, and its length
 // in `layout` is then settled by what it held.
 bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                           std::string& error);
+                           std::string& error, uint64_t rmsWindowFrames = 0);
 
 // Data up to this size is measured whole for the offsets; beyond it, a
 // sample of kMeanStretches stretches spread evenly over the file that

@@ -18,6 +18,7 @@
 #include "engine/sample_encoding.h"
 #include "engine/sample_search.h"
 #include "engine/segmented_pass.h"
+#include "engine/window_rms.h"
 
 namespace hush {
 
@@ -616,7 +617,7 @@ std::vector<FrameRun> JoinFrameScans(const std::vector<FrameScan>& scans, uint64
 }  // namespace
 
 bool Detection::Plain() const {
-  return hysteresisDb == 0 && minSoundFrames == 0 && std::all_of(counted.begin(), counted.end(), [](bool c) { return c; }) &&
+  return !rms && hysteresisDb == 0 && minSoundFrames == 0 && std::all_of(counted.begin(), counted.end(), [](bool c) { return c; }) &&
          std::all_of(centres.begin(), centres.end(), [](double c) { return c == 0; });
 }
 
@@ -682,6 +683,7 @@ struct SilenceSearch::State {
   AnyOutside24Banded anyOutside24 = nullptr;   ///< vector group test for 24-bit data
   std::vector<FrameScan> frameScans;            ///< one per segment, in frame order
   bool headTaken = false;  ///< TakeRawSilences has handed out the silence before the first loud frame
+  std::unique_ptr<RmsSearch> rms;               ///< with --measure rms: the window search instead
 
   void SetUpGeneral(const Detection& detection);
 };
@@ -767,7 +769,10 @@ SilenceSearch::SilenceSearch(const WavLayout& layout, double thresholdDb, uint64
 SilenceSearch::SilenceSearch(const WavLayout& layout, const Detection& detection, uint64_t minFrames,
                              size_t segments)
     : SilenceSearch(layout, detection.thresholdDb, minFrames, segments) {
-  if (!detection.Plain()) {
+  if (detection.rms) {
+    state_->rms.reset(new RmsSearch(layout, detection, minFrames, state_->scans.size()));
+    state_->nothingSilent = state_->rms->NothingSilent();
+  } else if (!detection.Plain()) {
     state_->nothingSilent = false;
     state_->SetUpGeneral(detection);
   }
@@ -780,6 +785,10 @@ bool SilenceSearch::NothingSilent() const { return state_->nothingSilent; }
 void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) {
   State& s = *state_;
   if (s.nothingSilent) return;
+  if (s.rms) {
+    s.rms->Feed(segment, block, frames, firstFrame);
+    return;
+  }
   if (s.general) {
     FrameScan& scan = s.frameScans[segment];
     const size_t channels = static_cast<size_t>(s.channels);
@@ -824,13 +833,15 @@ void SilenceSearch::Feed(size_t segment, const unsigned char* block, size_t fram
 std::vector<FrameRun> SilenceSearch::Finish() const {
   const State& s = *state_;
   if (s.nothingSilent || s.totalValues == 0) return {};
+  if (s.rms) return s.rms->Finish(s.totalValues / s.channels);
   if (s.general) return JoinAndKeep(JoinFrameScans(s.frameScans, s.totalValues / s.channels), s.minSoundFrames, s.minFrames);
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
 }
 
 uint64_t SilenceSearch::TakeRawSilences(std::vector<FrameRun>& closed) {
   State& s = *state_;
-  if (s.nothingSilent) return kNoOpenSilence;
+  // The window search settles frames only at its end (gaps --events refuses it).
+  if (s.nothingSilent || s.rms) return kNoOpenSilence;
   if (s.general) {
     FrameScan& scan = s.frameScans[0];
     if (scan.mode == FrameScan::Mode::kHead) return scan.headQuiet;

@@ -32,6 +32,8 @@ struct Detection {
   uint64_t minSoundFrames = 0;  ///< frames: sound shorter than this between two silences joins them, and a silence shorter than this is not one (else the zero crossings inside words would join every word into a pause)
   std::vector<bool> counted;    ///< per channel, whether it counts; empty for every channel, else one entry per channel (one past its end does not count)
   std::vector<double> centres;  ///< per channel, the centre of its band (its DC offset) as a fraction of full scale; empty for 0
+  bool rms = false;             ///< frames are told apart by the RMS of the windows that hold them (see RmsSearch), not by their own values
+  uint64_t windowFrames = 1;    ///< with rms: W, frames per window; a file shorter than W is one window
 
   // True when every field but the threshold is at its default.
   bool Plain() const;

@@ -2,6 +2,7 @@
 // against the frame-by-frame reference over random data, fed in random
 // segments and blocks.
 #include "engine/silence_scan.h"
+#include "engine/window_rms.h"
 
 #include <gtest/gtest.h>
 
@@ -499,6 +500,216 @@ TEST(SilenceSearchTest, MinSilenceFramesRoundsUp) {
   EXPECT_EQ(MinSilenceFrames(0, 44100), 1u);
   EXPECT_EQ(MinSilenceFrames(1.0 / 3, 3), 1u);
   EXPECT_EQ(MinSilenceFrames(1e30, 44100), std::numeric_limits<uint64_t>::max());
+}
+
+// --measure rms: a window of `width` frames, the threshold at -20 dB
+// (0.1 of full scale: 3276.8 in 16-bit values) unless the case says.
+Detection Rms(uint64_t width, double hysteresisDb = 0, uint64_t minSound = 0, std::vector<bool> counted = {}) {
+  Detection d;
+  d.thresholdDb = -20;
+  d.rms = true;
+  d.windowFrames = width;
+  d.hysteresisDb = hysteresisDb;
+  d.minSoundFrames = minSound;
+  d.counted = std::move(counted);
+  return d;
+}
+
+// Worked by hand. Four 16-bit values are quiet when their squares sum to
+// less than 4 × 3276.8² = 42949672.96: 3000² + 3054² + 3210² + 3784² is
+// 42949672 and quiet, 3000² + 3026² + 3201² + 3814² is 42949673 and not.
+std::vector<SearchCase> RmsCases() {
+  using E = SampleEncoding;
+  const double L = 20000, M = 5000;
+  const double h = 6.0206;  // b = 0.2 of full scale, 6553.6
+  const float tenth = 0.1f;  // just above the double 0.1
+  return {
+      {"a window summing to just below the limit is quiet", E::kSigned16, 1, {L, 3000, 3054, 3210, 3784, L}, Rms(4),
+       1, {{1, 5}}},
+      {"a window summing one above it is not", E::kSigned16, 1, {L, 3000, 3026, 3201, 3814, L}, Rms(4), 1, {}},
+      {"the same values one by one are loud by peak", E::kSigned16, 1, {L, 3000, 3054, 3210, 3784, L}, With(0, 0, {true}),
+       1, {{1, 4}}},
+      // 3 × 3276.8² = 32212254.72.
+      {"W longer than the file: one window, quiet", E::kSigned16, 1, {3000, 3000, 3500}, Rms(10), 1, {{0, 3}}},
+      {"W longer than the file: one window, not quiet", E::kSigned16, 1, {3000, 3000, 4000}, Rms(10), 1, {}},
+      // Windows of 2: [Q,Q] quiet, [Q,M] 3535 and [M,M] 5000 between, [Q,L] loud.
+      {"hysteresis: windows between the two end nothing", E::kSigned16, 1, {L, L, 0, 0, M, M, 0, 0, L, L}, Rms(2, h),
+       1, {{2, 8}}},
+      {"without hysteresis the same windows are loud", E::kSigned16, 1, {L, L, 0, 0, M, M, 0, 0, L, L}, Rms(2), 1,
+       {{2, 4}, {6, 8}}},
+      {"hysteresis: frames between at the start are not quiet", E::kSigned16, 1, {M, M, M, 0, 0, L, L}, Rms(2, h), 1,
+       {{3, 5}}},
+      // A click of 9000 in 20 windows of zeros: 9000² = 81e6 < 20 × 3276.8².
+      {"a click that a 20-frame window averages away", E::kSigned16, 1,
+       [] {
+         std::vector<double> v(100, 0);
+         v[50] = 9000;
+         return v;
+       }(),
+       Rms(20), 1, {{0, 100}}},
+      {"the same click by peak parts the silence", E::kSigned16, 1,
+       [] {
+         std::vector<double> v(100, 0);
+         v[50] = 9000;
+         return v;
+       }(),
+       With(0, 0, {true}), 1, {{0, 50}, {51, 100}}},
+      // 3000² + 3500² = 21250000 < 2 × 3276.8² = 21474836.48.
+      {"the channels are pooled", E::kSigned16, 2, {L, L, 3000, 3500, L, L}, Rms(1), 1, {{1, 2}}},
+      {"an uncounted channel does not count", E::kSigned16, 2, {L, 0, 3000, 0, L, L}, Rms(1, 0, 0, {true, false}), 1,
+       {{1, 2}}},
+      {"min silence: a silence of W frames passes a minimum of W", E::kSigned16, 1, {L, L, 0, 0, 0, L}, Rms(3), 3,
+       {{2, 5}}},
+      {"min sound joins two silences across a short sound", E::kSigned16, 1, {0, 0, L, 0, 0}, Rms(1, 0, 2), 1,
+       {{0, 5}}},
+      {"float: 0.1f is above the double 0.1, the float below it quiet", E::kFloat32, 1,
+       {1, tenth, std::nextafter(tenth, 0.0f), 1}, Rms(1), 1, {{2, 3}}},
+      {"float: a NaN makes its windows loud", E::kFloat32, 1, {0, 0, kNaN, 0, 0}, Rms(2), 1, {{0, 2}, {3, 5}}},
+      // 8-bit: values less 128, full scale 128: 12.8 the limit; 12² + 13² = 313 < 2 × 163.84.
+      {"8-bit around 128: 12² + 14² = 340 is not quiet", E::kUnsigned8, 1, {255, 140, 114, 255}, Rms(2), 1, {}},
+      {"8-bit around 128, quiet pair", E::kUnsigned8, 1, {255, 140, 116, 255}, Rms(2), 1, {{1, 3}}},
+  };
+}
+
+TEST(RmsSearchTest, HandWorked) {
+  for (const SearchCase& c : RmsCases()) {
+    const Encoded e = Encode(c.encoding, c.channels, c.values);
+    for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
+      EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {}, block)), c.expected) << c.what << ", block " << block;
+      for (uint64_t cut = 1; cut < e.layout.frames; ++cut) {
+        EXPECT_EQ(AsPairs(Search(e, c.detection, c.minFrames, {cut}, block)), c.expected)
+            << c.what << ", cut at " << cut << ", block " << block;
+      }
+    }
+    if (c.detection.rms) {
+      EXPECT_EQ(ReferenceRmsDetect(e.wave, e.data, ReferenceOptionsOf(c.detection), c.detection.windowFrames,
+                                   c.minFrames),
+                c.expected)
+          << c.what << " [reference]";
+    }
+  }
+}
+
+// Against the window-by-window reference: every encoding, 1 to 6 channels,
+// windows from 1 frame to longer than the file, values around both limits,
+// random counted channels, centres, hysteresis and minimums, cut into
+// random segments and blocks.
+TEST(RmsSearchTest, MatchesTheReference) {
+  std::mt19937 random(24);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64,
+                                      SampleEncoding::kMuLaw8,    SampleEncoding::kALaw8};
+  for (int round = 0; round < 800; ++round) {
+    const SampleEncoding encoding = encodings[round % 8];
+    const uint16_t channels = static_cast<uint16_t>(1 + below(6));
+    const bool isFloat = IsFloatEncoding(encoding);
+    const uint64_t frames = below(round % 10 == 0 ? 3000 : 400);
+    const uint64_t widths[] = {1, 2, 3, 7, 20, 64, 150};
+    const uint64_t width = below(8) == 0 ? frames + below(5) : widths[below(7)];
+    Detection detection = Rms(width);
+    const double dbs[] = {-50, -40, -20, -6.0206, -30, 0};
+    detection.thresholdDb = dbs[below(6)];
+    const double hysteresis[] = {0, 0, 3, 6.0206, 12};
+    detection.hysteresisDb = hysteresis[below(5)];
+    detection.minSoundFrames = below(3) == 0 ? 1 + below(40) : 0;
+    if (below(3) == 0) {
+      detection.counted.resize(channels);
+      for (uint16_t c = 0; c < channels; ++c) detection.counted[c] = below(3) != 0;
+      detection.counted[below(channels)] = true;
+    }
+    if (below(4) == 0) {
+      for (uint16_t c = 0; c < channels; ++c) detection.centres.push_back((static_cast<double>(below(200)) - 100) / 1000);
+    }
+    const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 100);
+    const double a = std::pow(10.0, detection.thresholdDb / 20.0);
+    const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
+    auto centre = [&](uint16_t c) { return c < detection.centres.size() ? detection.centres[c] : 0.0; };
+    std::vector<double> values;
+    while (values.size() < frames * channels) {
+      const uint64_t length = 1 + below(2 * width + 5);
+      const int kind = static_cast<int>(below(6));
+      for (uint64_t f = 0; f < length; ++f) {
+        for (uint16_t c = 0; c < channels; ++c) {
+          const double sign = below(2) ? 1 : -1;
+          double v;
+          switch (kind) {
+            case 0: v = Stored(encoding, centre(c)); break;
+            case 1: v = Stored(encoding, centre(c) + sign * a * (0.9 + static_cast<double>(below(21)) / 100)); break;
+            case 2: v = Stored(encoding, centre(c) + sign * b * (0.9 + static_cast<double>(below(21)) / 100)); break;
+            case 3: v = Stored(encoding, below(30) == 0 ? 0.9 * sign : centre(c)); break;  // clicks
+            case 4: v = Stored(encoding, static_cast<double>(below(1000)) / 1000.0 * sign); break;
+            default:
+              v = isFloat && below(40) == 0 ? kNaN : Stored(encoding, centre(c) + sign * a * 0.3);
+          }
+          values.push_back(v);
+        }
+      }
+    }
+    values.resize(frames * channels);
+    const Encoded e = Encode(encoding, channels, values);
+    const ReferenceRuns expected =
+        ReferenceRmsDetect(e.wave, e.data, ReferenceOptionsOf(detection), width, minFrames);
+    const std::vector<uint64_t> starts = RandomSegmentStarts(below, 5, frames);
+    const size_t block = static_cast<size_t>(1 + below(round % 2 ? 30 : 2000));
+    ASSERT_EQ(AsPairs(Search(e, detection, minFrames, starts, block)), expected)
+        << "round " << round << " encoding " << static_cast<int>(encoding) << " channels " << channels << " db "
+        << detection.thresholdDb << " hysteresis " << detection.hysteresisDb << " width " << width << " min sound "
+        << detection.minSoundFrames << " counted " << detection.counted.size() << " centres "
+        << detection.centres.size() << " min " << minFrames << " block " << block << " segments " << starts.size();
+  }
+}
+
+// Through the file on every job count: pauses that straddle the segments.
+TEST(RmsSearchTest, FindSilencesOnEveryJobCount) {
+  TempDir dir;
+  std::vector<double> values;
+  const uint64_t frames = 6u << 20;
+  ReferenceRuns expected;
+  for (uint64_t f = 0; f < frames; ++f) {
+    const bool pause = f % (frames / 8) < 1000 && f > 0;
+    // Loud noise, and in the pauses values of 3000 whose RMS lies under 0.1.
+    const double v = pause ? (f % 2 ? 3000 : -3000) : (f % 3 ? 20000 : -9000);
+    values.push_back(v);
+    values.push_back(v);
+  }
+  // Windows of 10 frames: quiet only within the pause.
+  expected.emplace_back(1, 1000);
+  for (uint64_t p = 1; p < 8; ++p) expected.emplace_back(p * (frames / 8), p * (frames / 8) + 1000);
+  Encoded e = Encode(SampleEncoding::kSigned16, 2, values);
+  const Bytes file = RiffWaveFile(e.wave, e.data);
+  WriteBytes(dir / "f.wav", file);
+  e.layout.dataOffset = file.size() - e.data.size();
+  for (unsigned jobs : {1u, 2u, 3u, 8u}) {
+    std::vector<FrameRun> found;
+    std::string error;
+    ASSERT_TRUE(FindSilences(dir / "f.wav", e.layout, Rms(10), 500, jobs, found, error)) << error;
+    EXPECT_EQ(AsPairs(found), expected) << jobs << " jobs";
+  }
+}
+
+TEST(RmsSearchTest, IntegerBelowIsExact) {
+  struct Case {
+    double x;
+    uint64_t count;
+    uint64_t high, low;
+  };
+  const Case cases[] = {
+      {2, 3, 0, 11},                      // 12 − 1
+      {1.5, 4, 0, 8},                     // 9 − 1
+      {1.5, 3, 0, 6},                     // 6.75 → 6
+      {0.5, 1, 0, 0},                     // 0.25 → 0
+      {std::ldexp(1.0, 40), 1, 0xFFFF, std::numeric_limits<uint64_t>::max()},  // 2^80 − 1
+      {std::ldexp(1.0, 70), 1, std::numeric_limits<uint64_t>::max(), std::numeric_limits<uint64_t>::max()},
+  };
+  for (const Case& c : cases) {
+    uint64_t high = 0, low = 0;
+    ASSERT_TRUE(IntegerBelow(c.x, c.count, high, low)) << c.x;
+    EXPECT_EQ(high, c.high) << c.x << " × " << c.count;
+    EXPECT_EQ(low, c.low) << c.x << " × " << c.count;
+  }
+  uint64_t high = 0, low = 0;
+  EXPECT_FALSE(IntegerBelow(0, 5, high, low));
 }
 
 }  // namespace

@@ -140,6 +140,9 @@ ReferenceOptions ReferenceOptionsOf(const Detection& detection) {
   return reference;
 }
 
+// Drops silences shorter than m, joins those less than m apart, keeps those of at least minFrames.
+ReferenceRuns JoinAndKeepReference(const ReferenceRuns& raw, uint64_t m, uint64_t minFrames);
+
 ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, const ReferenceOptions& options,
                               uint64_t minFrames) {
   const uint64_t valueBytes = layout.containerBits / 8;
@@ -171,8 +174,10 @@ ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, 
     }
   }
   if (inSilence) raw.emplace_back(start, frames);
+  return JoinAndKeepReference(raw, options.minSoundFrames, minFrames);
+}
 
-  const uint64_t m = options.minSoundFrames;
+ReferenceRuns JoinAndKeepReference(const ReferenceRuns& raw, uint64_t m, uint64_t minFrames) {
   ReferenceRuns joined;
   for (const auto& run : raw) {
     if (m > 0 && run.second - run.first < m) continue;
@@ -192,6 +197,158 @@ ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, 
 ReferenceRuns ReferenceDetect(const RiffWave& wave, const Bytes& data, const ReferenceOptions& options,
                               uint64_t minFrames) {
   return ReferenceDetect(data, LayoutOfData(wave), options, minFrames);
+}
+
+namespace {
+
+// Unsigned integers of 1024 bits, limb 0 lowest; enough for these tests.
+struct Big {
+  uint32_t limb[32] = {};
+};
+
+void AddTo(Big& a, const Big& b) {
+  uint64_t carry = 0;
+  for (int i = 0; i < 32; ++i) {
+    const uint64_t t = uint64_t{a.limb[i]} + b.limb[i] + carry;
+    a.limb[i] = static_cast<uint32_t>(t);
+    carry = t >> 32;
+  }
+}
+
+Big FromU64(uint64_t v) {
+  Big b;
+  b.limb[0] = static_cast<uint32_t>(v);
+  b.limb[1] = static_cast<uint32_t>(v >> 32);
+  return b;
+}
+
+Big Times(const Big& a, uint64_t m) {
+  // By each 32-bit half in turn.
+  Big r;
+  for (int half = 0; half < 2; ++half) {
+    const uint64_t part = (m >> (32 * half)) & 0xFFFFFFFFu;
+    uint64_t carry = 0;
+    for (int i = 0; i + half < 32; ++i) {
+      const uint64_t t = uint64_t{a.limb[i]} * part + r.limb[i + half] + carry;
+      r.limb[i + half] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+  }
+  return r;
+}
+
+// a × 2^k, k ≥ 0, or ⌊a / 2^-k⌋ for k < 0, bit by bit.
+Big Shifted(const Big& a, int k) {
+  Big r;
+  for (int bit = 0; bit < 1024; ++bit) {
+    if (((a.limb[bit / 32] >> (bit % 32)) & 1u) == 0) continue;
+    const int to = bit + k;
+    if (to >= 0 && to < 1024) r.limb[to / 32] |= 1u << (to % 32);
+  }
+  return r;
+}
+
+bool Less(const Big& a, const Big& b) {
+  for (int i = 31; i >= 0; --i) {
+    if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i];
+  }
+  return false;
+}
+
+// Whether s < count × x^2, exactly: x = m × 2^e with m a whole number.
+bool SumBelow(const Big& s, uint64_t count, double x) {
+  if (!(x > 0)) return false;
+  int e = 0;
+  const double f = std::frexp(x, &e);
+  const uint64_t m = static_cast<uint64_t>(std::ldexp(f, 60));
+  e -= 60;
+  const Big right = Times(Times(FromU64(count), m), m);
+  // s < right × 2^(2e)  ⇔  s × 2^(-2e) < right
+  return 2 * e <= 0 ? Less(Shifted(s, -2 * e), right) : Less(s, Shifted(right, 2 * e));
+}
+
+// ⌊y × 2^64⌋ of a double 0 ≤ y, from its mantissa and exponent.
+Big FixedOf(double y) {
+  if (y == 0) return Big{};
+  int e = 0;
+  const double f = std::frexp(y, &e);
+  const uint64_t m = static_cast<uint64_t>(std::ldexp(f, 53));
+  return Shifted(FromU64(m), e - 53 + 64);
+}
+
+}  // namespace
+
+ReferenceRuns ReferenceRmsDetect(const RiffWave& wave, const Bytes& data, const ReferenceOptions& options,
+                                 uint64_t windowFrames, uint64_t minFrames) {
+  const ReferenceLayout layout = LayoutOfData(wave);
+  const uint64_t valueBytes = layout.containerBits / 8;
+  const uint64_t frameBytes = valueBytes * layout.channels;
+  const uint64_t frames = data.size() / frameBytes;
+  if (frames == 0) return {};
+  bool fraction = layout.isFloat;
+  for (double c : options.centres) fraction = fraction || c != 0;
+  const double full = layout.isFloat ? 1.0
+                      : layout.companding != 0 ? 32768.0
+                                               : std::ldexp(1.0, static_cast<int>(layout.containerBits) - 1);
+  // Each frame's square and whether it holds a value that makes windows loud.
+  std::vector<Big> squares(frames);
+  std::vector<bool> bad(frames, false);
+  uint64_t counted = 0;
+  for (unsigned c = 0; c < layout.channels; ++c) {
+    counted += options.counted.empty() || (c < options.counted.size() && options.counted[c]) ? 1 : 0;
+  }
+  for (uint64_t f = 0; f < frames; ++f) {
+    for (unsigned c = 0; c < layout.channels; ++c) {
+      if (!options.counted.empty() && (c >= options.counted.size() || !options.counted[c])) continue;
+      const double x = Fraction(data.data() + f * frameBytes + c * valueBytes, layout);
+      if (fraction) {
+        const double d = x - (c < options.centres.size() ? options.centres[c] : 0.0);
+        if (!(std::fabs(d) < 256)) {
+          bad[f] = true;
+          continue;
+        }
+        AddTo(squares[f], FixedOf(d * d));
+      } else {
+        const int64_t v = static_cast<int64_t>(std::llround(x * full));
+        AddTo(squares[f], Times(FromU64(static_cast<uint64_t>(v < 0 ? -v : v)), static_cast<uint64_t>(v < 0 ? -v : v)));
+      }
+    }
+  }
+  const uint64_t width = std::min(std::max<uint64_t>(1, windowFrames), frames);
+  const double scale = fraction ? std::ldexp(1.0, 32) : full;
+  const double a = std::pow(10.0, options.thresholdDb / 20.0) * scale;
+  const double b = std::pow(10.0, (options.thresholdDb + options.hysteresisDb) / 20.0) * scale;
+  const uint64_t windows = frames - width + 1;
+  std::vector<bool> quietWindow(windows), notLoudWindow(windows);
+  for (uint64_t p = 0; p < windows; ++p) {
+    Big sum;
+    bool any = false;
+    for (uint64_t f = p; f < p + width; ++f) {
+      AddTo(sum, squares[f]);
+      any = any || bad[f];
+    }
+    quietWindow[p] = !any && SumBelow(sum, width * counted, a);
+    notLoudWindow[p] = !any && SumBelow(sum, width * counted, b);
+  }
+  ReferenceRuns raw;
+  bool inSilence = false;
+  uint64_t start = 0;
+  for (uint64_t f = 0; f < frames; ++f) {
+    bool quiet = false, loud = true;
+    for (uint64_t p = f + 1 >= width ? f + 1 - width : 0; p <= f && p < windows; ++p) {
+      if (quietWindow[p]) quiet = true;
+      if (notLoudWindow[p]) loud = false;
+    }
+    if (!inSilence && quiet) {
+      inSilence = true;
+      start = f;
+    } else if (inSilence && loud) {
+      inSilence = false;
+      raw.emplace_back(start, f);
+    }
+  }
+  if (inSilence) raw.emplace_back(start, frames);
+  return JoinAndKeepReference(raw, options.minSoundFrames, minFrames);
 }
 
 }  // namespace hush

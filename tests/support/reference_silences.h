@@ -70,4 +70,17 @@ ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, 
 ReferenceRuns ReferenceDetect(const RiffWave& wave, const Bytes& data, const ReferenceOptions& options,
                               uint64_t minFrames);
 
+// --measure rms, window by window: W = windowFrames (the whole file when it
+// is shorter). Window p is quiet when its counted values have
+// sum(v^2) < N x a'^2, N the values it holds, and not loud when the same
+// holds for b', worked out in exact big integers. For integer PCM without
+// centres v is the raw integer and a' = a x full scale; else v^2 is
+// floor((x - centre)^2 x 2^64), the square taken in double precision, and
+// a' = a x 2^32; a value at least 256 from its centre, a NaN or an
+// infinity makes its windows neither quiet nor not loud. A frame is quiet
+// when some quiet window holds it, loud when no not-loud window does; then
+// the state machine and the minimums as ReferenceDetect's.
+ReferenceRuns ReferenceRmsDetect(const RiffWave& wave, const Bytes& data, const ReferenceOptions& options,
+                                 uint64_t windowFrames, uint64_t minFrames);
+
 }  // namespace hush

@@ -1,5 +1,6 @@
 #include "hushkit/levels/levels_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -10,6 +11,7 @@
 #include "hushkit/common/inputs/standard_input.h"
 #include "engine/byte_source.h"
 #include "engine/parallel_tasks.h"
+#include "engine/silence_scan.h"
 #include "hushkit/levels/levels_report.h"
 #include "engine/legacy/wave_header.h"
 #include "hushkit/common/outputs/standard_output.h"
@@ -70,10 +72,14 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
   // stream is read once, on one thread, whatever happens.
   const unsigned jobs = EffectiveJobs(options.jobs);
   ChannelWindows windows;
+  // --measure rms: window RMS over windows of --window, else peaks over 10 ms.
+  const uint64_t rmsFrames =
+      detection.rms ? std::max<uint64_t>(1, CeilFrames(detection.window, result.layout.sampleRate)) : 0;
+  if (detection.rms) result.rmsWindow = detection.window;
   const bool measured =
-      stream ? MeasureChannelWindows(*source, result.layout, 1, windows, result.error)
+      stream ? MeasureChannelWindows(*source, result.layout, 1, windows, result.error, rmsFrames)
              : OnOneThreadIfShort(jobs, [&](unsigned threads) {
-                 return MeasureChannelWindows(*source, result.layout, threads, windows, result.error);
+                 return MeasureChannelWindows(*source, result.layout, threads, windows, result.error, rmsFrames);
                });
   if (measured) {
     result.report = OnOneThreadIfShort(

@@ -155,6 +155,8 @@ void SuggestHushfind(LevelsResult& result, double minSilence) {
     result.hushfindProblem = "the threshold needs --channels, which hushfind lacks";
   } else if (result.report.suggestRemoveDc || result.report.removeDc) {
     result.hushfindProblem = "the threshold needs --dc-offset remove, which hushfind lacks";
+  } else if (result.report.rmsWindowFrames != 0) {
+    result.hushfindProblem = "the threshold is of window rms, which hushfind lacks";
   } else {
     result.hushfindArgs = HushfindArgs(result.layout, result.report.suggestedThresholdDb, minSilence);
   }
@@ -187,6 +189,7 @@ std::string LevelsText(const LevelsResult& result) {
   }
   if (!counted.empty()) text += ", channels " + ChannelNumbers(counted);
   if (report.removeDc) text += ", dc offset removed";
+  if (report.rmsWindowFrames != 0) text += ", measure rms, window " + FixedDecimal(result.rmsWindow, 3) + " s";
   text += "\n";
   if (report.measured) {
     text += "  noise floor      " + FloorText(report.floorDigitalSilence, report.noiseFloorDb) + "\n";
@@ -239,7 +242,9 @@ std::string LevelsText(const LevelsResult& result) {
     most = std::max(most, bins[b]);
   }
   if (first == kHistogramBins) return text;
-  text += "  windows of " + std::to_string(LevelWindowFrames(layout.sampleRate)) + " frames by peak level:\n";
+  text += "  windows of " +
+          std::to_string(report.rmsWindowFrames != 0 ? report.rmsWindowFrames : LevelWindowFrames(layout.sampleRate)) +
+          (report.rmsWindowFrames != 0 ? " frames by rms level:\n" : " frames by peak level:\n");
   for (size_t b = first; b <= last; ++b) {
     // Every bin that holds a window shows at least one mark.
     const size_t marks =
@@ -282,6 +287,10 @@ std::string LevelsJson(const LevelsResult& result) {
       object["counted_channels"] = list;
     }
     if (report.removeDc) object["dc_offset"] = "remove";
+    if (report.rmsWindowFrames != 0) {
+      object["measure"] = "rms";
+      object["window"] = result.rmsWindow;
+    }
     if (!report.channels.empty()) {
       object["suggested_channels"] = Json(nullptr);
       if (!report.suggestedChannels.empty()) {

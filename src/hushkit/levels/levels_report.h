@@ -35,6 +35,7 @@ struct LevelsResult {
   std::vector<std::string> hushfindArgs;  ///< empty when hushfind would not really scan the file
   std::string hushfindProblem;            ///< why hushfindArgs is empty, when it is
   std::vector<std::string> warnings;      ///< reader repairs, also reported on stderr
+  double rmsWindow = 0;                   ///< --window, seconds, when measured as window RMS; 0 for peaks
 };
 
 // Fills hushfindArgs when hushfindProblem (from HushfindScanProblem) is

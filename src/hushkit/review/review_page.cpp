@@ -104,6 +104,9 @@ std::string DataJson(const ReviewData& data) {
                        {"always", row.onEveryCommandLine}});
     run[row.jsonKey] = row.number(data.detection);
   }
+  // How frames were measured, for the page to follow (its tuning is by peak).
+  run["measure"] = data.detection.rms ? "rms" : "peak";
+  run["window"] = data.detection.window;
   object["options"] = options;
   object["run"] = run;
   object["silences"] = silences;

@@ -151,6 +151,18 @@ TEST_F(ReviewEndToEnd, TheRunsSilencesFollowHysteresisAndMinSound) {
     EXPECT_EQ(data["run"]["hysteresis_db"], c.hysteresis);
     EXPECT_EQ(data["run"]["min_sound"], c.minSound);
   }
+  // --measure rms reaches the run's silences too, and the data says how they were measured.
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--threshold", "-40", "--measure", "rms", "--window", "0.05"},
+        std::vector<std::string>{"--threshold", "-40"}}) {
+    const RunResult r = KitOnTake({"review", "--force"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json data = PageData(Text(ReadBytes(work + "/take.html")));
+    EXPECT_EQ(data["silences"], GapsJson(options));
+    const bool rms = options.size() > 2;
+    EXPECT_EQ(data["run"]["measure"], rms ? "rms" : "peak");
+    EXPECT_EQ(data["run"]["window"], rms ? 0.05 : 0.02);
+  }
   // --channels and --dc-offset stay refused, saying why.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"review", "--channels", "1", "take.wav"},

@@ -75,6 +75,15 @@ bool ParseDcOffset(const std::string& text, bool& remove, std::string& error) {
   return false;
 }
 
+bool ParseMeasure(const std::string& text, bool& rms, std::string& error) {
+  if (text == "peak" || text == "rms") {
+    rms = text == "rms";
+    return true;
+  }
+  error = "invalid --measure '" + text + "': expected peak or rms";
+  return false;
+}
+
 bool ResolveDetection(const std::string& path, const WavLayout& layout, const DetectionOptions& options,
                       unsigned jobs, FileDetection& out, std::string& error, InputFile* opened) {
   const Threshold& threshold = options.threshold;
@@ -83,6 +92,9 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
   d.thresholdDb = threshold.db;
   d.hysteresisDb = options.hysteresisDb;
   d.minSoundFrames = CeilFrames(options.minSound, layout.sampleRate);
+  d.rms = options.rms;
+  d.windowFrames = std::max<uint64_t>(1, CeilFrames(options.window, layout.sampleRate));
+  if (!options.rms && options.Given("--window")) out.warnings.push_back("--window applies to --measure rms only");
   // 500 for 500 ms is the usual slip: no silence can be that long.
   if (layout.frames > 0 && MinSilenceFrames(options.minSilence, layout.sampleRate) > layout.frames) {
     char given[32];
@@ -106,7 +118,7 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
     for (unsigned c = 1; c <= channels; ++c) out.channels.push_back(c);
   }
   if (!threshold.automatic && !options.removeDc) return true;
-  if (threshold.automatic && options.channels.empty() && !options.removeDc) {
+  if (threshold.automatic && options.channels.empty() && !options.removeDc && !options.rms) {
     // The plain measurement, as auto has always made it.
     if (!SuggestThreshold(path, layout, jobs, d.thresholdDb, error, opened)) return false;
     out.thresholdChosen = true;
@@ -121,7 +133,8 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
     levelOptions.counted = d.counted;
     levelOptions.removeDc = options.removeDc;
     ChannelWindows windows;
-    if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
+    // With --measure rms the suggestion is of window RMS, over the same windows.
+    if (!MeasureChannelWindows(path, layout, jobs, windows, error, options.rms ? d.windowFrames : 0)) return false;
     if (options.removeDc) windows.means = d.centres;  // the same centres as the scan's
     d.thresholdDb = SummariseChannels(windows, levelOptions).suggestedThresholdDb;
     out.thresholdChosen = true;
@@ -168,6 +181,12 @@ bool ParseChannelsInto(const std::string& text, DetectionOptions& into, std::str
 bool ParseDcOffsetInto(const std::string& text, DetectionOptions& into, std::string& error) {
   return ParseDcOffset(text, into.removeDc, error);
 }
+bool ParseMeasureInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseMeasure(text, into.rms, error);
+}
+bool ParseWindowInto(const std::string& text, DetectionOptions& into, std::string& error) {
+  return ParseSeconds(text, into.window, error);
+}
 
 std::string HysteresisText(const DetectionOptions& options, const FileDetection&) {
   return ", hysteresis " + FixedDecimal(options.hysteresisDb, 1) + " dB";
@@ -184,6 +203,11 @@ std::string DcOffsetText(const DetectionOptions&, const FileDetection& used) {
   return text + ")";
 }
 
+std::string MeasureText(const DetectionOptions&, const FileDetection&) { return ", measure rms"; }
+std::string WindowText(const DetectionOptions& options, const FileDetection&) {
+  return ", window " + FixedDecimal(options.window, 3) + " s";
+}
+
 void HysteresisJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
   object["hysteresis_db"] = options.hysteresisDb;
 }
@@ -195,6 +219,13 @@ void ChannelsJson(nlohmann::ordered_json& object, const DetectionOptions&, const
 }
 void DcOffsetJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection& used) {
   object["dc_offsets"] = used.dcOffsets;
+}
+
+void MeasureJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection&) {
+  object["measure"] = "rms";
+}
+void WindowJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
+  object["window"] = options.window;
 }
 
 constexpr unsigned kEveryScan =
@@ -228,6 +259,14 @@ const std::vector<DetectionOptionRow>& DetectionOptionRows() {
     {"--dc-offset", "{keep,remove}", nullptr, "remove: centre each channel's band on its mean (default: keep)",
      "dc_offsets", kEveryScan & ~kReviewCommand, kReviewCommand, "keeps the DC offset", false, ParseDcOffsetInto,
      [](const DetectionOptions& o) { return !o.removeDc; }, nullptr, DcOffsetText, DcOffsetJson},
+    {"--measure", "{peak,rms}", "peak",
+     "peak: each value against the threshold; rms: the root mean square of every window of --window seconds",
+     "measure", kEveryScan, 0, nullptr, false, ParseMeasureInto, [](const DetectionOptions& o) { return !o.rms; },
+     nullptr, MeasureText, MeasureJson},
+    // Shown with --measure rms, which it belongs to, even at its default.
+    {"--window", "SECONDS", "0.02", "The window --measure rms takes the root mean square over, in seconds", "window",
+     kEveryScan, 0, nullptr, false, ParseWindowInto, [](const DetectionOptions& o) { return !o.rms; }, nullptr,
+     WindowText, WindowJson},
   };
   return rows;
 }

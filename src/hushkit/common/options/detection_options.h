@@ -27,12 +27,14 @@ struct DetectionOptions {
   double minSound = 0;             ///< --min-sound: shorter sound between silences joins them, seconds
   std::vector<unsigned> channels;  ///< --channels: 1-based, ascending, no repeats; empty for all
   bool removeDc = false;           ///< --dc-offset remove: each channel's band is centred on its mean
+  bool rms = false;                ///< --measure rms: frames go by the RMS of the windows that hold them, not their peaks
+  double window = 0.02;            ///< --window: length of those windows, seconds
   std::vector<std::string> given;  ///< the detection options on the command line, by name (e.g. "--threshold")
 
   // Whether option `name` (e.g. "--min-silence") was on the command line.
   bool Given(const std::string& name) const { return std::find(given.begin(), given.end(), name) != given.end(); }
   // Whether the options beyond --threshold and --min-silence are all at their default.
-  bool ShapeDefault() const { return hysteresisDb == 0 && minSound == 0 && channels.empty() && !removeDc; }
+  bool ShapeDefault() const { return hysteresisDb == 0 && minSound == 0 && channels.empty() && !removeDc && !rms; }
 };
 
 // The commands that scan, as bits of DetectionOptionRow::takes and ::refuses.
@@ -97,6 +99,9 @@ bool ParseHysteresis(const std::string& text, double& db, std::string& error);
 
 // `keep` or `remove`.
 bool ParseDcOffset(const std::string& text, bool& remove, std::string& error);
+
+// `peak` or `rms`.
+bool ParseMeasure(const std::string& text, bool& rms, std::string& error);
 
 // What one file is scanned with.
 struct FileDetection {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -542,6 +543,147 @@ TEST_F(HushkitEndToEnd, UnitsAndAmplitudesAreTakenOrRefusedByName) {
   // At the recording's own length it is no slip.
   const RunResult whole = Kit({"gaps", "--min-silence", "3", "take.wav"});
   EXPECT_EQ(whole.err, "");
+}
+
+// pydub's detect_silence at seek_step 1 is --measure rms with the window
+// and the minimum both at min_silence_len: the same silences, every edge
+// within a millisecond, on speech with noise in the pauses (stereo with
+// its own noise on each channel, which pydub pools, and mono at 22.05 kHz).
+TEST_F(DetectionEndToEnd, MeasureRmsFindsWhatPydubsDetectSilenceFinds) {
+  NEEDS_SPEECH();
+  RunOptions here;
+  here.workingDirectory = work;
+  const char* python = "/usr/bin/python3";
+  if (RunProgram({python, "-c", "import pydub.silence"}, here).status != 0)
+    GTEST_SKIP() << "pydub is not installed for " << python << " (Debian package python3-pydub)";
+  const std::string script =
+      "import sys\n"
+      "from pydub import AudioSegment\n"
+      "from pydub.silence import detect_silence\n"
+      "seg = AudioSegment.from_wav(sys.argv[1])\n"
+      "for s, e in detect_silence(seg, min_silence_len=int(sys.argv[2]), silence_thresh=float(sys.argv[3]),"
+      " seek_step=1):\n"
+      "    print(s, e)\n";
+  struct Input {
+    const char* name;
+    uint32_t rate;
+    int channels;
+  };
+  std::mt19937 random(50);
+  for (const Input& t : {Input{"noisy-stereo.wav", 44100, 2}, Input{"noisy-mono.wav", 22050, 1}}) {
+    MakeSpeech(t.name, t.rate, t.channels, true);
+    Take take = Load(t.name);
+    // Uniform noise of ±80 (about -57 dBFS RMS) over everything.
+    std::uniform_int_distribution<int64_t> noise(-80, 80);
+    for (uint64_t f = 0; f < take.frames; ++f) {
+      for (unsigned c = 0; c < take.channels; ++c) take.Set(f, c, take.At(f, c) + noise(random));
+    }
+    Put(t.name, take.file);
+    for (const int length : {300, 150}) {
+      for (const char* threshold : {"-50", "-40"}) {
+        const RunResult py = RunProgram({python, "-c", script, t.name, std::to_string(length), threshold}, here);
+        ASSERT_EQ(py.status, 0) << py.err;
+        std::vector<std::pair<double, double>> expected;
+        std::istringstream lines(py.out);
+        double start = 0, end = 0;
+        while (lines >> start >> end) expected.emplace_back(start, end);
+        const std::string seconds = std::to_string(length / 1000.0);
+        const std::vector<FoundGap> found =
+            Gaps({"--measure", "rms", "--window", seconds, "--min-silence", seconds, "--threshold", threshold}, t.name);
+        const std::string what = std::string(t.name) + " at " + threshold + " dB, " + std::to_string(length) + " ms";
+        ASSERT_EQ(found.size(), expected.size()) << what << "\npydub:\n" << py.out;
+        ASSERT_GE(found.size(), 2u) << what;
+        for (size_t i = 0; i < found.size(); ++i) {
+          EXPECT_NEAR(static_cast<double>(found[i].start) * 1000 / t.rate, expected[i].first, 1.0) << what << ", gap " << i;
+          EXPECT_NEAR(static_cast<double>(found[i].end) * 1000 / t.rate, expected[i].second, 1.0) << what << ", gap " << i;
+        }
+      }
+    }
+  }
+}
+
+// 1000 Hz mono, 3 s: ±20000 (-4.3 dBFS), with 1 s in the middle of ±200
+// (-44.3 dBFS) holding a click of 20000 every 100 frames (at 1050, 1150, ...
+// 1950). At -10 dB (10362.1 values) a window of 50 frames is quiet when its
+// squares sum to less than 50 × 10362.1² = 5368709120: a click and 49
+// values of the pause (401960000) are, and so are up to 13 frames of the
+// sound (4e8 each) with the rest of the pause, so the silence runs from
+// frame 1000 − 13 to 1950 + 13 + 50.
+Bytes CrackleTake() {
+  std::vector<int64_t> values;
+  for (uint64_t f = 0; f < 3000; ++f) {
+    const int64_t sign = f % 2 ? 1 : -1;
+    const bool pause = f >= 1000 && f < 2000;
+    values.push_back(pause ? (f % 100 == 50 ? 20000 : sign * 200) : sign * 20000);
+  }
+  return RiffWaveFile(WaveOf(1, 16, 1, 1000), PackInts(values, 16));
+}
+
+TEST_F(DetectionEndToEnd, MeasureRmsAveragesCrackleAndIsRecorded) {
+  Put("crackle.wav", CrackleTake());
+  // By peak the clicks leave runs of 99 frames, shorter than any useful minimum.
+  EXPECT_EQ(Kit({"gaps", "--threshold", "-10", "--min-silence", "0.2", "crackle.wav"}).out,
+            Lines("crackle.wav: pcm 16-bit, 1 ch, 1000 Hz, 0:00:03.000, 0 gaps\n"));
+  // Windows of 50 frames average the clicks away.
+  const RunResult text =
+      Kit({"gaps", "--threshold", "-10", "--min-silence", "0.2", "--measure", "rms", "--window", "0.05", "crackle.wav"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, Lines("crackle.wav: pcm 16-bit, 1 ch, 1000 Hz, 0:00:03.000, 1 gap, measure rms, window 0.050 s\n"
+                            "  0:00:00.987  0:00:02.013  0:00:01.026\n"));
+  const Json json = GapsJson({"--threshold", "-10", "--measure", "rms"}, "crackle.wav");
+  EXPECT_EQ(json["measure"], "rms");
+  EXPECT_EQ(json["window"], 0.02);
+  // With 20 frames up to 5 of the sound: 5 × 4e8 + 15 × 4e4 < 20 × 10362.1² = 2147483648.
+  EXPECT_EQ(GapsOf(json), (std::vector<FoundGap>{{995, 2005}}));
+  // At the default measure neither key is written.
+  const Json peak = GapsJson({"--threshold", "-10"}, "crackle.wav");
+  EXPECT_FALSE(peak.contains("measure"));
+  EXPECT_FALSE(peak.contains("window"));
+  // levels measures the same windows: the floor is the pause's RMS with its clicks.
+  const RunResult levels = Kit({"levels", "--format", "json", "--measure", "rms", "--window", "0.05", "crackle.wav"});
+  ASSERT_EQ(levels.status, 0) << levels.err;
+  const Json measured = Json::parse(levels.out);
+  EXPECT_EQ(measured["measure"], "rms");
+  EXPECT_EQ(measured["window"], 0.05);
+  // 60 windows back to back: in the pause 10 of ±200 (-44.29 dBFS) and 10 with a click,
+  // √((20000² + 49 × 200²) / 50) = 2835.4 (-21.27 dBFS); 40 of the sound at -4.29 dBFS.
+  EXPECT_NEAR(measured["noise_floor_db"].get<double>(), -44.29, 0.01);
+  EXPECT_NEAR(measured["loud_db"].get<double>(), -4.29, 0.01);
+  EXPECT_TRUE(measured["hushfind_args"].is_null());
+  const RunResult levelsText = Kit({"levels", "--measure", "rms", "--window", "0.05", "crackle.wav"});
+  EXPECT_NE(levelsText.out.find("0:00:03.000, measure rms, window 0.050 s\n"), std::string::npos) << levelsText.out;
+  EXPECT_NE(levelsText.out.find("windows of 50 frames by rms level:"), std::string::npos) << levelsText.out;
+  // --window alone changes nothing, and says so.
+  const RunResult alone = Kit({"gaps", "--threshold", "-10", "--window", "0.05", "crackle.wav"});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.err, Lines("hushkit: crackle.wav: --window applies to --measure rms only\n"));
+  // A measure hushkit does not know is a usage error.
+  const RunResult unknown = Kit({"gaps", "--measure", "loudness", "crackle.wav"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("--measure: invalid --measure 'loudness': expected peak or rms"), std::string::npos)
+      << unknown.err;
+  // Every scanning command takes it: split, tighten and plot find the same pause.
+  const RunResult split = Kit({"split", "--threshold", "-10", "--min-silence", "0.2", "--measure", "rms", "--window",
+                               "0.05", "--keep", "0", "--format", "json", "--dry-run", "-o", "pieces", "crackle.wav"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  const Json pieces = Json::parse(split.out);
+  ASSERT_EQ(pieces["pieces"].size(), 2u) << split.out;
+  EXPECT_EQ(pieces["pieces"][0]["end_frame"].get<uint64_t>(), 987u);
+  EXPECT_EQ(pieces["pieces"][1]["start_frame"].get<uint64_t>(), 2013u);
+  EXPECT_EQ(pieces["measure"], "rms");
+  const RunResult tighten = Kit({"tighten", "--threshold", "-10", "--min-silence", "0.2", "--measure", "rms",
+                                 "--window", "0.05", "--max-silence", "0.1", "-o", "tight.wav", "crackle.wav"});
+  ASSERT_EQ(tighten.status, 0) << tighten.err;
+  // The pause of 1026 frames is shortened to 100.
+  EXPECT_EQ(ParseWavFile(work + "/tight.wav").layout.frames, 3000u - 926u);
+  const RunResult plot = Kit({"plot", "--threshold", "-10", "--min-silence", "0.2", "--measure", "rms", "--window",
+                              "0.05", "crackle.wav"});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const std::string svg(reinterpret_cast<const char*>(ReadBytes(work + "/crackle.svg").data()),
+                        ReadBytes(work + "/crackle.svg").size());
+  EXPECT_NE(svg.find("data-start=\"0.987000\" data-end=\"2.013000\""), std::string::npos);
+  EXPECT_NE(svg.find("measure rms, window 0.050 s"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// Silences by loudness over a window: every window of W frames is quiet when
+// the RMS of its counted values lies below the threshold, and a frame is
+// quiet when some quiet window holds it. The comparison is exact: integer
+// PCM compares its sum of squares with W × (a in raw units)², floats (and
+// every encoding with the offsets removed) the squares taken in double
+// precision and truncated to multiples of 2^-64 of full scale squared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/frame_run.h"
+#include "engine/wav_reader.h"
+
+namespace hush {
+
+struct Detection;
+
+// The search over blocks of frames, fed as SilenceSearch is: segments in
+// order of their frames, each on its own thread, together [0, frames) once.
+class RmsSearch {
+ public:
+  RmsSearch(const WavLayout& layout, const Detection& detection, uint64_t minFrames, size_t segments);
+  ~RmsSearch();
+  RmsSearch(const RmsSearch&) = delete;
+  RmsSearch& operator=(const RmsSearch&) = delete;
+
+  // True when no window can be quiet at this threshold.
+  bool NothingSilent() const;
+  // The next `frames` frames of `segment`, starting at frame `firstFrame`.
+  void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame);
+  // The silences of the first `totalFrames` frames, once every frame has been fed.
+  std::vector<FrameRun> Finish(uint64_t totalFrames) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;  ///< the bounds and each segment's windows, by accumulator type
+};
+
+// The largest integer K (as two 64-bit halves, saturated) with K < count × x²;
+// false when there is none (x ≤ 0 or not a number).
+bool IntegerBelow(double x, uint64_t count, uint64_t& high, uint64_t& low);
+
+}  // namespace hush
