@@ -74,6 +74,7 @@ DETECTION_OPTIONS = [
     ("--hysteresis 6 --min-sound 0.05", ["--hysteresis", "6", "--min-sound", "0.05"], 1.1),
     ("--channels 1", ["--channels", "1"], 1.1),
     ("--dc-offset remove", ["--dc-offset", "remove"], 1.25),
+    ("--measure rms", ["--measure", "rms"], 1.25),
 ]
 # Each small take holds one pause of 0.116 s, which hushfind's -t500 -s4000 finds too.
 HUSHKIT_SMALL_GAPS = ["--threshold", "-40", "--min-silence", "0.1"]

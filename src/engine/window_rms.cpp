@@ -1,7 +1,9 @@
-// Window RMS by a sliding sum of squares: each segment keeps the squares of
-// its last W frames in a ring, so every window costs one addition and one
-// subtraction; the windows that cross a segment's edge are summed at the end
-// from the squares each segment kept of its first and last W − 1 frames.
+// Window RMS from chunk sums of squares: each segment sums its squares a
+// chunk at a time and settles the windows of a chunk together where the
+// chunks bound them; where they do not, a sliding sum settles them one by
+// one from the frames kept in a ring. The windows that cross a segment's
+// edge are summed at the end, from the squares each segment kept of its
+// first W − 1 frames and the frames its ring holds of its last ones.
 // Windows become runs of frames (a quiet window makes its W frames quiet),
 // and the state machine walks those runs.
 #include "engine/window_rms.h"
@@ -9,10 +11,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/little_endian.h"
 #include "engine/sample_encoding.h"
+#include "engine/sample_search.h"
 #include "engine/silence_scan.h"
 
 namespace hush {
@@ -191,60 +202,149 @@ struct SquareRule {
   bool all = true;              ///< every channel counts
 };
 
-// The sum of squares of each frame's counted values: of the raw integers,
+// The sum of squares of one frame's counted values: of the raw integers,
 // or (kFraction) of each value less its centre as a fraction of full
 // scale, taken in double precision and truncated to a multiple of 2^-64
-// (`bad` marks a frame with a value that makes its windows loud).
+// (`bad` set for a value that makes its windows loud).
 template <class T, class Acc, bool kFraction>
-void FrameSquares(const unsigned char* block, size_t frames, unsigned channels, const SquareRule& rule, Acc* out,
-                  unsigned char* bad) {
+Acc FrameSquare(const unsigned char* frame, unsigned channels, const SquareRule& rule, uint64_t& bad) {
   constexpr size_t kBytes = T::kBytes;
+  Acc sum{};
   if constexpr (!kFraction) {
     if (rule.all) {
-      for (size_t f = 0; f < frames; ++f) {
-        const unsigned char* frame = block + f * channels * kBytes;
-        Acc sum{};
-        for (unsigned c = 0; c < channels; ++c) {
-          const int64_t v = T::Load(frame + c * kBytes);
-          sum += FromU64<Acc>(static_cast<uint64_t>(v * v));
-        }
-        out[f] = sum;
-      }
-      return;
-    }
-  }
-  for (size_t f = 0; f < frames; ++f) {
-    const unsigned char* frame = block + f * channels * kBytes;
-    Acc sum{};
-    bool loud = false;
-    for (unsigned c = 0; c < channels; ++c) {
-      if (!rule.counted[c]) continue;
-      if constexpr (kFraction) {
-        const double x = T::kKind == encoding::Kind::kFloat ? static_cast<double>(T::Load(frame + c * kBytes))
-                                                            : static_cast<double>(T::Load(frame + c * kBytes)) /
-                                                                  T::kFullScale;
-        const double d = x - rule.centres[c];
-        if (std::fabs(d) < kLargestFraction) {
-          sum += FixedSquare(d * d);
-        } else {
-          loud = true;
-        }
-      } else {
+      for (unsigned c = 0; c < channels; ++c) {
         const int64_t v = T::Load(frame + c * kBytes);
         sum += FromU64<Acc>(static_cast<uint64_t>(v * v));
       }
+      return sum;
     }
-    out[f] = sum;
-    if constexpr (kFraction) bad[f] = loud ? 1 : 0;
   }
+  for (unsigned c = 0; c < channels; ++c) {
+    if (!rule.counted[c]) continue;
+    if constexpr (kFraction) {
+      const double x = T::kKind == encoding::Kind::kFloat
+                           ? static_cast<double>(T::Load(frame + c * kBytes))
+                           : static_cast<double>(T::Load(frame + c * kBytes)) / T::kFullScale;
+      const double d = x - rule.centres[c];
+      if (std::fabs(d) < kLargestFraction) {
+        sum += FixedSquare(d * d);
+      } else {
+        ++bad;
+      }
+    } else {
+      const int64_t v = T::Load(frame + c * kBytes);
+      sum += FromU64<Acc>(static_cast<uint64_t>(v * v));
+    }
+  }
+  return sum;
 }
 
-// Frame runs [start, end) that windows of `width` frames cover, added window by window in order.
-void AddWindow(std::vector<FrameRun>& runs, uint64_t p, uint64_t width) {
-  if (!runs.empty() && p <= runs.back().end) {
-    runs.back().end = p + width;
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same as below, sixteen values a step, where the sample search chosen is AVX2's.
+__attribute__((target("avx2"))) uint64_t SquaresOf16Avx2(const unsigned char* p, size_t values) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lanes = zero;
+  size_t i = 0;
+  for (; i + 16 <= values; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
+    const __m256i pairs = _mm256_madd_epi16(v, v);
+    lanes = _mm256_add_epi64(lanes, _mm256_unpacklo_epi32(pairs, zero));
+    lanes = _mm256_add_epi64(lanes, _mm256_unpackhi_epi32(pairs, zero));
+  }
+  uint64_t quarters[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(quarters), lanes);
+  uint64_t sum = quarters[0] + quarters[1] + quarters[2] + quarters[3];
+  for (; i < values; ++i) {
+    const int64_t v = LoadLe<int16_t>(p + 2 * i);
+    sum += static_cast<uint64_t>(v * v);
+  }
+  return sum;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void ChunkSquares16Avx2(const unsigned char* p, size_t chunkValues, size_t count,
+                                                       uint64_t* out) {
+  for (size_t c = 0; c < count; ++c) out[c] = SquaresOf16Avx2(p + 2 * c * chunkValues, chunkValues);
+}
+#endif
+
+bool Avx2Chosen() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = std::strcmp(ChosenSampleSearch().search->name, "avx2") == 0;
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+uint64_t SquaresOf16Sse2(const unsigned char* p, size_t values);
+
+// The sum of squares of `values` 16-bit values.
+uint64_t SquaresOf16(const unsigned char* p, size_t values) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Avx2Chosen()) return SquaresOf16Avx2(p, values);
+#endif
+  return SquaresOf16Sse2(p, values);
+}
+
+// The sums of squares of `count` runs of `chunkValues` 16-bit values, into out.
+void ChunkSquares16(const unsigned char* p, size_t chunkValues, size_t count, uint64_t* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Avx2Chosen()) return ChunkSquares16Avx2(p, chunkValues, count, out);
+#endif
+  for (size_t c = 0; c < count; ++c) out[c] = SquaresOf16Sse2(p + 2 * c * chunkValues, chunkValues);
+}
+
+// Without AVX2: eight values a step where SSE2 is there, else one.
+uint64_t SquaresOf16Sse2(const unsigned char* p, size_t values) {
+  uint64_t sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Pairs of squares in 32 bits (2^31 at most, read unsigned), then 64-bit lanes.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  for (; i + 8 <= values; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+    const __m128i pairs = _mm_madd_epi16(v, v);
+    lanes = _mm_add_epi64(lanes, _mm_unpacklo_epi32(pairs, zero));
+    lanes = _mm_add_epi64(lanes, _mm_unpackhi_epi32(pairs, zero));
+  }
+  uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), lanes);
+  sum = halves[0] + halves[1];
+#endif
+  for (; i < values; ++i) {
+    const int64_t v = LoadLe<int16_t>(p + 2 * i);
+    sum += static_cast<uint64_t>(v * v);
+  }
+  return sum;
+}
+
+// The squares of `frames` frames summed, and the loud-making frames among them.
+template <class T, class Acc, bool kFraction>
+Acc ChunkSquares(const unsigned char* frames, size_t count, unsigned channels, const SquareRule& rule,
+                 uint64_t& bad) {
+  if constexpr (!kFraction && std::is_same<T, encoding::Signed16>::value && std::is_same<Acc, uint64_t>::value) {
+    if (rule.all) return SquaresOf16(frames, count * channels);
+  }
+  Acc sum{};
+  for (size_t f = 0; f < count; ++f) {
+    uint64_t b = 0;
+    sum += FrameSquare<T, Acc, kFraction>(frames + f * channels * T::kBytes, channels, rule, b);
+    bad += b != 0 ? 1 : 0;
+  }
+  return sum;
+}
+
+// Frame runs [start, end) that windows of `width` frames cover: windows
+// [first, last) added in order.
+inline void AddWindows(std::vector<FrameRun>& runs, uint64_t first, uint64_t last, uint64_t width) {
+  if (first >= last) return;
+  if (!runs.empty() && first <= runs.back().end) {
+    runs.back().end = last - 1 + width;
   } else {
-    runs.push_back({p, p + width});
+    runs.push_back({first, last - 1 + width});
   }
 }
 
@@ -262,11 +362,29 @@ std::vector<FrameRun> Merged(std::vector<FrameRun> runs) {
   return out;
 }
 
+uint64_t PowerOfTwoAtLeast(uint64_t n) {
+  uint64_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+// Each segment is cut into chunks of B frames; the windows that start in
+// chunk j are settled together when the chunks they span are summed: all
+// quiet when even the chunks they touch sum below the quiet bound, all
+// loud when the chunks inside every one of them sum above the loud bound,
+// and one by one, by a sliding sum, only where neither holds (the edges of
+// pauses). Speech is mostly sound or pause, so most chunks cost their sum alone.
 template <class Acc, bool kFraction>
 struct RmsImpl : RmsSearch::Impl {
   SampleEncoding encoding;        ///< how the values are stored
   unsigned channels = 1;          ///< values per frame
+  size_t frameBytes = 1;          ///< bytes per frame
   uint64_t width = 1;             ///< W, frames per window
+  uint64_t chunk = 1;             ///< B, frames per chunk
+  uint64_t inside = 0;            ///< m = ⌊W / B⌋: chunks from the start of a window's chunk
+  uint64_t span = 0;              ///< u = ⌈(W − 1) / B⌉: chunks after a group's own that its windows reach
+  uint64_t ringFrames = 1;        ///< raw frames a segment keeps (a power of two)
+  uint64_t prefixSlots = 1;       ///< chunk prefix sums a segment keeps (a power of two)
   uint64_t minFrames = 1;         ///< shortest silence, frames
   uint64_t minSoundFrames = 0;    ///< shorter sound between silences joins them
   uint64_t countedChannels = 1;   ///< values of a frame that count
@@ -274,21 +392,22 @@ struct RmsImpl : RmsSearch::Impl {
   SquareRule rule;
   bool anyNotLoud = false;        ///< some window sum is not loud
   Acc quietMax{}, notLoudMax{};   ///< window sums up to these are quiet, not loud
-  uint64_t mask = 0;              ///< ring slots − 1 (a power of two, at least W)
 
   struct Segment {
     bool started = false;               ///< fed at least one block
     uint64_t first = 0;                 ///< its first frame
     uint64_t fed = 0;                   ///< frames fed so far
-    std::vector<Acc> ring;              ///< squares of its last frames, by (frame − first) & mask
-    std::vector<unsigned char> ringBad; ///< the same way: the frame makes its windows loud
+    std::vector<unsigned char> ring;    ///< raw bytes of its last ringFrames frames, by (frame − first) mod ringFrames
     std::vector<Acc> head;              ///< squares of its first W − 1 frames
-    std::vector<unsigned char> headBad;
-    Acc sum{};                          ///< the squares of the last W frames
-    uint64_t bad = 0;                   ///< loud-making frames among them
+    std::vector<unsigned char> headBad; ///< the same: the frame makes its windows loud
+    std::vector<Acc> prefix;            ///< P_k, the squares of chunks 0 … k − 1, by k mod prefixSlots (modulo the type)
+    std::vector<uint64_t> badPrefix;    ///< the same of loud-making frames
+    uint64_t chunks = 0;                ///< chunks summed
+    Acc open{};                         ///< the squares of the chunk being summed
+    uint64_t openBad = 0;               ///< its loud-making frames
+    uint64_t openFrames = 0;            ///< its frames so far
     std::vector<FrameRun> quiet, notLoud;  ///< frames that its quiet (not loud) windows cover
-    std::vector<Acc> scratch;           ///< a block's squares
-    std::vector<unsigned char> scratchBad;
+    std::vector<Acc> batch;             ///< a block's chunk sums, where they are summed in one go
   };
   std::vector<Segment> segments;
 
@@ -305,8 +424,151 @@ struct RmsImpl : RmsSearch::Impl {
   void Classify(std::vector<FrameRun>& quiet, std::vector<FrameRun>& notLoud, uint64_t p, const Acc& sum,
                 uint64_t bad) const {
     if (bad != 0) return;
-    if (sum <= quietMax) AddWindow(quiet, p, width);
-    if (anyNotLoud && sum <= notLoudMax) AddWindow(notLoud, p, width);
+    if (sum <= quietMax) AddWindows(quiet, p, p + 1, width);
+    if (anyNotLoud && sum <= notLoudMax) AddWindows(notLoud, p, p + 1, width);
+  }
+
+  // Frame k of segment `s` (counted from its first): in the block from
+  // `blockK` on, else in the ring.
+  const unsigned char* At(const Segment& s, const unsigned char* block, uint64_t blockK, uint64_t k) const {
+    if (block != nullptr && k >= blockK) return block + static_cast<size_t>(k - blockK) * frameBytes;
+    return s.ring.data() + static_cast<size_t>(k & (ringFrames - 1)) * frameBytes;
+  }
+
+  // The squares of frames [from, to) of `s`, and the loud-making frames among them.
+  template <class T>
+  Acc Squares(const Segment& s, const unsigned char* block, uint64_t blockK, uint64_t from, uint64_t to,
+              uint64_t& bad) const {
+    Acc sum{};
+    for (uint64_t k = from; k < to; ++k) {
+      uint64_t b = 0;
+      sum += FrameSquare<T, Acc, kFraction>(At(s, block, blockK, k), channels, rule, b);
+      bad += b != 0 ? 1 : 0;
+    }
+    return sum;
+  }
+
+  // Windows starting at frames [from, to) of `s`, one by one.
+  template <class T>
+  void Exact(Segment& s, const unsigned char* block, uint64_t blockK, uint64_t from, uint64_t to) const {
+    if (from >= to) return;
+    uint64_t bad = 0;
+    const Acc sum = Squares<T>(s, block, blockK, from, from + width, bad);
+    Slide<T>(s, block, blockK, from, to, sum, bad);
+  }
+
+  // The same, given the first window's squares and loud-making frames.
+  // Runs of quiet (not loud) windows are added whole.
+  template <class T>
+  void Slide(Segment& s, const unsigned char* block, uint64_t blockK, uint64_t from, uint64_t to, Acc sum,
+             uint64_t bad) const {
+    const auto square = [&](uint64_t k, uint64_t& b) {
+      return FrameSquare<T, Acc, kFraction>(At(s, block, blockK, k), channels, rule, b);
+    };
+    constexpr uint64_t kNone = UINT64_MAX;
+    uint64_t quietFrom = kNone, notLoudFrom = kNone;
+    for (uint64_t p = from; p < to; ++p) {
+      if (p > from) {
+        uint64_t in = 0, out = 0;
+        sum += square(p + width - 1, in);
+        sum -= square(p - 1, out);
+        bad = bad + (in != 0 ? 1 : 0) - (out != 0 ? 1 : 0);
+      }
+      const bool quiet = bad == 0 && sum <= quietMax;
+      const bool notLoud = bad == 0 && anyNotLoud && sum <= notLoudMax;
+      if (quiet && quietFrom == kNone) {
+        quietFrom = p;
+      } else if (!quiet && quietFrom != kNone) {
+        AddWindows(s.quiet, s.first + quietFrom, s.first + p, width);
+        quietFrom = kNone;
+      }
+      if (notLoud && notLoudFrom == kNone) {
+        notLoudFrom = p;
+      } else if (!notLoud && notLoudFrom != kNone) {
+        AddWindows(s.notLoud, s.first + notLoudFrom, s.first + p, width);
+        notLoudFrom = kNone;
+      }
+    }
+    if (quietFrom != kNone) AddWindows(s.quiet, s.first + quietFrom, s.first + to, width);
+    if (notLoudFrom != kNone) AddWindows(s.notLoud, s.first + notLoudFrom, s.first + to, width);
+  }
+
+  // The windows that start in chunk j, once chunks j … j + u are summed.
+  template <class T>
+  void Settle(Segment& s, const unsigned char* block, uint64_t blockK, uint64_t j) const {
+    const auto p = [&](uint64_t k) { return s.prefix[static_cast<size_t>(k & (prefixSlots - 1))]; };
+    const auto b = [&](uint64_t k) { return s.badPrefix[static_cast<size_t>(k & (prefixSlots - 1))]; };
+    const uint64_t from = j * chunk, to = from + chunk;
+    const Acc touched = p(j + span + 1) - p(j);
+    const uint64_t touchedBad = b(j + span + 1) - b(j);
+    const bool within = inside >= 2;
+    const Acc held = within ? p(j + inside) - p(j + 1) : Acc{};
+    const uint64_t heldBad = within ? b(j + inside) - b(j + 1) : 0;
+    if (touchedBad == 0 && touched <= quietMax) {
+      AddWindows(s.quiet, s.first + from, s.first + to, width);
+      if (anyNotLoud) AddWindows(s.notLoud, s.first + from, s.first + to, width);
+    } else if (heldBad != 0 || !anyNotLoud || !(held <= notLoudMax)) {
+      // Every window is loud.
+    } else if (touchedBad == 0 && !(held <= quietMax) && touched <= notLoudMax) {
+      AddWindows(s.notLoud, s.first + from, s.first + to, width);
+    } else {
+      // The first window from the chunk sums and the frames past its last whole chunk.
+      uint64_t bad = b(j + inside) - b(j);
+      const Acc sum = p(j + inside) - p(j) + Squares<T>(s, block, blockK, from + inside * chunk, from + width, bad);
+      Slide<T>(s, block, blockK, from, to, sum, bad);
+    }
+  }
+
+  template <class T>
+  void FeedAs(Segment& s, const unsigned char* block, size_t frames) const {
+    const uint64_t blockK = s.fed;
+    for (size_t i = 0; i < frames && blockK + i + 1 < width; ++i) {
+      uint64_t bad = 0;
+      s.head.push_back(FrameSquare<T, Acc, kFraction>(block + i * frameBytes, channels, rule, bad));
+      s.headBad.push_back(bad != 0 ? 1 : 0);
+    }
+    size_t i = 0;
+    while (i < frames) {
+      if constexpr (!kFraction && std::is_same<T, encoding::Signed16>::value && std::is_same<Acc, uint64_t>::value) {
+        // Whole chunks of 16-bit data, summed in one go.
+        const size_t whole = static_cast<size_t>((frames - i) / chunk);
+        if (rule.all && s.openFrames == 0 && whole > 1) {
+          s.batch.resize(whole);
+          ChunkSquares16(block + i * frameBytes, static_cast<size_t>(chunk) * channels, whole, s.batch.data());
+          for (size_t c = 0; c < whole; ++c) {
+            const size_t at = static_cast<size_t>(s.chunks & (prefixSlots - 1));
+            s.prefix[(at + 1) & (prefixSlots - 1)] = s.prefix[at] + s.batch[c];
+            s.badPrefix[(at + 1) & (prefixSlots - 1)] = 0;
+            ++s.chunks;
+            if (s.chunks >= span + 1) Settle<T>(s, block, blockK, s.chunks - 1 - span);
+          }
+          i += whole * static_cast<size_t>(chunk);
+          continue;
+        }
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(frames - i, chunk - s.openFrames));
+      s.open += ChunkSquares<T, Acc, kFraction>(block + i * frameBytes, take, channels, rule, s.openBad);
+      s.openFrames += take;
+      i += take;
+      if (s.openFrames < chunk) break;
+      const size_t at = static_cast<size_t>(s.chunks & (prefixSlots - 1));
+      const size_t next = static_cast<size_t>((s.chunks + 1) & (prefixSlots - 1));
+      s.prefix[next] = s.prefix[at] + s.open;
+      s.badPrefix[next] = s.badPrefix[at] + s.openBad;
+      ++s.chunks;
+      s.open = Acc{};
+      s.openBad = 0;
+      s.openFrames = 0;
+      s.fed = blockK + i;
+      if (s.chunks >= span + 1) Settle<T>(s, block, blockK, s.chunks - 1 - span);
+    }
+    s.fed = blockK + frames;
+    // The last frames go to the ring, for the windows still to come.
+    const uint64_t keep = std::min<uint64_t>(frames, ringFrames);
+    for (uint64_t k = s.fed - keep; k < s.fed; ++k) {
+      std::memcpy(s.ring.data() + static_cast<size_t>(k & (ringFrames - 1)) * frameBytes,
+                  block + static_cast<size_t>(k - blockK) * frameBytes, frameBytes);
+    }
   }
 
   void Feed(size_t index, const unsigned char* block, size_t frames, uint64_t firstFrame) override {
@@ -314,47 +576,26 @@ struct RmsImpl : RmsSearch::Impl {
     if (!s.started) {
       s.started = true;
       s.first = firstFrame;
+      s.ring.resize(static_cast<size_t>(ringFrames) * frameBytes);
+      s.prefix.assign(static_cast<size_t>(prefixSlots), Acc{});
+      s.badPrefix.assign(static_cast<size_t>(prefixSlots), 0);
     }
-    s.scratch.resize(frames);
-    if constexpr (kFraction) s.scratchBad.resize(frames);
     WithEncoding(encoding, [&](auto traits) {
       using T = decltype(traits);
-      if constexpr (kFraction || T::kKind == encoding::Kind::kInteger) {
-        FrameSquares<T, Acc, kFraction>(block, frames, channels, rule, s.scratch.data(), s.scratchBad.data());
-      }
+      if constexpr (kFraction || T::kKind == encoding::Kind::kInteger) FeedAs<T>(s, block, frames);
     });
-    for (size_t i = 0; i < frames; ++i) {
-      const uint64_t k = s.fed;
-      const Acc square = s.scratch[i];
-      const unsigned char bad = kFraction ? s.scratchBad[i] : 0;
-      if (k + 1 < width) {
-        s.head.push_back(square);
-        if constexpr (kFraction) s.headBad.push_back(bad);
-      }
-      s.sum += square;
-      if constexpr (kFraction) s.bad += bad;
-      if (k >= width) {
-        const size_t old = static_cast<size_t>((k - width) & mask);
-        s.sum -= s.ring[old];
-        if constexpr (kFraction) s.bad -= s.ringBad[old];
-      }
-      const size_t slot = static_cast<size_t>(k & mask);
-      if (slot == s.ring.size()) {
-        s.ring.push_back(square);
-        if constexpr (kFraction) s.ringBad.push_back(bad);
-      } else {
-        s.ring[slot] = square;
-        if constexpr (kFraction) s.ringBad[slot] = bad;
-      }
-      s.fed = k + 1;
-      if (s.fed >= width) Classify(s.quiet, s.notLoud, s.first + s.fed - width, s.sum, s.bad);
-    }
   }
 
-  std::vector<FrameRun> Finish(uint64_t totalFrames) const override {
-    std::vector<const Segment*> fed;
-    for (const Segment& s : segments) {
-      if (s.started && s.fed > 0) fed.push_back(&s);
+  template <class T>
+  std::vector<FrameRun> FinishAs(uint64_t totalFrames) const {
+    // The windows of each segment still to be settled, one by one from its ring.
+    std::vector<Segment> done(segments);
+    std::vector<Segment*> fed;
+    for (Segment& s : done) {
+      if (!s.started || s.fed == 0) continue;
+      const uint64_t settled = s.chunks >= span + 1 ? (s.chunks - span) * chunk : 0;
+      if (s.fed >= width) Exact<T>(s, nullptr, 0, settled, s.fed - width + 1);
+      fed.push_back(&s);
     }
     if (fed.empty()) return {};
     const uint64_t n = std::min(totalFrames, fed.back()->first + fed.back()->fed);
@@ -369,12 +610,13 @@ struct RmsImpl : RmsSearch::Impl {
       const Segment& s = *fed[lo];
       const uint64_t k = f - s.first;
       if (k < s.head.size()) {
-        if constexpr (kFraction) bad = s.headBad[static_cast<size_t>(k)];
+        bad = s.headBad[static_cast<size_t>(k)];
         return s.head[static_cast<size_t>(k)];
       }
-      const size_t slot = static_cast<size_t>(k & mask);
-      if constexpr (kFraction) bad = s.ringBad[slot];
-      return s.ring[slot];
+      uint64_t b = 0;
+      const Acc sq = FrameSquare<T, Acc, kFraction>(At(s, nullptr, 0, k), channels, rule, b);
+      bad = b != 0 ? 1 : 0;
+      return sq;
     };
     std::vector<FrameRun> raw;
     if (n < width) {
@@ -441,6 +683,17 @@ struct RmsImpl : RmsSearch::Impl {
     }
     return JoinAndKeep(raw, minSoundFrames, minFrames);
   }
+
+  std::vector<FrameRun> Finish(uint64_t totalFrames) const override {
+    return WithEncoding(encoding, [&](auto traits) -> std::vector<FrameRun> {
+      using T = decltype(traits);
+      if constexpr (kFraction || T::kKind == encoding::Kind::kInteger) {
+        return FinishAs<T>(totalFrames);
+      } else {
+        return {};
+      }
+    });
+  }
 };
 
 uint64_t SaturatingValues(uint64_t a, uint64_t b) {
@@ -475,9 +728,13 @@ std::unique_ptr<RmsSearch::Impl> MakeImpl(const WavLayout& layout, const Detecti
   r.loudX = b * scale;
   const uint64_t values = SaturatingValues(r.width, r.countedChannels);
   r.nothingQuiet = r.countedChannels == 0 || !r.Bounds(values, r.quietMax, r.notLoudMax, r.anyNotLoud);
-  uint64_t slots = 1;
-  while (slots < r.width) slots <<= 1;
-  r.mask = slots - 1;
+  r.frameBytes = static_cast<size_t>(r.channels) * BytesPerValue(layout.encoding);
+  // Chunks of about an eighth of a window, so that a window spans enough of them to bound it.
+  r.chunk = std::min<uint64_t>(64, std::max<uint64_t>(1, PowerOfTwoAtLeast(r.width / 8 + 1) / 2));
+  r.inside = r.width / r.chunk;
+  r.span = (r.width - 1 + r.chunk - 1) / r.chunk;
+  r.ringFrames = PowerOfTwoAtLeast((r.span + 2) * r.chunk);
+  r.prefixSlots = PowerOfTwoAtLeast(r.span + 3);
   r.segments.resize(std::max<size_t>(1, segments));
   return impl;
 }

@@ -605,8 +605,9 @@ TEST(RmsSearchTest, MatchesTheReference) {
     const uint16_t channels = static_cast<uint16_t>(1 + below(6));
     const bool isFloat = IsFloatEncoding(encoding);
     const uint64_t frames = below(round % 10 == 0 ? 3000 : 400);
-    const uint64_t widths[] = {1, 2, 3, 7, 20, 64, 150};
-    const uint64_t width = below(8) == 0 ? frames + below(5) : widths[below(7)];
+    // Up to 300 frames, where the windows of a chunk are settled together.
+    const uint64_t widths[] = {1, 2, 3, 7, 20, 64, 150, 300};
+    const uint64_t width = below(8) == 0 ? frames + below(5) : widths[below(round % 10 == 0 ? 8 : 7)];
     Detection detection = Rms(width);
     const double dbs[] = {-50, -40, -20, -6.0206, -30, 0};
     detection.thresholdDb = dbs[below(6)];

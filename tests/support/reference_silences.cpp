@@ -201,14 +201,17 @@ ReferenceRuns ReferenceDetect(const RiffWave& wave, const Bytes& data, const Ref
 
 namespace {
 
-// Unsigned integers of 1024 bits, limb 0 lowest; enough for these tests.
+// Unsigned integers of 320 bits, limb 0 lowest; enough for these tests
+// (squares of 32-bit values or of fractions in units of 2^-64, thresholds
+// down to about -100 dB).
+constexpr int kLimbs = 10;
 struct Big {
-  uint32_t limb[32] = {};
+  uint32_t limb[kLimbs] = {};
 };
 
 void AddTo(Big& a, const Big& b) {
   uint64_t carry = 0;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < kLimbs; ++i) {
     const uint64_t t = uint64_t{a.limb[i]} + b.limb[i] + carry;
     a.limb[i] = static_cast<uint32_t>(t);
     carry = t >> 32;
@@ -228,7 +231,7 @@ Big Times(const Big& a, uint64_t m) {
   for (int half = 0; half < 2; ++half) {
     const uint64_t part = (m >> (32 * half)) & 0xFFFFFFFFu;
     uint64_t carry = 0;
-    for (int i = 0; i + half < 32; ++i) {
+    for (int i = 0; i + half < kLimbs; ++i) {
       const uint64_t t = uint64_t{a.limb[i]} * part + r.limb[i + half] + carry;
       r.limb[i + half] = static_cast<uint32_t>(t);
       carry = t >> 32;
@@ -240,16 +243,16 @@ Big Times(const Big& a, uint64_t m) {
 // a × 2^k, k ≥ 0, or ⌊a / 2^-k⌋ for k < 0, bit by bit.
 Big Shifted(const Big& a, int k) {
   Big r;
-  for (int bit = 0; bit < 1024; ++bit) {
+  for (int bit = 0; bit < 32 * kLimbs; ++bit) {
     if (((a.limb[bit / 32] >> (bit % 32)) & 1u) == 0) continue;
     const int to = bit + k;
-    if (to >= 0 && to < 1024) r.limb[to / 32] |= 1u << (to % 32);
+    if (to >= 0 && to < 32 * kLimbs) r.limb[to / 32] |= 1u << (to % 32);
   }
   return r;
 }
 
 bool Less(const Big& a, const Big& b) {
-  for (int i = 31; i >= 0; --i) {
+  for (int i = kLimbs - 1; i >= 0; --i) {
     if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i];
   }
   return false;
