@@ -269,14 +269,12 @@ __attribute__((target("avx2"))) void ChunkSquares16Avx2(const unsigned char* p, 
 }
 #endif
 
-bool Avx2Chosen() {
 #if defined(__x86_64__) && defined(__GNUC__)
+bool Avx2Chosen() {
   static const bool avx2 = std::strcmp(ChosenSampleSearch().search->name, "avx2") == 0;
   return avx2;
-#else
-  return false;
-#endif
 }
+#endif
 
 uint64_t SquaresOf16Sse2(const unsigned char* p, size_t values);
 
@@ -537,8 +535,9 @@ struct RmsImpl : RmsSearch::Impl {
           ChunkSquares16(block + i * frameBytes, static_cast<size_t>(chunk) * channels, whole, s.batch.data());
           for (size_t c = 0; c < whole; ++c) {
             const size_t at = static_cast<size_t>(s.chunks & (prefixSlots - 1));
-            s.prefix[(at + 1) & (prefixSlots - 1)] = s.prefix[at] + s.batch[c];
-            s.badPrefix[(at + 1) & (prefixSlots - 1)] = 0;
+            const size_t next = static_cast<size_t>((s.chunks + 1) & (prefixSlots - 1));
+            s.prefix[next] = s.prefix[at] + s.batch[c];
+            s.badPrefix[next] = 0;
             ++s.chunks;
             if (s.chunks >= span + 1) Settle<T>(s, block, blockK, s.chunks - 1 - span);
           }

@@ -286,7 +286,7 @@ ReferenceRuns ReferenceRmsDetect(const RiffWave& wave, const Bytes& data, const 
   const ReferenceLayout layout = LayoutOfData(wave);
   const uint64_t valueBytes = layout.containerBits / 8;
   const uint64_t frameBytes = valueBytes * layout.channels;
-  const uint64_t frames = data.size() / frameBytes;
+  const size_t frames = static_cast<size_t>(data.size() / frameBytes);
   if (frames == 0) return {};
   bool fraction = layout.isFloat;
   for (double c : options.centres) fraction = fraction || c != 0;
@@ -300,7 +300,7 @@ ReferenceRuns ReferenceRmsDetect(const RiffWave& wave, const Bytes& data, const 
   for (unsigned c = 0; c < layout.channels; ++c) {
     counted += options.counted.empty() || (c < options.counted.size() && options.counted[c]) ? 1 : 0;
   }
-  for (uint64_t f = 0; f < frames; ++f) {
+  for (size_t f = 0; f < frames; ++f) {
     for (unsigned c = 0; c < layout.channels; ++c) {
       if (!options.counted.empty() && (c >= options.counted.size() || !options.counted[c])) continue;
       const double x = Fraction(data.data() + f * frameBytes + c * valueBytes, layout);
@@ -317,28 +317,28 @@ ReferenceRuns ReferenceRmsDetect(const RiffWave& wave, const Bytes& data, const 
       }
     }
   }
-  const uint64_t width = std::min(std::max<uint64_t>(1, windowFrames), frames);
+  const size_t width = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(1, windowFrames), frames));
   const double scale = fraction ? std::ldexp(1.0, 32) : full;
   const double a = std::pow(10.0, options.thresholdDb / 20.0) * scale;
   const double b = std::pow(10.0, (options.thresholdDb + options.hysteresisDb) / 20.0) * scale;
-  const uint64_t windows = frames - width + 1;
+  const size_t windows = frames - width + 1;
   std::vector<bool> quietWindow(windows), notLoudWindow(windows);
-  for (uint64_t p = 0; p < windows; ++p) {
+  for (size_t p = 0; p < windows; ++p) {
     Big sum;
     bool any = false;
-    for (uint64_t f = p; f < p + width; ++f) {
+    for (size_t f = p; f < p + width; ++f) {
       AddTo(sum, squares[f]);
       any = any || bad[f];
     }
-    quietWindow[p] = !any && SumBelow(sum, width * counted, a);
-    notLoudWindow[p] = !any && SumBelow(sum, width * counted, b);
+    quietWindow[p] = !any && SumBelow(sum, uint64_t{width} * counted, a);
+    notLoudWindow[p] = !any && SumBelow(sum, uint64_t{width} * counted, b);
   }
   ReferenceRuns raw;
   bool inSilence = false;
   uint64_t start = 0;
-  for (uint64_t f = 0; f < frames; ++f) {
+  for (size_t f = 0; f < frames; ++f) {
     bool quiet = false, loud = true;
-    for (uint64_t p = f + 1 >= width ? f + 1 - width : 0; p <= f && p < windows; ++p) {
+    for (size_t p = f + 1 >= width ? f + 1 - width : 0; p <= f && p < windows; ++p) {
       if (quietWindow[p]) quiet = true;
       if (notLoudWindow[p]) loud = false;
     }
