@@ -663,6 +663,10 @@ TEST_F(DetectionEndToEnd, MeasureRmsAveragesCrackleAndIsRecorded) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("--measure: invalid --measure 'loudness': expected peak or rms"), std::string::npos)
       << unknown.err;
+  // The live events do not take it yet.
+  const RunResult events = Kit({"gaps", "--events", "--measure", "rms", "crackle.wav"});
+  EXPECT_EQ(events.status, 2);
+  EXPECT_NE(events.err.find("--events does not take --measure rms"), std::string::npos) << events.err;
   // Every scanning command takes it: split, tighten and plot find the same pause.
   const RunResult split = Kit({"split", "--threshold", "-10", "--min-silence", "0.2", "--measure", "rms", "--window",
                                "0.05", "--keep", "0", "--format", "json", "--dry-run", "-o", "pieces", "crackle.wav"});
