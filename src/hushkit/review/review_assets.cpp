@@ -120,6 +120,17 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
     return out;
   })(data.peaks.data);
   const windows = lanes > 0 ? peaks.length / lanes : 0;
+  // With --measure rms, each peak window's RMS over every channel, as the
+  // mean square it stands for (the middle of its 0.5 dB code); 0 for the
+  // lowest code.
+  const squares = data.rms ? (function (text) {
+    const raw = atob(text), out = new Float64Array(raw.length);
+    for (let i = 0; i < raw.length; ++i) {
+      const k = raw.charCodeAt(i);
+      out[i] = k >= 201 ? 0 : Math.pow(10, (-k / 2 + 0.25) / 10);
+    }
+    return out;
+  })(data.rms.data) : null;
   const $ = (id) => document.getElementById(id);
   const audio = $("audio"), overview = $("overview"), detail = $("detail");
   // The options the page tunes come with the data, from the command line's
@@ -157,17 +168,52 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   // end). Then, as the engine does, silences shorter than min-sound are
   // dropped (a zero crossing inside a word is no pause), those less than
   // min-sound apart joined, and those shorter than min-silence dropped.
+  // With --measure rms the same, window by window, on the run's rule: the
+  // RMS of n consecutive peak windows (n the run's --window in them) is the
+  // root of their mean square; a window is quiet when some such stretch
+  // holding it lies below the threshold, loud when none holding it lies
+  // below threshold + hysteresis.
+  function rmsStates(o) {
+    const n = Math.max(1, Math.min(windows, Math.round(Math.max(1, ceilFrames(run.window)) / windowFrames)));
+    const quietSq = Math.pow(10, o.threshold_db / 10), loudSq = Math.pow(10, (o.threshold_db + o.hysteresis_db) / 10);
+    const quietCover = new Int32Array(windows + 1), belowCover = new Int32Array(windows + 1);
+    let sum = 0;
+    for (let w = 0; w < windows; ++w) {
+      sum += squares[w];
+      if (w >= n) sum -= squares[w - n];
+      if (w < n - 1) continue;
+      const p = w - n + 1, mean = sum / n;
+      if (mean < quietSq) { quietCover[p] += 1; quietCover[w + 1] -= 1; }
+      if (mean < loudSq) { belowCover[p] += 1; belowCover[w + 1] -= 1; }
+    }
+    const quiet = new Uint8Array(windows), loud = new Uint8Array(windows);
+    let q = 0, b = 0;
+    for (let w = 0; w < windows; ++w) {
+      q += quietCover[w];
+      b += belowCover[w];
+      quiet[w] = q > 0 ? 1 : 0;
+      loud[w] = b > 0 ? 0 : 1;
+    }
+    return { quiet, loud };
+  }
+
   function tuned(o) {
     const quietBelow = -2 * o.threshold_db, loudFrom = -2 * (o.threshold_db + o.hysteresis_db);
+    const byRms = squares ? rmsStates(o) : null;
     const runs = [];
     let start = -1;
     for (let w = 0; w < windows; ++w) {
       let quiet = true, loud = false;
-      for (let l = 0; l < lanes; ++l) {
-        const k = peaks[w * lanes + l];
-        // level -k/2 < t  ⇔  k > -2t;  level ≥ b  ⇔  k ≤ -2b
-        if (!(k > quietBelow)) quiet = false;
-        if (k <= loudFrom) loud = true;
+      if (byRms) {
+        quiet = byRms.quiet[w] === 1;
+        loud = byRms.loud[w] === 1;
+      } else {
+        for (let l = 0; l < lanes; ++l) {
+          const k = peaks[w * lanes + l];
+          // level -k/2 < t  ⇔  k > -2t;  level ≥ b  ⇔  k ≤ -2b
+          if (!(k > quietBelow)) quiet = false;
+          if (k <= loudFrom) loud = true;
+        }
       }
       if (start < 0 && quiet) start = w;
       else if (start >= 0 && loud) { runs.push([start * windowFrames, Math.min(frames, w * windowFrames)]); start = -1; }
@@ -216,6 +262,7 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
       if (option.key === "threshold_db" && exact && run.threshold_auto) words.push(option.name, "auto");
       else if (option.always || value !== option.default) words.push(option.name, number(value));
     }
+    if (run.measure === "rms") words.push("--measure", "rms", "--window", number(run.window));
     return words.concat([data.command_path]).join(" ");
   }
 

@@ -145,6 +145,13 @@ bool ScanForPage(const ReviewOptions& options, const WavLayout& layout, unsigned
   data.peakLanes = data.envelope.lanes;
   data.peaks = PeakTable(windows);
   data.silences = silences.Finish();
+  if (used.detection.rms) {
+    // The page tunes by window RMS from each peak window's RMS, measured in
+    // a pass of its own: only pages of an rms run pay for it.
+    ChannelWindows levels;
+    if (!MeasureChannelWindows(options.file, layout, jobs, levels, error, data.windowFrames)) return false;
+    for (double level : levels.Peaks({}, {})) data.rmsCodes.push_back(PeakCode(level));
+  }
   return true;
 }
 

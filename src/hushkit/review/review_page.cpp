@@ -104,7 +104,7 @@ std::string DataJson(const ReviewData& data) {
                        {"always", row.onEveryCommandLine}});
     run[row.jsonKey] = row.number(data.detection);
   }
-  // How frames were measured, for the page to follow (its tuning is by peak).
+  // How frames were measured, for the page to follow.
   run["measure"] = data.detection.rms ? "rms" : "peak";
   run["window"] = data.detection.window;
   object["options"] = options;
@@ -117,6 +117,11 @@ std::string DataJson(const ReviewData& data) {
                       "base64; one byte per window and lane, window-major; byte k: the window's peak is at least "
                       "-k/2 dBFS and below -k/2 + 0.5 dBFS; 0: at or above 0 dBFS; 201: below -100 dBFS"},
                      {"data", Base64(data.peaks.data(), data.peaks.size())}};
+  if (data.detection.rms) {
+    object["rms"] = {{"coding",
+                      "base64; one byte per peak window, the RMS of every channel's values in it, coded as the peaks"},
+                     {"data", Base64(data.rmsCodes.data(), data.rmsCodes.size())}};
+  }
   return ScriptSafe(object.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

@@ -28,6 +28,7 @@ struct ReviewData {
   uint64_t windowFrames = 0;          ///< frames per peak window
   unsigned peakLanes = 0;             ///< peaks per window
   std::vector<unsigned char> peaks;   ///< window-major peak codes (see tuning_peak_table.h)
+  std::vector<unsigned char> rmsCodes;  ///< with --measure rms: each peak window's RMS over every channel, in peak codes; empty otherwise
 };
 
 // The whole document.

@@ -605,6 +605,39 @@ const cases = {
     });
   },
 
+  // A page of a --measure rms run tunes by window RMS: at each stop its
+  // silences are gaps --measure rms's to within a page window or two, and
+  // its commands keep the measure and the window.
+  async tuningByRms() {
+    const dir = workDir();
+    plantedTake(path.join(dir, "take.wav"));
+    const rms = ["--measure", "rms", "--window", "0.05"];
+    run(hushkit, ["review", ...rms, "--threshold", "-45", "--min-silence", "0.3", "take.wav"], dir);
+    await withPage(path.join(dir, "take.html"), async ({ page }) => {
+      const data = await pageData(page), table = decodeTable(data);
+      assert.equal(data.run.measure, "rms");
+      assert.deepEqual(await rows(page), gapsJson(dir, [...rms, "--threshold", "-45", "--min-silence", "0.3", "take.wav"]));
+      const slack = 2 * data.peaks.window_frames;
+      let differsFromPeak = false;
+      for (const stop of [-50, -42, -40, -35]) {
+        await slideTo(page, stop);
+        const found = await rows(page);
+        const exact = gapsJson(dir, [...rms, "--threshold", String(stop), "--min-silence", "0.3", "take.wav"]);
+        assert.equal(found.length, exact.length, `${stop}: ${JSON.stringify(found)} against ${JSON.stringify(exact)}`);
+        found.forEach((r, i) => {
+          assert.ok(Math.abs(r[0] - exact[i][0]) <= slack && Math.abs(r[1] - exact[i][1]) <= slack,
+                    `${stop}: ${r} against ${exact[i]}`);
+        });
+        const byPeak = referenceSilences(table, data.peaks.lanes, 80, data.frames, kRate,
+                                         { threshold: stop, minSilence: 0.3, hysteresis: 0, minSound: 0 });
+        differsFromPeak = differsFromPeak || JSON.stringify(byPeak) !== JSON.stringify(found);
+        const command = await page.textContent("#command-gaps");
+        assert.ok(command.includes(" --measure rms --window 0.05 "), command);
+      }
+      assert.ok(differsFromPeak, "the stops never tell window RMS from peaks");
+    });
+  },
+
   // The labels download parses and equals the table; so does the CSV.
   async exports() {
     const dir = plantedTakesPage();
