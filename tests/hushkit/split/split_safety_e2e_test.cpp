@@ -549,11 +549,15 @@ TEST_F(HushkitEndToEnd, SplitInterruptedAfterAWriterThrewEndsWithTheSignal) {
     fs::remove(marks + "/failed");
     fs::remove(marks + "/stalled");
     // The second piece is slow to copy; meanwhile another writer throws on
-    // the fourth. The signal comes once both are so.
+    // the fourth. The signal comes once both are so and the first piece
+    // has its name (under load its commit can come after both marks).
     RunOptions options = WithMemoryFault({{"HUSH_STALL_COPY", "/.take-002.wav."},
                                           {"HUSH_FAIL_COPY", "/.take-004.wav."},
                                           {"HUSH_FAULT_MARKS", marks}});
-    options.signalWhen = [marks] { return fs::exists(marks + "/failed") && fs::exists(marks + "/stalled"); };
+    const std::string first = work + "/out/" + pieceNames.at(0);
+    options.signalWhen = [marks, first] {
+      return fs::exists(marks + "/failed") && fs::exists(marks + "/stalled") && fs::exists(first);
+    };
     options.signal = signal;
     const RunResult r = KitWith(options, {"split", "-o", "out", "take.wav"});
     EXPECT_EQ(r.signal, signal) << "status " << r.status << ": " << r.err;
