@@ -30,6 +30,22 @@ constexpr size_t kMaxOtsuBins = 1u << 16;
 // that the empty steps between the lowest integer values (1 to 2 LSB is
 // 6 dB) are no valley.
 constexpr double kValleyWidthDb = 6;
+// The valley line: a share of all windows (so that it means the same for a
+// recording and for the same recording repeated), or a multiple of the
+// sparsest density when nothing is that sparse. Twice the line separates
+// two valleys; a valley of less than a quarter of the heaviest's weight is
+// no candidate.
+constexpr double kValleyLineShare = 0.02;
+constexpr double kValleyLineOverSparsest = 1.5;
+constexpr double kValleyRidgeOverLine = 2;
+constexpr double kCandidateWeightShare = 0.25;
+
+// The valley chosen and the other candidate, in dB; NaN where there is none.
+struct ValleyChoice {
+  double valleyDb = std::numeric_limits<double>::quiet_NaN();  ///< the chosen valley's place, dB
+  double otherDb = std::numeric_limits<double>::quiet_NaN();   ///< the other candidate's place, dB
+  double otherWeight = 0;                                       ///< its weight, windows × bins
+};
 
 // The value of nearest rank ⌈p/100 × n⌉ among `values` (n ≥ 1), in exact
 // integer arithmetic; reorders them.
@@ -86,18 +102,26 @@ std::vector<OccupiedBin> OccupiedBins(const std::vector<double>& levelsDb, doubl
   return occupied;
 }
 
-// The threshold between the quiet and the loud levels: Otsu's split (the
+// The valleys between the quiet and the loud levels. Otsu's split (the
 // partition into two classes with the largest between-class variance) says
-// which levels are quiet; the threshold then goes to the sparsest 6 dB
-// between the two class means, the middle of it where several are equally
-// sparse. On two clean clusters that is midway across the empty stretch
-// between them; on speech, whose soft edges reach down towards the noise,
-// it stays in the valley instead of cutting into the soft sounds. NaN when
-// the levels are all alike. Only the bins that hold levels are visited.
-double OtsuValley(const std::vector<double>& levelsDb) {
+// which levels are quiet; between the two class means, the count of windows
+// within 3 dB of each level is its density. Every level whose density lies
+// under the valley line (2 % of the windows, or 1.5 times the sparsest
+// density where that is higher) weighs the line less its density; levels
+// joined by densities under twice the line form one valley, placed at its
+// weighted mean. So a valley's place moves little when a window more or
+// less falls in it, as the windows of the same recording do when it is cut
+// into windows at another phase; a bump of a few windows inside a valley
+// does not split it. A valley whose weight is under a quarter of the
+// heaviest one's is no candidate. Of the candidates at least 6 dB above the
+// floor the lowest wins, since above it the soft ends of words begin; the
+// other is the heaviest of the rest. Without such a candidate, the highest
+// one. Only the bins that hold levels are visited.
+ValleyChoice OtsuValleys(const std::vector<double>& levelsDb, double floorDb) {
+  ValleyChoice choice;
   const auto [lowest, highest] = std::minmax_element(levelsDb.begin(), levelsDb.end());
   const double lo = *lowest, hi = *highest;
-  if (!(hi > lo)) return std::numeric_limits<double>::quiet_NaN();
+  if (!(hi > lo)) return choice;
   const size_t bins = std::min(kMaxOtsuBins, static_cast<size_t>((hi - lo) / kOtsuBinDb) + 1);
   const double width = (hi - lo) / static_cast<double>(bins);
   double total = 0;
@@ -135,9 +159,9 @@ double OtsuValley(const std::vector<double>& levelsDb) {
   const auto near = [&](size_t b) { return below(std::min(bins, b + reach + 1)) - below(b > reach ? b - reach : 0); };
   const size_t from = std::min(bins - 1, static_cast<size_t>((quietMean - lo) / width));
   const size_t to = std::min(bins - 1, static_cast<size_t>((loudMean - lo) / width));
-  // The longest run of the sparsest bins; the first such run on a tie. The
-  // count near a bin changes only where a bin holding levels comes within
-  // reach or leaves it, so each stretch between such places is taken whole.
+  // The count near a bin changes only where a bin holding levels comes
+  // within reach or leaves it, so each stretch between such places is taken
+  // whole: [starts[k], starts[k + 1]) has one density.
   std::vector<size_t> starts = {from};
   const auto changeAt = [&](size_t b) {
     if (b > from && b <= to) starts.push_back(b);
@@ -148,45 +172,80 @@ double OtsuValley(const std::vector<double>& levelsDb) {
   }
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  uint64_t sparsest = std::numeric_limits<uint64_t>::max();
-  size_t runStart = from, runLength = 0, bestStart = from, bestLength = 0;
-  for (size_t k = 0; from <= to && k < starts.size(); ++k) {
-    const size_t length = (k + 1 < starts.size() ? starts[k + 1] : to + 1) - starts[k];
-    const uint64_t here = near(starts[k]);
-    if (here > sparsest) {
-      runLength = 0;
+  std::vector<double> density(starts.size());
+  double sparsest = std::numeric_limits<double>::infinity();
+  for (size_t k = 0; k < starts.size(); ++k) {
+    density[k] = static_cast<double>(near(starts[k]));
+    sparsest = std::min(sparsest, density[k]);
+  }
+  const double line = std::max(kValleyLineShare * n, kValleyLineOverSparsest * sparsest);
+  const double ridge = kValleyRidgeOverLine * line;
+
+  struct Valley {
+    double place;   ///< weighted mean level, dB
+    double weight;  ///< sum of (line − density) × bins, windows × bins
+  };
+  std::vector<Valley> valleys;
+  double weight = 0, moment = 0;
+  const auto close = [&]() {
+    if (weight > 0) valleys.push_back({lo + moment / weight * width, weight});
+    weight = moment = 0;
+  };
+  for (size_t k = 0; k < starts.size(); ++k) {
+    if (density[k] >= ridge) {
+      close();
       continue;
     }
-    if (here < sparsest) {
-      sparsest = here;
-      bestLength = 0;
-      runLength = 0;
-    }
-    if (runLength == 0) runStart = starts[k];
-    runLength += length;
-    if (runLength > bestLength) {
-      bestStart = runStart;
-      bestLength = runLength;
+    const double length = static_cast<double>((k + 1 < starts.size() ? starts[k + 1] : to + 1) - starts[k]);
+    const double w = std::max(0.0, line - density[k]) * length;
+    weight += w;
+    moment += w * (static_cast<double>(starts[k]) + length / 2);
+  }
+  close();
+  double heaviest = 0;
+  for (const Valley& v : valleys) heaviest = std::max(heaviest, v.weight);
+  std::vector<Valley> candidates, clear;
+  for (const Valley& v : valleys) {
+    if (v.weight < kCandidateWeightShare * heaviest) continue;
+    candidates.push_back(v);
+    if (v.place >= floorDb + kMarginAboveFloorDb) clear.push_back(v);
+  }
+  std::vector<Valley>& pool = clear.empty() ? candidates : clear;
+  size_t chosen = clear.empty() ? pool.size() - 1 : 0;  // the lowest clear one, else the highest
+  choice.valleyDb = pool[chosen].place;
+  for (size_t k = 0; k < pool.size(); ++k) {
+    if (k == chosen) continue;
+    if (std::isnan(choice.otherDb) || pool[k].weight > choice.otherWeight) {
+      choice.otherDb = pool[k].place;
+      choice.otherWeight = pool[k].weight;
     }
   }
-  return lo + (static_cast<double>(bestStart) + static_cast<double>(bestLength) / 2) * width;
+  return choice;
+}
+
+double WithinBounds(double db, double floorDb, double loudDb) {
+  const double lowest = floorDb + kMarginAboveFloorDb;
+  const double highest = loudDb - kMarginBelowLoudDb;
+  if (lowest <= highest) return std::min(std::max(db, lowest), highest);
+  return (lowest + highest) / 2;
 }
 
 }  // namespace
 
 uint64_t LevelWindowFrames(uint32_t sampleRate) { return std::max<uint64_t>(1, sampleRate / 100); }
 
-double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, double loudDb) {
-  double suggestion = OtsuValley(levelsDb);
-  if (std::isnan(suggestion)) suggestion = (floorDb + loudDb) / 2;
-  const double lowest = floorDb + kMarginAboveFloorDb;
-  const double highest = loudDb - kMarginBelowLoudDb;
-  if (lowest <= highest) {
-    suggestion = std::min(std::max(suggestion, lowest), highest);
-  } else {
-    suggestion = (lowest + highest) / 2;
+double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, double loudDb, double* otherValleyDb) {
+  const ValleyChoice choice = OtsuValleys(levelsDb, floorDb);
+  const double valley = std::isnan(choice.valleyDb) ? (floorDb + loudDb) / 2 : choice.valleyDb;
+  const double suggestion = std::round(WithinBounds(valley, floorDb, loudDb) * 10) / 10;
+  if (otherValleyDb != nullptr) {
+    *otherValleyDb = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isnan(choice.otherDb)) {
+      const double other = std::round(WithinBounds(choice.otherDb, floorDb, loudDb) * 10) / 10;
+      if (other != suggestion) *otherValleyDb = other;
+    }
   }
-  return std::round(suggestion * 10) / 10;
+  return suggestion;
 }
 
 LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
@@ -222,7 +281,7 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks) {
   if (report.floorDigitalSilence) {
     report.suggestedThresholdDb = std::round(std::min(kDefaultThresholdDb, report.loudDb - kMarginBelowLoudDb) * 10) / 10;
   } else {
-    report.suggestedThresholdDb = SuggestFromLevels(levels, report.noiseFloorDb, report.loudDb);
+    report.suggestedThresholdDb = SuggestFromLevels(levels, report.noiseFloorDb, report.loudDb, &report.otherValleyDb);
   }
   return report;
 }

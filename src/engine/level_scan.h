@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct LevelReport {
   bool floorDigitalSilence = false;    ///< the floor is digital zero
   double loudDb = 0;                   ///< 95th percentile of the same, dBFS (of the non-zero levels when that would be digital zero)
   double suggestedThresholdDb = kDefaultThresholdDb;  ///< see SuggestFromLevels; rounded to 0.1 dB
+  double otherValleyDb = std::numeric_limits<double>::quiet_NaN();  ///< the other candidate valley, dB, rounded to 0.1 dB; NaN when there is none
   std::vector<ChannelLevels> channels;  ///< each channel, when measured per channel
   std::vector<bool> counted;            ///< the channels the suggestion was measured over; empty for all
   bool removeDc = false;                ///< the levels were measured around each channel's mean
@@ -64,11 +66,15 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks);
 // The suggested threshold for finite window levels in dBFS (in any order),
 // given their floor and loud level. Otsu's split of the levels (the two
 // classes with the largest between-class variance) tells the quiet from the
-// loud; the threshold goes to the sparsest 6 dB of levels between the two
-// class means (the middle of the longest such stretch), then is kept at
-// least 6 dB above the floor and at least 12 dB below the loud level; where
-// those bounds cross, their midpoint. Rounded to 0.1 dB.
-double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, double loudDb);
+// loud; between the two class means, the valleys of the levels' density
+// (windows within 3 dB) are weighed, and the lowest one that lies at least
+// 6 dB above the floor is taken (see OtsuValleys in level_scan.cpp). The
+// threshold is then kept at least 6 dB above the floor and at least 12 dB
+// below the loud level; where those bounds cross, their midpoint. Rounded to
+// 0.1 dB. With `otherValleyDb`, the other candidate valley within the same
+// bounds, or NaN when there is none (or it rounds to the same).
+double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, double loudDb,
+                         double* otherValleyDb = nullptr);
 
 // The peak of each window of frames [0, layout.frames), on up to `jobs`
 // threads (through `opened` when the caller has the file open). False,

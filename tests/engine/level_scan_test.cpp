@@ -281,10 +281,16 @@ TEST(LevelReport, SuggestionOfATwoLevelRecordingLiesMidwayBetweenThem) {
   EXPECT_NEAR(SummariseWindowPeaks(peaks).suggestedThresholdDb, -42, 1e-9);
 }
 
-// The valley the plain way: a histogram of every 0.05 dB bin (at most 2^16),
-// Otsu's split over it, then every bin between the class means walked for
-// the longest run of the fewest windows within 3 dB; the middle of it.
-double PlainValley(const std::vector<double>& levels) {
+// The valleys the plain way: a histogram of every 0.05 dB bin (at most
+// 2^16), Otsu's split over it, then every bin between the class means
+// walked: its density is the windows within 3 dB; the line is 2 % of the
+// windows or 1.5 × the sparsest density; runs of bins under twice the line
+// are valleys, each weighing (line − density) per bin and placed at the
+// weighted mean of the bins' middles; the lowest valley of at least a
+// quarter of the heaviest's weight that lies 6 dB above the floor wins, else
+// the highest such valley. Returns the chosen valley and the heaviest other
+// candidate (NaN for none).
+std::pair<double, double> PlainValleys(const std::vector<double>& levels, double floorDb) {
   const double lo = *std::min_element(levels.begin(), levels.end());
   const double hi = *std::max_element(levels.begin(), levels.end());
   const size_t bins = std::min<size_t>(1u << 16, static_cast<size_t>((hi - lo) / 0.05) + 1);
@@ -317,25 +323,40 @@ double PlainValley(const std::vector<double>& levels) {
   for (size_t b = 0; b < bins; ++b) prefix[b + 1] = prefix[b] + counts[b];
   const size_t from = std::min(bins - 1, static_cast<size_t>((quiet - lo) / width));
   const size_t to = std::min(bins - 1, static_cast<size_t>((loud - lo) / width));
-  uint64_t fewest = std::numeric_limits<uint64_t>::max();
-  size_t bestStart = from, bestLength = 0, runStart = from, runLength = 0;
-  for (size_t b = from; b <= to; ++b) {
-    const uint64_t near = prefix[std::min(bins, b + reach + 1)] - prefix[b > reach ? b - reach : 0];
-    if (near > fewest) {
-      runLength = 0;
+  std::vector<double> near;
+  for (size_t b = from; b <= to; ++b)
+    near.push_back(static_cast<double>(prefix[std::min(bins, b + reach + 1)] - prefix[b > reach ? b - reach : 0]));
+  const double line = std::max(0.02 * static_cast<double>(levels.size()), 1.5 * *std::min_element(near.begin(), near.end()));
+  std::vector<std::pair<double, double>> valleys;  // place, weight
+  double weight = 0, moment = 0;
+  for (size_t i = 0; i <= near.size(); ++i) {
+    if (i == near.size() || near[i] >= 2 * line) {
+      if (weight > 0) valleys.push_back({lo + moment / weight * width, weight});
+      weight = moment = 0;
       continue;
     }
-    if (near < fewest) {
-      fewest = near;
-      bestLength = runLength = 0;
-    }
-    if (runLength++ == 0) runStart = b;
-    if (runLength > bestLength) {
-      bestStart = runStart;
-      bestLength = runLength;
+    const double w = std::max(0.0, line - near[i]);
+    weight += w;
+    moment += w * (static_cast<double>(from + i) + 0.5);
+  }
+  double heaviest = 0;
+  for (const auto& v : valleys) heaviest = std::max(heaviest, v.second);
+  std::vector<std::pair<double, double>> candidates, clear;
+  for (const auto& v : valleys) {
+    if (v.second < heaviest / 4) continue;
+    candidates.push_back(v);
+    if (v.first >= floorDb + 6) clear.push_back(v);
+  }
+  const auto& pool = clear.empty() ? candidates : clear;
+  const size_t chosen = clear.empty() ? pool.size() - 1 : 0;
+  double other = std::numeric_limits<double>::quiet_NaN(), otherWeight = 0;
+  for (size_t k = 0; k < pool.size(); ++k) {
+    if (k != chosen && (std::isnan(other) || pool[k].second > otherWeight)) {
+      other = pool[k].first;
+      otherWeight = pool[k].second;
     }
   }
-  return lo + (static_cast<double>(bestStart) + static_cast<double>(bestLength) / 2) * width;
+  return {pool[chosen].first, other};
 }
 
 TEST(Suggestion, AgreesWithThePlainHistogramForFewLevelsOverAWideRange) {
@@ -355,8 +376,20 @@ TEST(Suggestion, AgreesWithThePlainHistogramForFewLevelsOverAWideRange) {
       levels.push_back(level);
     }
     if (*std::min_element(levels.begin(), levels.end()) == *std::max_element(levels.begin(), levels.end())) continue;
-    const double plain = std::round(PlainValley(levels) * 10) / 10;
-    ASSERT_EQ(SuggestFromLevels(levels, -1e9, 1e9), plain) << "round " << round << ", " << n << " levels";
+    // A floor from the levels themselves, so that some valleys lie below it.
+    const double floorDb = levels[random() % levels.size()] - 6;
+    const auto [valley, other] = PlainValleys(levels, floorDb);
+    double gotOther = 0;
+    ASSERT_EQ(SuggestFromLevels(levels, floorDb - 1e9, 1e9, &gotOther), std::round(PlainValleys(levels, floorDb - 1e9).first * 10) / 10)
+        << "round " << round << ", " << n << " levels";
+    const double got = SuggestFromLevels(levels, floorDb, 1e9, &gotOther);
+    ASSERT_EQ(got, std::round(std::max(valley, floorDb + 6) * 10) / 10) << "round " << round << ", " << n << " levels";
+    const double expectedOther = std::isnan(other) ? other : std::round(std::max(other, floorDb + 6) * 10) / 10;
+    if (std::isnan(expectedOther) || expectedOther == got) {
+      ASSERT_TRUE(std::isnan(gotOther)) << "round " << round << ": " << gotOther;
+    } else {
+      ASSERT_EQ(gotOther, expectedOther) << "round " << round;
+    }
   }
 }
 
@@ -398,29 +431,29 @@ TEST(Suggestion, LiesInTheWidestEmptyStretchNotAgainstTheSoftestSounds) {
 }
 
 // 8 kHz mono 16-bit, windows of 80 frames: 4 s of a square wave at -60 dBFS
-// (±33, -59.94 dB), 0.05 s (5 windows) at a middle level, 3 s at -10 dBFS
-// (±10362). Floor -59.94, loud -10.00: the bounds are -53.9 and -22.0.
-// Wherever Otsu puts the five middle windows (with the loud ones at -34.95:
-// 400 · 305 · 49.530² > 405 · 300 · 49.630²; with the quiet ones at
-// -35.05), the class means lie below -59.6 and above -10.5, and between
-// them nothing lies within 3 dB of two stretches: from -56.94 to 3 dB below
-// the middle level, and from 3 dB above it to -13.0.
-// At -34.95 dB (±586, -34.95) the lower one is 18.99 dB wide and the upper
-// 18.95: within a 0.05 dB step, a tie, and the first, lower one must win:
-// its middle, -47.44, gives -47.4 (the upper one's would give -22.5).
-// At -35.05 dB (±579, -35.06) the lower is 18.88 dB and the upper 19.06:
-// the upper wins by more than two steps, and its middle, -22.53, gives -22.5.
-TEST(Suggestion, TheFirstOfTwoEquallyWideStretchesWinsAndAWiderSecondOneBeatsIt) {
+// (±33, -59.94 dB, 400 windows), 0.4 s (40 windows) at a middle level, 3 s
+// at -10 dBFS (±10362, 300 windows). Floor -59.94, loud -10.00: the bounds
+// are -53.9 and -22.0. Otsu puts the middle windows with the loud ones
+// (400 · 340 · 47.0² > 440 · 300 · 47.7²), so the class means are -59.94
+// and about -12.9. The valley line is 2 % of 740 windows, 14.8; the middle
+// windows (40, above twice the line) part two empty valleys, from -56.94
+// to 3 dB below the middle level and from 3 dB above it to -13.0.
+// At -34.95 dB (±586) the two are 18.99 and 18.95 dB wide, at -35.05 dB
+// (±579) 18.88 and 19.06: either way both are candidates, and the lower
+// one, which lies clearly above the floor, wins: its middle, -47.4 or -47.5.
+// The upper one's middle, -22.5, is the other valley. (The earlier rule took
+// the wider stretch, and jumped 25 dB between the two.)
+TEST(Suggestion, TheLowerOfTwoValleysWinsAndTheOtherIsNamed) {
   TempDir dir;
   RiffWave wave;
   wave.sampleRate = 8000;
   const struct {
     const char* name;
     double middleDb;
-    double expected;
+    double expected, other;
   } cases[] = {
-      {"a tie: the first wins", -34.95, -47.4},
-      {"0.1 dB lower: the second is wider", -35.05, -22.5},
+      {"equally wide", -34.95, -47.4, -22.5},
+      {"the upper one wider", -35.05, -47.5, -22.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,7 +463,7 @@ TEST(Suggestion, TheFirstOfTwoEquallyWideStretchesWinsAndAWiderSecondOneBeatsIt)
       for (size_t i = 0; i < frames; ++i) values.push_back(i % 16 < 8 ? a : -a);
     };
     square(-60, 32000);
-    square(c.middleDb, 400);
+    square(c.middleDb, 3200);
     square(-10, 24000);
     const WavLayout layout = WriteFixture(dir / "take.wav", wave, PackInts(values, 16));
     LevelReport report;
@@ -439,7 +472,55 @@ TEST(Suggestion, TheFirstOfTwoEquallyWideStretchesWinsAndAWiderSecondOneBeatsIt)
     EXPECT_NEAR(report.noiseFloorDb, -59.94, 0.01);
     EXPECT_NEAR(report.loudDb, -10.0, 0.01);
     EXPECT_NEAR(report.suggestedThresholdDb, c.expected, 1e-9);
+    EXPECT_NEAR(report.otherValleyDb, c.other, 1e-9);
   }
+}
+
+TEST(Suggestion, FewWindowsInAValleyNeitherSplitNorMoveIt) {
+  // 1000 windows: noise at -70 (500), sound spread evenly over -30 to -5
+  // (490, 19.6 a dB), and ten more. The line is 20 windows. Nothing lies
+  // within 3 dB of -67 ... -33, which weighs 20 a bin over 34 dB; above -33
+  // the sound's count rises to the line within a dB, a triangle of weight
+  // 10 dB (times windows) at -32.67. So the valley is at
+  // (680 · -50 + 10 · -32.67) / 690 = -49.75. Ten windows at -50 (under
+  // twice the line) do not split it: they weigh 10 less over 6 dB about its
+  // middle, (-34327 + 60 · 50) / 630 = -49.73. Ten at -45 do the same off
+  // the middle, (-34327 + 60 · 45) / 630 = -50.20: a move of half a dB,
+  // where the widest-sparsest rule jumped to the middle of -67 ... -48.
+  const auto take = [](double extraDb) {
+    std::vector<double> levels(500, -70.0);
+    for (int i = 0; i < 490; ++i) levels.push_back(-30 + 25.0 * i / 489);
+    levels.insert(levels.end(), 10, extraDb);
+    return levels;
+  };
+  const struct {
+    double extraDb, expected;
+  } cases[] = {{-50, -49.7}, {-45, -50.2}};
+  for (const auto& c : cases) {
+    double other = 0;
+    EXPECT_NEAR(SuggestFromLevels(take(c.extraDb), -70, -5, &other), c.expected, 1e-9) << c.extraDb;
+    EXPECT_TRUE(std::isnan(other)) << c.extraDb << ": " << other;
+  }
+}
+
+TEST(Suggestion, AValleyLyingWithinSixDecibelsOfTheFloorGivesWayToTheNextOne) {
+  // Noise at -70 with its upper tail at -66, a soft cluster at -52 and the
+  // sound at -20 (500, 60, 100 and 400 windows; line 21.2). Valleys: around
+  // -59 (from -63 to -55) and around -36.5 (from -49 to -24, cut at the loud
+  // class mean). With the floor at -70 the first one lies clearly above it
+  // and wins; with the floor given as -62 (its place lies within 6 dB) it is
+  // no candidate, and the second one wins.
+  std::vector<double> levels(500, -70.0);
+  levels.insert(levels.end(), 100, -66.0);
+  levels.insert(levels.end(), 60, -52.0);
+  levels.insert(levels.end(), 400, -20.0);
+  double other = 0;
+  const double low = SuggestFromLevels(levels, -70, -20, &other);
+  EXPECT_NEAR(low, -59, 0.1);
+  EXPECT_NEAR(other, -36.5, 1.0);
+  const double high = SuggestFromLevels(levels, -62, -20, &other);
+  EXPECT_NEAR(high, -36.5, 1.0);
+  EXPECT_TRUE(std::isnan(other)) << other;
 }
 
 TEST(Suggestion, TakesNoStepBetweenTheLowestIntegerValuesForAValley) {

@@ -207,6 +207,8 @@ std::string LevelsText(const LevelsResult& result) {
     for (const std::string& arg : result.hushfindArgs) text += " " + arg;
     text += "\n";
   }
+  if (!std::isnan(report.otherValleyDb))
+    text += "  other valley     " + Decibels(report.otherValleyDb) + "  (the suggestion takes the valley nearer the floor)\n";
   text += "  digital silence  " + std::to_string(report.digitalSilenceWindows) + " of " +
           std::to_string(report.windows) + " windows\n";
   if (!report.suggestedChannels.empty())
@@ -267,6 +269,7 @@ std::string LevelsJson(const LevelsResult& result) {
     if (report.floorDigitalSilence) object["noise_floor_digital_silence"] = true;
     object["loud_db"] = report.measured ? Json(Rounded(report.loudDb)) : Json(nullptr);
     object["suggested_threshold_db"] = report.suggestedThresholdDb;
+    object["other_valley_db"] = std::isnan(report.otherValleyDb) ? Json(nullptr) : Json(report.otherValleyDb);
     object["hushfind_args"] = result.hushfindArgs.empty() ? Json(nullptr) : Json(result.hushfindArgs);
     if (result.hushfindArgs.empty() && !result.hushfindProblem.empty())
       object["hushfind_args_reason"] = result.hushfindProblem;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -202,6 +203,81 @@ TEST_F(LevelsEndToEnd, RealSpeechWithNoiseGetsAThresholdThatFindsThePlantedPause
   ExpectPauses(HushfindPauses("hf", "speech", args), planted, rate / 100 + rate / 1000, "hushfind");
 }
 
+// espeak-ng's own sentences, whole (their words fade into the pauses), with
+// pink noise from sox at four levels, each also repeated 50 times, which
+// cuts the same sound into windows at other phases. The suggestion must be
+// the same for one copy and for fifty within 1 dB, must not fall as the
+// noise rises, and must find every pause with its edges within 20 ms of
+// where a threshold 6 dB above the floor puts them (above that the soft ends
+// of words begin).
+TEST_F(LevelsEndToEnd, TheSuggestionForSpeechInPinkNoiseHoldsStill) {
+  for (const char* program : {"espeak-ng", "sox"})
+    if (!Available(program)) GTEST_SKIP() << program << " is not installed";
+  RunOptions here;
+  here.workingDirectory = work;
+  const uint32_t rate = 22050;
+  const char* utterances[] = {"Tomorrow we begin the recording.", "Bring the big drum and two microphones.",
+                              "Good night, and thank you all."};
+  const std::vector<int64_t> pad(static_cast<size_t>(rate * 6 / 10), 0);
+  std::vector<int64_t> clean = pad;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string name = "u" + std::to_string(i);
+    ASSERT_EQ(RunProgram({"espeak-ng", "-w", name + ".wav", utterances[i]}, here).status, 0);
+    const RunResult raw = RunProgram({"sox", name + ".wav", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
+                                      "-r", std::to_string(rate), name + ".raw"},
+                                     here);
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const std::vector<int64_t> speech = RawSamples(ReadBytes(work + "/" + name + ".raw"));
+    clean.insert(clean.end(), speech.begin(), speech.end());
+    clean.insert(clean.end(), pad.begin(), pad.end());
+  }
+  RiffWave wave;
+  wave.sampleRate = rate;
+  Put("clean.wav", RiffWaveFile(wave, PackInts(clean, 16)));
+  const std::string seconds = std::to_string(static_cast<double>(clean.size()) / rate + 1);
+
+  double previous = -HUGE_VAL;
+  for (const char* volume : {"0.001", "0.003", "0.01", "0.03"}) {
+    SCOPED_TRACE(std::string("pink noise at vol ") + volume);
+    // -R: the same noise on every run.
+    ASSERT_EQ(RunProgram({"sox", "-R", "-n", "-r", std::to_string(rate), "-c", "1", "-b", "16", "noise.wav", "synth",
+                          seconds, "pinknoise", "vol", volume},
+                         here)
+                  .status,
+              0);
+    const RunResult mix = RunProgram({"sox", "-R", "-D", "-m", "-v", "1", "clean.wav", "-v", "1", "noise.wav", "-b",
+                                      "16", "speech.wav", "trim", "0", std::to_string(clean.size()) + "s"},
+                                     here);
+    ASSERT_EQ(mix.status, 0) << mix.err;
+    ASSERT_EQ(RunProgram({"sox", "speech.wav", "fifty.wav", "repeat", "49"}, here).status, 0);
+
+    const Json one = Levels("speech.wav"), fifty = Levels("fifty.wav");
+    const double floor = one["noise_floor_db"].get<double>();
+    const double suggested = one["suggested_threshold_db"].get<double>();
+    EXPECT_NEAR(fifty["suggested_threshold_db"].get<double>(), suggested, 1.0);
+    EXPECT_GE(suggested, previous);
+    previous = suggested;
+
+    // Over a long pause pink noise peaks past floor + 6 dB for a sample or
+    // two now and then; --min-sound keeps such a peak from ending the pause
+    // there, in both runs.
+    const RunResult at = Kit({"gaps", "--threshold", "auto", "--min-sound", "0.002", "--format", "json", "speech.wav"});
+    ASSERT_EQ(at.status, 0) << at.err;
+    const Json found = Json::parse(at.out);
+    EXPECT_EQ(found["threshold_db"].get<double>(), suggested);
+    char lowest[32];
+    std::snprintf(lowest, sizeof lowest, "%.1f", floor + 6);
+    const RunResult low =
+        Kit({"gaps", "--threshold", lowest, "--min-sound", "0.002", "--format", "json", "speech.wav"});
+    ASSERT_EQ(low.status, 0) << low.err;
+    const std::vector<FoundGap> edges = GapsOf(Json::parse(low.out));
+    ASSERT_EQ(edges.size(), 4u);  // before, between and after the three sentences
+    std::vector<PlantedPause> expected;
+    for (const FoundGap& gap : edges) expected.push_back({gap.start, gap.end});
+    ExpectPauses(GapsOf(found), expected, rate / 50, "the suggestion against floor + 6 dB");
+  }
+}
+
 // 1000 Hz mono, windows of 10 frames: 3 of digital zero, 6 with a peak of
 // 33 (-59.94 dBFS), 2 with 8192 (-12.04 dBFS). Digital zero ranks lowest:
 // floor rank ⌈1.1⌉ = 2 is digital zero, loud rank ⌈10.45⌉ = 11 is -12.04
@@ -259,13 +335,13 @@ TEST_F(LevelsEndToEnd, JsonIsOneLinePerFileInOrderWithErrorsInPlace) {
              (db == -120 ? "10" : "0") + "}";
   const std::vector<std::string> lines = {
       "{\"path\":\"t.wav\",\"noise_floor_db\":-120.0,\"noise_floor_digital_silence\":true,\"loud_db\":-12.04,"
-      "\"suggested_threshold_db\":-50.0,\"hushfind_args\":[\"-t104\",\"-s999\"],\"digital_silence_windows\":3,"
+      "\"suggested_threshold_db\":-50.0,\"other_valley_db\":null,\"hushfind_args\":[\"-t104\",\"-s999\"],\"digital_silence_windows\":3,"
       "\"histogram\":" + histogram + "],\"suggested_channels\":null,\"suggested_dc_offset\":null,\"channel_levels\":"
       "[{\"channel\":1,\"noise_floor_db\":-120.0,\"noise_floor_digital_silence\":true,\"loud_db\":-12.04,"
       "\"peak_db\":-12.04,\"dc_offset\":-0.002301025390625,\"dc_offset_db\":-52.76,"
       "\"below_suggestion\":0.8181818181818182,\"silent\":false}]}",
       "{\"path\":\"bad.wav\",\"error\":",
-      "{\"path\":\"wide.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,"
+      "{\"path\":\"wide.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,\"other_valley_db\":null,"
       "\"hushfind_args\":null,\"hushfind_args_reason\":\"hushfind reads only 8- and 16-bit PCM\","
       "\"digital_silence_windows\":10,\"histogram\":" + empty + "],\"suggested_channels\":null,",
   };

@@ -100,7 +100,7 @@ std::string Histogram(const std::vector<std::pair<int, int>>& counts) {
 
 TEST(LevelsJson, IsOneObjectWithEveryFieldAndAllBins) {
   EXPECT_EQ(LevelsJson(Measured()),
-            "{\"path\":\"take.wav\",\"noise_floor_db\":-58.51,\"loud_db\":-52.0,\"suggested_threshold_db\":-55.2,"
+            "{\"path\":\"take.wav\",\"noise_floor_db\":-58.51,\"loud_db\":-52.0,\"suggested_threshold_db\":-55.2,\"other_valley_db\":null,"
             "\"hushfind_args\":[\"-t57\",\"-s88199\"],\"digital_silence_windows\":1,\"histogram\":" +
                 Histogram({{-60, 10}, {-54, 5}}) + "}\n");
 }
@@ -119,7 +119,7 @@ LevelsResult DigitallySilent(const WavLayout& layout, uint64_t windows) {
 TEST(LevelsJson, HasNullsWithoutLevelsOrWithoutHushfindAndAnErrorObjectOnFailure) {
   const LevelsResult silent = DigitallySilent(Layout(SampleEncoding::kSigned16, 16, 2, 44100), 4);
   EXPECT_EQ(LevelsJson(silent),
-            "{\"path\":\"take.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,"
+            "{\"path\":\"take.wav\",\"noise_floor_db\":null,\"loud_db\":null,\"suggested_threshold_db\":-50.0,\"other_valley_db\":null,"
             "\"hushfind_args\":null,\"digital_silence_windows\":4,\"histogram\":" +
                 Histogram({}) + "}\n");
 
@@ -141,6 +141,19 @@ TEST(LevelsText, DrawsBarsFromTheLowestToTheHighestBinInUse) {
             "   -60 dB |" + full + "| 10\n"
             "   -57 dB |" + none + "| 0\n"
             "   -54 dB |" + half + "| 5\n");
+}
+
+TEST(LevelsOutput, NameTheOtherValleyWhereThereIsOne) {
+  LevelsResult result = Measured();
+  result.report.otherValleyDb = -22.54;
+  const std::string text = LevelsText(result);
+  EXPECT_NE(text.find("  suggested        -55.2 dB  hushfind -t57 -s88199\n"
+                      "  other valley     -22.5 dB  (the suggestion takes the valley nearer the floor)\n"
+                      "  digital silence  1 of 16 windows\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(LevelsJson(result).find("\"suggested_threshold_db\":-55.2,\"other_valley_db\":-22.54,"), std::string::npos)
+      << LevelsJson(result);
 }
 
 TEST(LevelsText, SaysWhatIsMissing) {
