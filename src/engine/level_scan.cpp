@@ -902,7 +902,8 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   }
   if (std::all_of(chosen.begin(), chosen.end(), [](bool c) { return c; })) chosen = all;
   LevelReport report, centred;
-  if (options.suggest && !removeDc) {
+  const bool weighDc = options.suggest && options.suggestDc && !removeDc;
+  if (weighDc) {
     // Around the means too, on a second thread, for the offset's suggestion.
     RunTasks(
         2,
@@ -914,7 +915,7 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   } else {
     report = SummariseWindowPeaks(windows.Peaks(chosen, removeDc ? windows.means : none));
   }
-  if (options.suggest && !removeDc) {
+  if (weighDc) {
     const double a = Amplitude(centred.suggestedThresholdDb);
     for (unsigned c = 0; c < channels; ++c) {
       if (chosen[c] && std::fabs(windows.means[c]) > a) report.suggestRemoveDc = true;

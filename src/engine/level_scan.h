@@ -99,6 +99,7 @@ struct LevelOptions {
   std::vector<bool> counted;  ///< per channel, whether it counts; empty for all
   bool removeDc = false;      ///< window peaks around each channel's mean instead of 0
   bool suggest = false;       ///< levels: also pick the channels to count and whether to remove the offsets
+  bool suggestDc = true;      ///< with suggest: weigh removing the offsets too (auto, which keeps the options given, does not)
 };
 
 // Each window's extremes per channel and each channel's mean, in one pass.

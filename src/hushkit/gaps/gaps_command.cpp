@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "hushkit/common/options/quiet_channels.h"
 #include "hushkit/common/reports/diagnostics.h"
 #include "hushkit/common/reports/exit_status.h"
 #include "hushkit/common/reports/gap_report.h"
@@ -101,7 +102,12 @@ FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigne
                     &file)) {
     report.error = error;
     report.gaps.clear();
+    return report;
   }
+  const size_t warned = report.detection.warnings.size();
+  WarnOfChannelsNeverQuiet(entry.path, report.layout, minFrames, threads, report.gaps, report.detection);
+  report.warnings.insert(report.warnings.end(), report.detection.warnings.begin() + static_cast<std::ptrdiff_t>(warned),
+                         report.detection.warnings.end());
   return report;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "hushkit/common/options/quiet_channels.h"
 #include "hushkit/common/reports/diagnostics.h"
 #include "hushkit/common/reports/exit_status.h"
 #include "engine/envelope.h"
@@ -106,7 +107,13 @@ bool BuildPicture(const PlotOptions& options, const std::string& readPath, bool 
   }
   if (!ComputeEnvelope(readPath, layout, geometry.columns, segments, feedSilences, data.envelope, error))
     return false;
-  if (findSilences) data.silences = silences.Finish();
+  if (findSilences) {
+    data.silences = silences.Finish();
+    const size_t warned = used.warnings.size();
+    WarnOfChannelsNeverQuiet(readPath, layout, MinSilenceFrames(options.detection.minSilence, layout.sampleRate), jobs,
+                             data.silences, used);
+    for (size_t i = warned; i < used.warnings.size(); ++i) ReportWarning(options.file, used.warnings[i]);
+  }
   data.caption = Caption(options, data, used, data.silences.size());
   svg = DrawPlot(geometry, data);
   return true;

@@ -10,6 +10,7 @@
 #include "engine/segmented_pass.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
+#include "hushkit/common/options/quiet_channels.h"
 #include "hushkit/common/reports/diagnostics.h"
 #include "hushkit/common/reports/exit_status.h"
 #include "hushkit/common/outputs/standard_output.h"
@@ -182,6 +183,8 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
         return ScanForPage(options, layout, jobs, data, used, error);
       }))
     return false;
+  WarnOfChannelsNeverQuiet(options.file, layout, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+                           EffectiveJobs(options.jobs), data.silences, used);
   for (const std::string& warning : used.warnings) ReportWarning(options.file, warning);
 
   FileReport report;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "hushkit/common/reports/csv_field.h"
+#include "hushkit/common/options/quiet_channels.h"
 #include "hushkit/common/reports/diagnostics.h"
 #include "hushkit/common/reports/exit_status.h"
 #include "hushkit/common/options/jobs.h"
@@ -229,6 +230,9 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
 
   std::vector<FrameRun> silences;
   if (!FindCuts(readPath, file, layout, options, silences, result)) return result;
+  if (options.gapList.empty())
+    WarnOfChannelsNeverQuiet(readPath, layout, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+                             EffectiveJobs(0), silences, result.detection);
   for (const std::string& warning : result.detection.warnings) warn(warning);
   const uint64_t window = CutWindow(layout.sampleRate);
   const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);

@@ -11,6 +11,7 @@
 #include "engine/wav_reader.h"
 #include "engine/wav_writer.h"
 #include "hushkit/common/options/detection_options.h"
+#include "hushkit/common/options/quiet_channels.h"
 #include "hushkit/common/reports/diagnostics.h"
 #include "hushkit/common/reports/exit_status.h"
 #include "hushkit/common/outputs/standard_output.h"
@@ -139,6 +140,10 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
                     error, &input)) {
     return error;
   }
+  const size_t warned = used.warnings.size();
+  WarnOfChannelsNeverQuiet(options.file, layout, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+                           EffectiveJobs(0), silences, used);
+  for (size_t i = warned; i < used.warnings.size(); ++i) ReportWarning(options.file, used.warnings[i]);
   TightenRules rules;
   rules.maxSilenceFrames = CeilFrames(options.maxSilence, layout.sampleRate);
   rules.endFrames = CeilFrames(options.ends < 0 ? options.maxSilence : options.ends, layout.sampleRate);

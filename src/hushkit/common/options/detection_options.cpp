@@ -118,8 +118,8 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
     for (unsigned c = 1; c <= channels; ++c) out.channels.push_back(c);
   }
   if (!threshold.automatic && !options.removeDc) return true;
-  if (threshold.automatic && options.channels.empty() && !options.removeDc && !options.rms) {
-    // The plain measurement, as auto has always made it.
+  if (threshold.automatic && options.channels.empty() && !options.removeDc && !options.rms && channels <= 1) {
+    // The plain measurement: one channel has no other to choose from.
     if (!SuggestThreshold(path, layout, jobs, d.thresholdDb, error, opened)) return false;
     out.thresholdChosen = true;
     return true;
@@ -132,6 +132,12 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
     LevelOptions levelOptions;
     levelOptions.counted = d.counted;
     levelOptions.removeDc = options.removeDc;
+    // Measured over the channels that suit the quietest one, as levels
+    // suggests it: a channel of hum would otherwise lift the threshold to
+    // its own level and into the words. The channels counted stay those
+    // given; a channel that hides every pause is then named after the scan.
+    levelOptions.suggest = true;
+    levelOptions.suggestDc = false;
     ChannelWindows windows;
     // With --measure rms the suggestion is of window RMS, over the same windows.
     if (!MeasureChannelWindows(path, layout, jobs, windows, error, options.rms ? d.windowFrames : 0)) return false;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -183,6 +184,75 @@ TEST_F(DetectionEndToEnd, ChannelsOneFindsThePausesUnderHumOnChannelTwoAndLevels
   }
 }
 
+// The same hum: no frame is quiet, so nothing is found, and every scanning
+// command names the channel and the channels that would find the pauses.
+TEST_F(DetectionEndToEnd, AChannelThatNeverGoesQuietIsNamedByEveryScanningCommand) {
+  NEEDS_SPEECH();
+  const std::vector<FoundGap> clean = CleanTake();
+  ASSERT_EQ(clean.size(), 2u);
+  Take take = Load("clean.wav");
+  Take both = take;
+  for (uint64_t f = 0; f < take.frames; ++f) {
+    const int64_t hum = std::llround(1036 * std::sin(2 * 3.141592653589793 * 50 * static_cast<double>(f) / 44100));
+    take.Set(f, 1, take.At(f, 1) + hum);
+    both.Set(f, 0, both.At(f, 0) + hum);
+    both.Set(f, 1, both.At(f, 1) + hum);
+  }
+  Put("hum.wav", take.file);
+  Put("hum-both.wav", both.file);
+  const auto named = [](const std::string& level) {
+    return "channel 2 never falls below " + level + " dB; --channels 1 would count the others";
+  };
+
+  // A fixed threshold: the default, -50 dB.
+  const RunResult plain = Kit({"gaps", "hum.wav"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find(", 0 gaps"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.err, Lines("hushkit: hum.wav: " + named("-50.0") + "\n"));
+  const Json json = GapsJson({}, "hum.wav");
+  EXPECT_EQ(json["warnings"], Json::array({named("-50.0")})) << json.dump();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"split", "--dry-run", "-o", "pieces", "hum.wav"},
+        std::vector<std::string>{"plot", "-o", "hum.svg", "hum.wav"},
+        std::vector<std::string>{"tighten", "-o", "tight.wav", "hum.wav"},
+        std::vector<std::string>{"review", "-o", "hum.html", "hum.wav"}}) {
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, Lines("hushkit: hum.wav: " + named("-50.0") + "\n")) << args[0];
+  }
+  const RunResult split = Kit({"split", "--dry-run", "--format", "json", "-o", "pieces", "hum.wav"});
+  EXPECT_NE(split.out.find("\"warnings\":[\"" + named("-50.0") + "\"]"), std::string::npos) << split.out;
+
+  // auto takes the threshold levels suggests, measured over channel 1 as
+  // levels would count it, but counts every channel still: so channel 2 is
+  // named at that level.
+  const Json levels = LevelsJson("hum.wav");
+  const double suggested = levels["suggested_threshold_db"].get<double>();
+  EXPECT_LT(suggested, -40);  // not the hum's level
+  char level[32];
+  std::snprintf(level, sizeof level, "%.1f", suggested);
+  const RunResult automatic = Kit({"gaps", "--threshold", "auto", "--format", "json", "hum.wav"});
+  EXPECT_EQ(automatic.err, Lines("hushkit: hum.wav: " + named(level) + "\n"));
+  const Json autoJson = Json::parse(automatic.out);
+  EXPECT_EQ(autoJson["threshold_db"].get<double>(), suggested);
+  EXPECT_EQ(autoJson["gaps"].size(), 0u);
+  EXPECT_EQ(autoJson["warnings"], Json::array({named(level)}));
+  // With the channel left out, the same threshold finds the pauses.
+  EXPECT_EQ(Gaps({"--channels", "1", "--threshold", "auto"}, "hum.wav").size(), clean.size());
+
+  // No word where the scan finds silences, where one channel alone counts,
+  // or where no channel is ever quiet.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"gaps", "clean.wav"}, std::vector<std::string>{"gaps", "--threshold", "auto", "clean.wav"},
+        std::vector<std::string>{"gaps", "--threshold", "-20", "hum.wav"},
+        std::vector<std::string>{"gaps", "--channels", "2", "hum.wav"},
+        std::vector<std::string>{"gaps", "hum-both.wav"}}) {
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 0) << args[1] << ": " << r.err;
+    EXPECT_EQ(r.err, "") << args[1] << " " << args.back();
+  }
+}
+
 TEST_F(DetectionEndToEnd, DcOffsetRemoveFindsThePausesWithinOneFrameOfTheCleanTake) {
   NEEDS_SPEECH();
   const std::vector<FoundGap> clean = CleanTake();
@@ -354,9 +424,18 @@ TEST_F(DetectionEndToEnd, AutoWithChannelsMeasuresTheCountedChannelsAlone) {
   EXPECT_NEAR(counted["threshold_db"].get<double>(), -35.0, 0.3) << counted.dump();
   EXPECT_EQ(GapsOf(counted), (std::vector<FoundGap>{{1000, 1600}, {2500, 3100}}));
   EXPECT_EQ(counted["counted_channels"], Json::array({2}));
-  // Over both, the quiet windows are channel 1's -20.0 dB: floor -20 and loud
-  // -10 leave no room for the margins, so midway between -14 and -22.
-  EXPECT_NEAR(GapsJson({"--threshold", "auto"}, "hum.wav")["threshold_db"].get<double>(), -18.0, 0.05);
+  // Over both, channel 1's floor of -20.0 dB lies above the threshold that
+  // suits channel 2, so auto measures over channel 2 alone, as levels counts
+  // it, and gets the same threshold. Both channels still count: nothing is
+  // found, and channel 1 is named. (Over both channels' windows, floor -20
+  // and loud -10 would have left no room for the margins: -18.0 dB.)
+  const Json both = GapsJson({"--threshold", "auto"}, "hum.wav");
+  EXPECT_EQ(both["threshold_db"], counted["threshold_db"]) << both.dump();
+  EXPECT_EQ(both["gaps"].size(), 0u);
+  char level[32];
+  std::snprintf(level, sizeof level, "%.1f", counted["threshold_db"].get<double>());
+  EXPECT_EQ(both["warnings"], Json::array({"channel 1 never falls below " + std::string(level) +
+                                           " dB; --channels 2 would count the others"}));
   // levels over channel 2 suggests the same.
   const RunResult levels = Kit({"levels", "--format", "json", "--channels", "2", "hum.wav"});
   ASSERT_EQ(levels.status, 0) << levels.err;
