@@ -127,6 +127,14 @@ def make_noise(path, seconds, scratch):
     run_quietly(["sox", "-R", unit, path, "repeat", str(repeats - 1), "trim", "0", f"{seconds * RATE}s"])
 
 
+def make_hum(speech, path, scratch):
+    """The speech with 50 Hz at -30 dBFS added to channel 2."""
+    hum = os.path.join(scratch, "hum.wav")
+    run_quietly(["sox", "-R", "-r", str(RATE), "-c", "1", "-n", "-b", "16", hum, "synth",
+                 f"{frame_count(speech)}s", "sine", "50", "vol", "0.0316"])
+    run_quietly(["sox", "-R", "-M", speech, hum, "-b", "16", path, "remix", "1", "2v1,3v1"])
+
+
 def cached(path, make):
     """Makes the file under a temporary name first, so that an interrupted
     run leaves nothing that looks finished."""
@@ -381,6 +389,10 @@ def main():
                           lambda p, s: run_quietly(["sox", "-R", speech, "-b", "24", p]))
         speech_float = cached(os.path.join(long_dir, f"speech-{stem}-f32.wav"),
                               lambda p, s: run_quietly(["sox", "-R", speech, "-e", "floating-point", "-b", "32", p]))
+        # 50 Hz at -30 dBFS on channel 2: no frame is quiet, so the scan finds
+        # nothing and each channel is scanned again alone, to name the one.
+        speech_hum = cached(os.path.join(long_dir, f"speech-{stem}-hum.wav"),
+                            lambda p, s: make_hum(speech, p, s))
     if len([f for f in os.listdir(small_dir) if f.endswith(".wav")]) < args.small_files:
         run_quietly([make_wave, "small", small_dir, str(args.small_files), "102400"])
     for d in (long_dir, small_dir):
@@ -480,6 +492,20 @@ def main():
                 rows.append(gaps_row(f"hushkit gaps (default jobs), {name}", options, wav, 0.6))
             run_table(f"detection options on {kind}, 16-bit, {described} ({size_mb:.0f} MB)", rows, args.runs,
                       elsewhere)
+
+    if "gaps" in kit_commands:
+        # --threshold auto on stereo measures each channel's windows; a file
+        # whose scan finds nothing is scanned again per channel.
+        run_table(f"--threshold auto, and a channel that never goes quiet, 16-bit, {described} ({size_mb:.0f} MB)",
+                  [Row(FLOOR, [floor, speech]),
+                   gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], speech, 1.0),
+                   gaps_row("hushkit gaps --jobs 1 --threshold auto", ["--jobs", "1"], speech, None,
+                            settings=["--threshold", "auto", "--min-silence", "0.5"]),
+                   gaps_row("hushkit gaps --jobs 1, hum on channel 2 (named)", ["--jobs", "1"], speech_hum, None),
+                   gaps_row("hushkit gaps --jobs 1, hum on channel 2, --channels 1", ["--jobs", "1", "--channels", "1"],
+                            speech_hum, None),
+                   gaps_row("hushkit gaps (default jobs), hum on channel 2 (named)", [], speech_hum, None)],
+                  args.runs, elsewhere)
 
     if "split" in kit_commands:
         prepare = fresh_directory(split_dir)
