@@ -35,7 +35,7 @@ constexpr double kValleyWidthDb = 6;
 // sparsest density when nothing is that sparse. Twice the line separates
 // two valleys; a valley of less than a quarter of the heaviest's weight is
 // no candidate.
-constexpr double kValleyLineShare = 0.02;
+constexpr double kValleyLineShare = 0.03;
 constexpr double kValleyLineOverSparsest = 1.5;
 constexpr double kValleyRidgeOverLine = 2;
 constexpr double kCandidateWeightShare = 0.25;
@@ -106,7 +106,7 @@ std::vector<OccupiedBin> OccupiedBins(const std::vector<double>& levelsDb, doubl
 // partition into two classes with the largest between-class variance) says
 // which levels are quiet; between the two class means, the count of windows
 // within 3 dB of each level is its density. Every level whose density lies
-// under the valley line (2 % of the windows, or 1.5 times the sparsest
+// under the valley line (3 % of the windows, or 1.5 times the sparsest
 // density where that is higher) weighs the line less its density; levels
 // joined by densities under twice the line form one valley, placed at its
 // weighted mean. So a valley's place moves little when a window more or

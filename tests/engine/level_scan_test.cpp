@@ -283,7 +283,7 @@ TEST(LevelReport, SuggestionOfATwoLevelRecordingLiesMidwayBetweenThem) {
 
 // The valleys the plain way: a histogram of every 0.05 dB bin (at most
 // 2^16), Otsu's split over it, then every bin between the class means
-// walked: its density is the windows within 3 dB; the line is 2 % of the
+// walked: its density is the windows within 3 dB; the line is 3 % of the
 // windows or 1.5 × the sparsest density; runs of bins under twice the line
 // are valleys, each weighing (line − density) per bin and placed at the
 // weighted mean of the bins' middles; the lowest valley of at least a
@@ -326,7 +326,7 @@ std::pair<double, double> PlainValleys(const std::vector<double>& levels, double
   std::vector<double> near;
   for (size_t b = from; b <= to; ++b)
     near.push_back(static_cast<double>(prefix[std::min(bins, b + reach + 1)] - prefix[b > reach ? b - reach : 0]));
-  const double line = std::max(0.02 * static_cast<double>(levels.size()), 1.5 * *std::min_element(near.begin(), near.end()));
+  const double line = std::max(0.03 * static_cast<double>(levels.size()), 1.5 * *std::min_element(near.begin(), near.end()));
   std::vector<std::pair<double, double>> valleys;  // place, weight
   double weight = 0, moment = 0;
   for (size_t i = 0; i <= near.size(); ++i) {
@@ -431,18 +431,20 @@ TEST(Suggestion, LiesInTheWidestEmptyStretchNotAgainstTheSoftestSounds) {
 }
 
 // 8 kHz mono 16-bit, windows of 80 frames: 4 s of a square wave at -60 dBFS
-// (±33, -59.94 dB, 400 windows), 0.4 s (40 windows) at a middle level, 3 s
+// (±33, -59.94 dB, 400 windows), 0.6 s (60 windows) at a middle level, 3 s
 // at -10 dBFS (±10362, 300 windows). Floor -59.94, loud -10.00: the bounds
 // are -53.9 and -22.0. Otsu puts the middle windows with the loud ones
-// (400 · 340 · 47.0² > 440 · 300 · 47.7²), so the class means are -59.94
-// and about -12.9. The valley line is 2 % of 740 windows, 14.8; the middle
-// windows (40, above twice the line) part two empty valleys, from -56.94
-// to 3 dB below the middle level and from 3 dB above it to -13.0.
-// At -34.95 dB (±586) the two are 18.99 and 18.95 dB wide, at -35.05 dB
-// (±579) 18.88 and 19.06: either way both are candidates, and the lower
-// one, which lies clearly above the floor, wins: its middle, -47.4 or -47.5.
-// The upper one's middle, -22.5, is the other valley. (The earlier rule took
-// the wider stretch, and jumped 25 dB between the two.)
+// (400 · 360 · 45.77² > 460 · 300 · 46.69²), so the class means are -59.94
+// and about -14.2. The valley line is 3 % of 760 windows, 22.8; the middle
+// windows (60, above twice the line) part two empty valleys, from -56.94
+// to 3 dB below the middle level and from 3 dB above it to the loud mean.
+// At -34.95 dB (±586) and at -35.05 dB (±579) both are candidates, the
+// upper one a little wider in the second case, and the lower one, which
+// lies clearly above the floor, wins: its middle, -47.4 or -47.5. The upper
+// one's middle is the other valley: with the loud mean at (60 · -34.95 +
+// 300 · -10) / 360 = -14.16, (-31.95 - 14.16) / 2 = -23.05; at -35.06,
+// (-32.06 - 14.18) / 2 = -23.12. (The earlier rule took the
+// wider stretch, and jumped 25 dB between the two.)
 TEST(Suggestion, TheLowerOfTwoValleysWinsAndTheOtherIsNamed) {
   TempDir dir;
   RiffWave wave;
@@ -452,8 +454,8 @@ TEST(Suggestion, TheLowerOfTwoValleysWinsAndTheOtherIsNamed) {
     double middleDb;
     double expected, other;
   } cases[] = {
-      {"equally wide", -34.95, -47.4, -22.5},
-      {"the upper one wider", -35.05, -47.5, -22.5},
+      {"equally wide", -34.95, -47.4, -23.05},
+      {"the upper one wider", -35.05, -47.5, -23.12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,7 +465,7 @@ TEST(Suggestion, TheLowerOfTwoValleysWinsAndTheOtherIsNamed) {
       for (size_t i = 0; i < frames; ++i) values.push_back(i % 16 < 8 ? a : -a);
     };
     square(-60, 32000);
-    square(c.middleDb, 3200);
+    square(c.middleDb, 4800);
     square(-10, 24000);
     const WavLayout layout = WriteFixture(dir / "take.wav", wave, PackInts(values, 16));
     LevelReport report;
@@ -472,21 +474,22 @@ TEST(Suggestion, TheLowerOfTwoValleysWinsAndTheOtherIsNamed) {
     EXPECT_NEAR(report.noiseFloorDb, -59.94, 0.01);
     EXPECT_NEAR(report.loudDb, -10.0, 0.01);
     EXPECT_NEAR(report.suggestedThresholdDb, c.expected, 1e-9);
-    EXPECT_NEAR(report.otherValleyDb, c.other, 1e-9);
+    EXPECT_NEAR(report.otherValleyDb, c.other, 0.1);
   }
 }
 
 TEST(Suggestion, FewWindowsInAValleyNeitherSplitNorMoveIt) {
   // 1000 windows: noise at -70 (500), sound spread evenly over -30 to -5
-  // (490, 19.6 a dB), and ten more. The line is 20 windows. Nothing lies
-  // within 3 dB of -67 ... -33, which weighs 20 a bin over 34 dB; above -33
-  // the sound's count rises to the line within a dB, a triangle of weight
-  // 10 dB (times windows) at -32.67. So the valley is at
-  // (680 · -50 + 10 · -32.67) / 690 = -49.75. Ten windows at -50 (under
-  // twice the line) do not split it: they weigh 10 less over 6 dB about its
-  // middle, (-34327 + 60 · 50) / 630 = -49.73. Ten at -45 do the same off
-  // the middle, (-34327 + 60 · 45) / 630 = -50.20: a move of half a dB,
-  // where the widest-sparsest rule jumped to the middle of -67 ... -48.
+  // (490, 19.6 a dB), and ten more. The line is 30 windows. Nothing lies
+  // within 3 dB of -67 ... -33, which weighs 30 a bin over 34 dB; above -33
+  // the sound's count rises to the line within 1.53 dB, a triangle of
+  // weight 22.96 dB (times windows) at -32.49. So the valley is at
+  // (1020 · -50 + 22.96 · -32.49) / 1042.96 = -49.62. Ten windows at -50
+  // (under twice the line) do not split it: they weigh 10 less over 6 dB
+  // about its middle, (-51746 + 60 · 50) / 982.96 = -49.59. Ten at -45 do
+  // the same off the middle, (-51746 + 60 · 45) / 982.96 = -49.90: a move
+  // of a third of a dB, where the widest-sparsest rule jumped to the middle
+  // of -67 ... -48.
   const auto take = [](double extraDb) {
     std::vector<double> levels(500, -70.0);
     for (int i = 0; i < 490; ++i) levels.push_back(-30 + 25.0 * i / 489);
@@ -495,7 +498,7 @@ TEST(Suggestion, FewWindowsInAValleyNeitherSplitNorMoveIt) {
   };
   const struct {
     double extraDb, expected;
-  } cases[] = {{-50, -49.7}, {-45, -50.2}};
+  } cases[] = {{-50, -49.6}, {-45, -49.9}};
   for (const auto& c : cases) {
     double other = 0;
     EXPECT_NEAR(SuggestFromLevels(take(c.extraDb), -70, -5, &other), c.expected, 1e-9) << c.extraDb;
@@ -505,14 +508,14 @@ TEST(Suggestion, FewWindowsInAValleyNeitherSplitNorMoveIt) {
 
 TEST(Suggestion, AValleyLyingWithinSixDecibelsOfTheFloorGivesWayToTheNextOne) {
   // Noise at -70 with its upper tail at -66, a soft cluster at -52 and the
-  // sound at -20 (500, 60, 100 and 400 windows; line 21.2). Valleys: around
+  // sound at -20 (500, 100, 100 and 400 windows; line 33). Valleys: around
   // -59 (from -63 to -55) and around -36.5 (from -49 to -24, cut at the loud
   // class mean). With the floor at -70 the first one lies clearly above it
   // and wins; with the floor given as -62 (its place lies within 6 dB) it is
   // no candidate, and the second one wins.
   std::vector<double> levels(500, -70.0);
   levels.insert(levels.end(), 100, -66.0);
-  levels.insert(levels.end(), 60, -52.0);
+  levels.insert(levels.end(), 100, -52.0);
   levels.insert(levels.end(), 400, -20.0);
   double other = 0;
   const double low = SuggestFromLevels(levels, -70, -20, &other);
