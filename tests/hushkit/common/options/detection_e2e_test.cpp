@@ -416,6 +416,41 @@ Bytes HummedTake() {
   return RiffWaveFile(WaveOf(1, 16, 2, 1000), PackInts(values, 16));
 }
 
+// Four channels at 1000 Hz, 4 s: channels 1 and 3 fall to ±33 (-59.9 dB)
+// in 0.6 s pauses, channel 2 holds ±3277 (-20 dB) throughout, channel 4 is
+// quiet only for 0.4 s (shorter than --min-silence 0.5). Channels 2 and 4
+// are named, each with the two that fall below; with --min-silence 0.3,
+// channel 4's quiet run counts, and only channel 2 is named. Counting 1 and
+// 3 finds the pauses and names none.
+TEST_F(DetectionEndToEnd, EveryChannelThatNeverGoesQuietIsNamedWithTheOthers) {
+  std::vector<int64_t> values;
+  for (uint64_t f = 0; f < 4000; ++f) {
+    const bool pause = (f >= 1000 && f < 1600) || (f >= 2500 && f < 3100);
+    const bool shortQuiet = f >= 1100 && f < 1500;
+    const int64_t sign = f % 2 ? 1 : -1;
+    values.push_back(sign * (pause ? 33 : 10362));
+    values.push_back(sign * 3277);
+    values.push_back(sign * (pause ? 33 : 10362));
+    values.push_back(sign * (shortQuiet ? 33 : 10362));
+  }
+  Put("four.wav", RiffWaveFile(WaveOf(1, 16, 4, 1000), PackInts(values, 16)));
+  const Json plain = GapsJson({"--threshold", "-40"}, "four.wav");
+  EXPECT_EQ(plain["gaps"].size(), 0u);
+  EXPECT_EQ(plain["warnings"], Json::array({"channel 2 never falls below -40.0 dB; --channels 1,3 would count the others",
+                                            "channel 4 never falls below -40.0 dB; --channels 1,3 would count the others"}));
+  const Json shorter = GapsJson({"--threshold", "-40", "--min-silence", "0.3"}, "four.wav");
+  EXPECT_EQ(shorter["warnings"],
+            Json::array({"channel 2 never falls below -40.0 dB; --channels 1,3,4 would count the others"}));
+  const Json counted = GapsJson({"--threshold", "-40", "--channels", "1,3"}, "four.wav");
+  EXPECT_EQ(GapsOf(counted), (std::vector<FoundGap>{{1000, 1600}, {2500, 3100}}));
+  EXPECT_FALSE(counted.contains("warnings")) << counted.dump();
+  // Of the counted channels only: channel 2 left out, channel 4 is named
+  // alongside 1 and 3.
+  const Json without = GapsJson({"--threshold", "-40", "--channels", "1,3,4"}, "four.wav");
+  EXPECT_EQ(without["warnings"],
+            Json::array({"channel 4 never falls below -40.0 dB; --channels 1,3 would count the others"}));
+}
+
 TEST_F(DetectionEndToEnd, AutoWithChannelsMeasuresTheCountedChannelsAlone) {
   Put("hum.wav", HummedTake());
   // Over channel 2 alone the windows lie at -59.9 and -10.0 dB: the
