@@ -261,6 +261,12 @@ bool InputFile::Open(const std::string& path, std::string& reason) {
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> bytesReadFromInputs{0};  ///< bytes all InputFiles have read
+}  // namespace
+
+uint64_t BytesReadFromInputs() { return bytesReadFromInputs.load(std::memory_order_relaxed); }
+
 size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
   if (handle_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
   const int fd = static_cast<int>(handle_);
@@ -271,6 +277,7 @@ size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
+  bytesReadFromInputs.fetch_add(done, std::memory_order_relaxed);
   return done;
 }
 

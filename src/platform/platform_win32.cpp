@@ -329,6 +329,12 @@ bool InputFile::Open(const std::string& path, std::string& reason) {
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> bytesReadFromInputs{0};  ///< bytes all InputFiles have read
+}  // namespace
+
+uint64_t BytesReadFromInputs() { return bytesReadFromInputs.load(std::memory_order_relaxed); }
+
 size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
   if (handle_ == -1) return 0;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
@@ -344,6 +350,7 @@ size_t InputFile::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
     if (!ReadFile(file, into + done, ask, &got, &at) || got == 0) break;
     done += got;
   }
+  bytesReadFromInputs.fetch_add(done, std::memory_order_relaxed);
   return done;
 }
 

@@ -6,6 +6,8 @@ namespace hush {
 
 // True when standard error is a terminal (a console on Windows).
 bool StderrIsTerminal();
+// The same for standard output.
+bool StdoutIsTerminal();
 
 // True where file names are bytes that a terminal reads as UTF-8 (POSIX);
 // false where they are text in the system's code page (Windows' ANSI
