@@ -40,8 +40,6 @@ namespace hush {
 
 namespace {
 
-// An input that runs longer than this gets a progress line on a terminal.
-constexpr auto kProgressDelay = std::chrono::seconds(1);
 // Threads that write pieces side by side; more gain nothing on the page cache.
 constexpr unsigned kWriters = 4;
 
@@ -318,11 +316,9 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
   if (!directory.empty() && !CreateDirectories(directory, result.error)) return result;
 
   std::unique_ptr<ProgressLine> progress;
-  if (StderrIsTerminal()) {
-    progress.reset(new ProgressLine("hushkit: " + ForTerminal(input), totalBytes, started, kProgressDelay, [](const std::string& text) {
-      std::fputs(text.c_str(), stderr);
-      std::fflush(stderr);
-    }));
+  const ProgressChoice shown = ChooseProgress(GetProgressWish(), StderrIsTerminal());
+  if (shown.mode != ProgressMode::kOff) {
+    progress.reset(new ProgressLine("hushkit: " + ForTerminal(input), totalBytes, started, shown.delay, nullptr, shown.mode));
   }
   // The progress line and the piece lines may share one terminal.
   std::mutex screen;
@@ -345,6 +341,7 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
   const PiecesWritten written =
       WritePieces(PieceSource{file, readPath, layout, kept}, directory, pieces, options.force, writers, onBytes, onPiece);
   DeferInterrupts(false);
+  if (progress && written.error.empty()) progress->End(totalBytes, ProgressLine::Clock::now());
   if (progress) progress->Finish();
   EndIfInterrupted();
   files.written.insert(files.written.end(), written.identities.begin(), written.identities.end());

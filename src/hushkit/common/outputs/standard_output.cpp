@@ -6,8 +6,10 @@
 #include <mutex>
 
 #include "hushkit/common/reports/diagnostics.h"
+#include "hushkit/common/reports/progress_line.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace hush {
 
@@ -65,6 +67,9 @@ std::string Reason(int error) {
 }  // namespace
 
 bool StandardOutput::Write(const std::string& text) {
+  // Results on the terminal that shows the progress line replace it for now.
+  static const bool onTerminal = StdoutIsTerminal();
+  if (onTerminal) MakeRoomForOutput();
   State& state = Shared();
   std::lock_guard<std::mutex> guard(state.lock);
   if (state.failed) return false;

@@ -1,5 +1,6 @@
 #include "hushkit/common/reports/diagnostics.h"
 
+#include "hushkit/common/reports/progress_line.h"
 #include "hushkit/common/reports/terminal_text.h"
 
 #include <cstdio>
@@ -10,18 +11,11 @@ namespace hush {
 
 namespace {
 
-std::mutex& StderrLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// One write per line, so lines from several threads never interleave. Names
+// One write per line, wiping a progress line first, so lines from several threads never interleave. Names
 // in the message are shown escaped, so none can drive the terminal.
 void WriteLine(const std::string& message) {
   const std::string line = ForTerminal(message) + "\n";
-  std::lock_guard<std::mutex> guard(StderrLock());
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  WriteStderrText(line);
 }
 
 }  // namespace
