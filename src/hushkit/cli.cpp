@@ -19,6 +19,7 @@
 #include "hushkit/common/options/detection_options.h"
 #include "hushkit/common/reports/diagnostics.h"
 #include "hushkit/common/reports/exit_status.h"
+#include "hushkit/common/reports/progress_line.h"
 #include "hushkit/common/inputs/input_list.h"
 #include "hushkit/common/options/output_format.h"
 #include "hushkit/common/options/threshold_option.h"
@@ -167,6 +168,17 @@ std::string TheRecording() { return DecodesOtherFormats() ? "The recording" : "T
 
 // The options of runs over lists of paths and archives, declared once for
 // every command that takes several paths.
+// --progress and --no-progress, for a command that scans: the wish is the
+// run's, as one command runs per process.
+void AddProgressOptions(CLI::App& command) {
+  CLI::Option* always = command.add_flag_callback(
+      "--progress", [] { SetProgressWish(ProgressWish::kAlways); },
+      "Show progress even for a short run; where stderr is not a terminal, as plain lines at most one a second");
+  CLI::Option* never = command.add_flag_callback(
+      "--no-progress", [] { SetProgressWish(ProgressWish::kNever); }, "Show no progress line");
+  always->excludes(never);
+}
+
 void AddInputListOptions(CLI::App& command, InputSelection& selection) {
   AddNameOption(command, "--files-from", selection.filesFrom,
                 "Read more paths from FILE, one a line (- for standard input)", "FILE");
@@ -245,6 +257,7 @@ void AddGapsCommand(CLI::App& app, Action& run) {
   AddInputListOptions(*command, options->selection);
   command->add_option("PATH", options->paths, RecordingsAtStart() + ", or directories of them" + kStandardInputHelp)
       ->type_name("");
+  AddProgressOptions(*command);
   command->callback([options, command, &run] {
     options->formatGiven = command->count("--format") > 0;
     run = [options] { return RunGaps(*options); };
@@ -297,6 +310,7 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   command->add_option("FILE", options->files,
                       RecordingsAtStart() + " to split; - reads one WAV stream from standard input (needs -o DIR)")
       ->type_name("");
+  AddProgressOptions(*command);
   command->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
 }
 
@@ -317,6 +331,7 @@ void AddTightenCommand(CLI::App& app, Action& run) {
   AddFormatOption(*command, options->format, {"text", "json", "audacity"}, ParseOutputFormat,
                   "The edit list: text, json or audacity (labels of the splices)");
   command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
+  AddProgressOptions(*command);
   command->callback([options, &run] { run = [options] { return RunTighten(*options); }; });
 }
 
@@ -335,6 +350,7 @@ void AddLevelsCommand(CLI::App& app, Action& run) {
                       RecordingsAtStart() + " to measure, or directories of them (their own recordings)" +
                           kStandardInputHelp)
       ->type_name("");
+  AddProgressOptions(*command);
   command->callback([options, &run] { run = [options] { return RunLevels(*options); }; });
 }
 
@@ -353,6 +369,7 @@ void AddPlotCommand(CLI::App& app, Action& run) {
   command->add_option("FILE", options->file, TheRecording() + "; - reads one WAV stream from standard input")
       ->required()
       ->type_name("");
+  AddProgressOptions(*command);
   command->callback([options, &run] { run = [options] { return RunPlot(*options); }; });
 }
 
@@ -369,6 +386,7 @@ void AddReviewCommand(CLI::App& app, Action& run) {
   command->add_flag("--embed-audio", options->embedAudio,
                     "Put the recording into the page (at most 50 MB), so that it plays on its own");
   command->add_option("FILE", options->file, TheRecording())->required()->type_name("");
+  AddProgressOptions(*command);
   command->callback([options, &run] { run = [options] { return RunReview(*options); }; });
 }
 

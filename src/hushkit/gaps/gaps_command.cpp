@@ -17,6 +17,7 @@
 #include "hushkit/common/inputs/input_paths.h"
 #include "hushkit/common/options/jobs.h"
 #include "hushkit/common/inputs/standard_input.h"
+#include "hushkit/common/reports/progress_line.h"
 #include "engine/level_scan.h"
 #include "platform/platform.h"
 #include "engine/byte_source.h"
@@ -143,6 +144,7 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
   const unsigned jobs = EffectiveJobs(options.jobs);
   const size_t workers = std::max<size_t>(1, std::min<size_t>(jobs, inputs.size()));
   const unsigned threadsPerFile = std::max(1u, static_cast<unsigned>(jobs / workers));
+  RunProgress progress(inputs, workers);
 
   std::vector<FileReport> reports(inputs.size());
   enum : char { kPending, kDone, kAgain };
@@ -230,6 +232,7 @@ bool ScanAll(const std::vector<InputEntry>& inputs, const GapsOptions& options, 
         report = ScanOne(inputs[i], options, 1);
       }
     }
+    progress.FileDone();
     if (!writer.Write(report)) allHandled = false;
     if (StandardOutput::Failed()) {
       allHandled = false;

@@ -15,6 +15,7 @@
 #include "hushkit/levels/levels_report.h"
 #include "engine/legacy/wave_header.h"
 #include "hushkit/common/outputs/standard_output.h"
+#include "hushkit/common/reports/progress_line.h"
 #include "engine/wav_reader.h"
 #include "platform/platform.h"
 
@@ -118,6 +119,7 @@ int RunLevels(const LevelsOptions& options) {
   }
   for (const InputNote& note : notes) ReportWarning(note.path, note.reason);
   bool allHandled = true;
+  RunProgress progress(inputs);
   for (const InputEntry& input : inputs) {
     LevelsResult result;
     try {
@@ -128,6 +130,7 @@ int RunLevels(const LevelsOptions& options) {
       result.path = input.path;
       result.error = FailureReason(e);
     }
+    progress.FileDone();
     if (!result.error.empty()) {
       ReportError(result.path, result.error);
       allHandled = false;

@@ -17,6 +17,7 @@
 #include "hushkit/common/outputs/standard_output.h"
 #include "hushkit/common/outputs/whole_file_output.h"
 #include "hushkit/common/inputs/standard_input.h"
+#include "hushkit/common/reports/progress_line.h"
 #include "engine/byte_source.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
@@ -170,7 +171,11 @@ int RunPlot(const PlotOptions& options) {
     ReportError(options.file, error);
     return kExitInputFailed;
   }
-  if (!BuildPicture(options, fromStream ? spool.Path() : options.file, fromStream, svg, errorPath, error)) {
+  RunProgress progress({fromStream ? spool.Path() : options.file});
+  const bool built = BuildPicture(options, fromStream ? spool.Path() : options.file, fromStream, svg, errorPath, error);
+  progress.FileDone();
+  progress.Finish();
+  if (!built) {
     ReportError(errorPath, error);
     return kExitInputFailed;
   }

@@ -19,6 +19,7 @@
 #include "hushkit/common/reports/gap_report.h"
 #include "hushkit/common/options/jobs.h"
 #include "hushkit/common/reports/number_format.h"
+#include "hushkit/common/reports/progress_line.h"
 #include "hushkit/review/review_page.h"
 #include "hushkit/review/tuning_peak_table.h"
 #include "platform/output_file.h"
@@ -273,11 +274,14 @@ int RunReview(const ReviewOptions& options) {
   }
   std::string html, error;
   bool built = false;
+  RunProgress progress({options.file});
   try {
     built = BuildPage(options, output, html, error);
   } catch (const std::exception& e) {
     error = FailureReason(e);  // even on one thread, the recording does not fit
   }
+  progress.FileDone();
+  progress.Finish();
   if (!built) {
     ReportError(options.file, error);
     return kExitInputFailed;

@@ -19,6 +19,7 @@
 #include "hushkit/common/reports/json_output.h"
 #include "hushkit/common/reports/number_format.h"
 #include "hushkit/common/reports/terminal_text.h"
+#include "hushkit/common/reports/progress_line.h"
 #include "hushkit/tighten/tighten_plan.h"
 #include "hushkit/tighten/tighten_writer.h"
 #include "platform/output_file.h"
@@ -197,7 +198,10 @@ int RunTighten(const TightenOptions& options) {
   }
   TightenPlan plan;
   WavLayout layout;
+  RunProgress progress({options.file});
   const std::string error = TightenOne(options, plan, layout);
+  progress.FileDone();
+  progress.Finish();
   if (!error.empty()) {
     ReportError(options.file, error);
     if (options.format == OutputFormat::kJson) PrintOut(ErrorJson(options, error));

@@ -162,8 +162,8 @@ std::string RunProgress::Text(size_t filesDone, size_t files, uint64_t doneBytes
          MegabytesPerSecondText(doneBytes, seconds) + " MB/s, " + left + " left";
 }
 
-RunProgress::RunProgress(std::vector<std::string> paths)
-    : paths_(std::move(paths)), started_(ProgressDisplay::Clock::now()), readAtStart_(BytesReadFromInputs()) {
+RunProgress::RunProgress(std::vector<std::string> paths, size_t inFlight)
+    : paths_(std::move(paths)), inFlight_(std::max<size_t>(1, inFlight)), started_(ProgressDisplay::Clock::now()), readAtStart_(BytesReadFromInputs()) {
   const ProgressChoice choice = ChooseProgress(GetProgressWish(), StderrIsTerminal());
   if (choice.mode == ProgressMode::kOff) return;
   display_.reset(new ProgressDisplay(choice.mode, started_, choice.delay, nullptr));
@@ -182,7 +182,8 @@ std::vector<std::string> PathsOf(const std::vector<InputEntry>& inputs) {
 }
 }  // namespace
 
-RunProgress::RunProgress(const std::vector<InputEntry>& inputs) : RunProgress(PathsOf(inputs)) {}
+RunProgress::RunProgress(const std::vector<InputEntry>& inputs, size_t inFlight)
+    : RunProgress(PathsOf(inputs), inFlight) {}
 
 RunProgress::~RunProgress() { Finish(); }
 
@@ -190,21 +191,28 @@ void RunProgress::FileDone() { ++filesDone_; }
 
 std::string RunProgress::TextNow(ProgressDisplay::Clock::time_point now, bool ending) {
   const uint64_t total = totalBytes_;
-  // Inputs read twice (a threshold measured first) would count past the end.
-  uint64_t done = std::min(total, BytesReadFromInputs() - readAtStart_);
-  if (ending && filesDone_ >= paths_.size()) done = total;
+  const size_t files = filesDone_;
+  // An input read twice (a threshold measured first, a file written from
+  // it) would count past its end: no further than the inputs in hand.
+  const uint64_t reach = sizesBefore_[std::min(paths_.size(), files + inFlight_)];
+  uint64_t done = std::min(reach, BytesReadFromInputs() - readAtStart_);
+  done = std::max(done, sizesBefore_[std::min(paths_.size(), files)]);
+  if (ending && files >= paths_.size()) done = total;
   shownBytes_ = std::max(shownBytes_, done);
-  return Text(filesDone_, paths_.size(), shownBytes_, total, std::chrono::duration<double>(now - started_).count());
+  return Text(files, paths_.size(), shownBytes_, total, std::chrono::duration<double>(now - started_).count());
 }
 
 void RunProgress::Loop() {
   // Not cut short by Finish: the last plain line needs the total. The run
   // opens these files too, so their sizes are at hand.
   uint64_t total = 0;
+  sizesBefore_.reserve(paths_.size() + 1);
   for (const std::string& path : paths_) {
+    sizesBefore_.push_back(total);
     InputFile file;
     if (file.Open(path)) total += file.Size();
   }
+  sizesBefore_.push_back(total);
   totalBytes_ = total;
   totalKnown_ = true;
   std::unique_lock<std::mutex> guard(lock_);

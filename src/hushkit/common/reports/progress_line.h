@@ -99,11 +99,12 @@ class ProgressDisplay {
 // scans. The bytes are those the run's inputs have been read by, so far.
 class RunProgress {
  public:
-  // `paths`: the run's inputs; their sizes are taken off the command's thread.
-  // Shows nothing, and starts no thread, when ChooseProgress says so.
-  explicit RunProgress(std::vector<std::string> paths);
+  // `paths`: the run's inputs, handled in this order, `inFlight` at a time;
+  // their sizes are taken off the command's thread. Shows nothing, and
+  // starts no thread, when ChooseProgress says so.
+  explicit RunProgress(std::vector<std::string> paths, size_t inFlight = 1);
   // The same for the entries of a run's inputs.
-  explicit RunProgress(const std::vector<InputEntry>& inputs);
+  explicit RunProgress(const std::vector<InputEntry>& inputs, size_t inFlight = 1);
   ~RunProgress();
   RunProgress(const RunProgress&) = delete;
   RunProgress& operator=(const RunProgress&) = delete;
@@ -121,6 +122,8 @@ class RunProgress {
   std::string TextNow(ProgressDisplay::Clock::time_point now, bool ending);
 
   std::vector<std::string> paths_;               ///< the inputs, for their sizes
+  size_t inFlight_;                              ///< inputs handled at once
+  std::vector<uint64_t> sizesBefore_;            ///< bytes of the inputs before each one (and all, last); set before `totalKnown_`
   ProgressDisplay::Clock::time_point started_;   ///< when the run began
   uint64_t readAtStart_ = 0;                     ///< bytes read from inputs before the run
   std::atomic<size_t> filesDone_{0};             ///< inputs handled so far
