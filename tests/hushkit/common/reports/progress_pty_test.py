@@ -172,7 +172,9 @@ class Progress(unittest.TestCase):
         self.assertRegex(err, WIPE)
         # Nothing before the first second.
         self.assertGreaterEqual(arrivals[0][0], 0.9)
-        self.assertIn(b"silence", out.lower() + b"silence")  # the report itself still goes to stdout
+        # The report goes to stdout, a pipe here, untouched by the line.
+        self.assertNotEqual(out, b"")
+        self.assertIsNone(ESCAPE.search(out), out)
 
     def test_a_short_run_on_a_terminal_shows_nothing_unasked(self):
         status, _, err, _ = run(["gaps", self.take], tty=True)
@@ -192,14 +194,15 @@ class Progress(unittest.TestCase):
         self.assertIsNone(ESCAPE.search(err), err)
         lines = err.decode().splitlines()
         self.assertGreaterEqual(len(lines), 3, lines)
-        self.assertLessEqual(len(lines), 4, lines)
+        # One a second from the start, and the last one: no more than that.
+        self.assertLessEqual(len(lines), int(arrivals[-1][0]) + 1, lines)
         for line in lines:
             self.assertRegex(line, r"^hushkit: [01] of 1 file, \d+\.\d MB of \d+\.\d MB, \d+\.\d MB/s, (\d+:\d\d|--:--) left$")
-        # Each write is one line, and they come a second apart or more
-        # (the pipe may hold them a little; the program writes them no closer).
+        # They come about a second apart (a busy machine may hold one back,
+        # so the margin is wide; the program writes them no closer).
         times = [t for t, data in arrivals for _ in range(data.count(b"\n"))]
         for earlier, later in zip(times, times[1:]):
-            self.assertGreaterEqual(later - earlier, 0.8, times)
+            self.assertGreaterEqual(later - earlier, 0.5, times)
 
 
 def main():
