@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "engine/little_endian.h"
+#include "engine/recording.h"
 #include "engine/sample_encoding.h"
 
 namespace hush {
@@ -366,6 +367,25 @@ bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t 
     if (alsoFeed) alsoFeed(s, block, count, first);
   };
   if (layout.frames != 0 && !StreamSegments(path, layout, segments, consume, error)) return false;
+  envelope = builder.Finish();
+  if (windows != nullptr) *windows = builder.WindowExtremes();
+  return true;
+}
+
+bool ComputeEnvelope(Recording& recording, uint32_t columns, const std::vector<FrameRun>& segments,
+                     const SegmentConsumer& alsoFeed, Envelope& envelope, std::string& error,
+                     uint64_t windowFrames, std::vector<ValueExtremes>* windows) {
+  const WavLayout& layout = recording.Layout();
+  EnvelopeBuilder builder(layout, columns, segments, windows != nullptr ? windowFrames : 0);
+  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t first) {
+    builder.Feed(s, block, count, first);
+    if (alsoFeed) alsoFeed(s, block, count, first);
+  };
+  if (layout.frames != 0) {
+    std::unique_ptr<ByteSource> own;
+    ByteSource* frames = recording.Frames(own, error);
+    if (frames == nullptr || !StreamSegments(*frames, layout, segments, consume, error)) return false;
+  }
   envelope = builder.Finish();
   if (windows != nullptr) *windows = builder.WindowExtremes();
   return true;

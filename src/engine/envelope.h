@@ -14,6 +14,8 @@
 
 namespace hush {
 
+class Recording;
+
 // The lowest and highest value seen, as fractions of full scale.
 struct ValueExtremes {
   double min;       ///< lowest value; +inf when nothing (or only NaN) was seen
@@ -63,5 +65,10 @@ struct Envelope {
 bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns,
                      const std::vector<FrameRun>& segments, const SegmentConsumer& alsoFeed, Envelope& envelope,
                      std::string& error, uint64_t windowFrames = 0, std::vector<ValueExtremes>* windows = nullptr);
+
+// The same over a recording's frames.
+bool ComputeEnvelope(Recording& recording, uint32_t columns, const std::vector<FrameRun>& segments,
+                     const SegmentConsumer& alsoFeed, Envelope& envelope, std::string& error,
+                     uint64_t windowFrames = 0, std::vector<ValueExtremes>* windows = nullptr);
 
 }  // namespace hush

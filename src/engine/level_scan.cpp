@@ -12,6 +12,7 @@
 #include "engine/little_endian.h"
 #include "engine/sample_encoding.h"
 #include "engine/parallel_tasks.h"
+#include "engine/recording.h"
 #include "engine/segmented_pass.h"
 
 namespace hush {
@@ -979,6 +980,58 @@ bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned
                       std::string& error, InputFile* opened) {
   LevelReport report;
   if (!MeasureLevels(path, layout, jobs, report, error, opened)) return false;
+  thresholdDb = report.suggestedThresholdDb;
+  return true;
+}
+
+bool MeasureWindowPeaks(Recording& recording, unsigned jobs, std::vector<double>& windowPeaks, std::string& error) {
+  std::unique_ptr<ByteSource> own;
+  ByteSource* frames = recording.Frames(own, error);
+  if (frames == nullptr) {
+    windowPeaks.clear();
+    return false;
+  }
+  return MeasureWindowPeaks(*frames, recording.Layout(), jobs, windowPeaks, error);
+}
+
+bool MeasureLevels(Recording& recording, unsigned jobs, LevelReport& report, std::string& error) {
+  std::vector<double> peaks;
+  if (!MeasureWindowPeaks(recording, jobs, peaks, error)) return false;
+  report = SummariseWindowPeaks(peaks);
+  return true;
+}
+
+bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error) {
+  std::unique_ptr<ByteSource> own;
+  ByteSource* frames = recording.Frames(own, error);
+  if (frames == nullptr) {
+    out = ChannelWindows();
+    return false;
+  }
+  return MeasureChannelWindows(*frames, recording.Layout(), jobs, out, error);
+}
+
+bool MeasureChannelMeans(Recording& recording, unsigned jobs, std::vector<double>& means, std::string& error) {
+  std::unique_ptr<ByteSource> own;
+  ByteSource* frames = recording.Frames(own, error);
+  if (frames == nullptr) {
+    means.assign(std::max<unsigned>(1, recording.Layout().channels), 0.0);
+    return false;
+  }
+  return MeasureChannelMeans(*frames, recording.Layout(), jobs, means, error);
+}
+
+bool MeasureLevels(Recording& recording, unsigned jobs, const LevelOptions& options, LevelReport& report,
+                   std::string& error) {
+  ChannelWindows windows;
+  if (!MeasureChannelWindows(recording, jobs, windows, error)) return false;
+  report = SummariseChannels(windows, options, jobs);
+  return true;
+}
+
+bool SuggestThreshold(Recording& recording, unsigned jobs, double& thresholdDb, std::string& error) {
+  LevelReport report;
+  if (!MeasureLevels(recording, jobs, report, error)) return false;
   thresholdDb = report.suggestedThresholdDb;
   return true;
 }

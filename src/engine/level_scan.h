@@ -16,6 +16,8 @@
 
 namespace hush {
 
+class Recording;
+
 constexpr size_t kHistogramBins = 40;
 constexpr double kHistogramLowestDb = -120;  ///< lower edge of the first bin
 constexpr double kHistogramBinDb = 3;        ///< width of each bin
@@ -172,5 +174,18 @@ bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, const L
 // The suggested threshold of the file, for `--threshold auto`.
 bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,
                       std::string& error, InputFile* opened = nullptr);
+
+// The passes over a recording. A file is read on up to `jobs` threads; a
+// stream on one, and its length in the layout is then settled by what it
+// held (see SettleStreamLength). The offsets are read in stretches out of
+// order, which a stream refuses. False, with `error` set, when the samples
+// cannot be read.
+bool MeasureWindowPeaks(Recording& recording, unsigned jobs, std::vector<double>& windowPeaks, std::string& error);
+bool MeasureLevels(Recording& recording, unsigned jobs, LevelReport& report, std::string& error);
+bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error);
+bool MeasureChannelMeans(Recording& recording, unsigned jobs, std::vector<double>& means, std::string& error);
+bool MeasureLevels(Recording& recording, unsigned jobs, const LevelOptions& options, LevelReport& report,
+                   std::string& error);
+bool SuggestThreshold(Recording& recording, unsigned jobs, double& thresholdDb, std::string& error);
 
 }  // namespace hush

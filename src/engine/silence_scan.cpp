@@ -15,6 +15,7 @@
 
 #include "engine/little_endian.h"
 #include "engine/loud_runs.h"
+#include "engine/recording.h"
 #include "engine/sample_encoding.h"
 #include "engine/sample_search.h"
 #include "engine/segmented_pass.h"
@@ -936,6 +937,19 @@ bool FindSilences(ByteSource& source, WavLayout& layout, const Detection& detect
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error) {
   return FindSilencesIn(source, layout, detection, minFrames, jobs, silences, error,
                         source.IsStream() ? &layout : nullptr);
+}
+
+bool FindSilences(Recording& recording, const Detection& detection, uint64_t minFrames, unsigned jobs,
+                  std::vector<FrameRun>& silences, std::string& error) {
+  std::unique_ptr<ByteSource> own;
+  ByteSource* frames = recording.Frames(own, error);
+  if (frames == nullptr) {
+    silences.clear();
+    return false;
+  }
+  WavLayout& layout = recording.Layout();
+  return FindSilencesIn(*frames, layout, detection, minFrames, jobs, silences, error,
+                        frames->IsStream() ? &layout : nullptr);
 }
 
 }  // namespace hush

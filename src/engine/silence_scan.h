@@ -16,6 +16,8 @@
 
 namespace hush {
 
+class Recording;
+
 // ⌈seconds × rate⌉ frames; 0 for 0 s. A product within rounding error of a
 // whole number counts as that number, so 0.2 s at 8000 Hz is 1600 frames in
 // every build. Saturates instead of overflowing.
@@ -105,6 +107,12 @@ bool FindSilences(const std::string& path, const WavLayout& layout, const Detect
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened);
 bool FindSilences(ByteSource& source, WavLayout& layout, const Detection& detection, uint64_t minFrames,
                   unsigned jobs, std::vector<FrameRun>& silences, std::string& error);
+
+// The same over a recording: on up to `jobs` threads for a file; a stream is
+// read on one, and its length in the layout is then settled by what it held
+// (see SettleStreamLength).
+bool FindSilences(Recording& recording, const Detection& detection, uint64_t minFrames, unsigned jobs,
+                  std::vector<FrameRun>& silences, std::string& error);
 
 // Applies the minimum sound and the minimum silence to the silences of the
 // state machine alone (in order, not overlapping).

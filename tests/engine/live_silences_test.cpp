@@ -34,7 +34,7 @@ uint16_t BitsOf(SampleEncoding e) {
   }
 }
 
-struct Recording {
+struct Take {
   WavLayout layout;
   Bytes data;
 };
@@ -42,8 +42,8 @@ struct Recording {
 // Values as fractions of full scale, stored: integers rounded and held in
 // range (8-bit offset by 128), floats as they are, µ-law and A-law as the
 // code whose value lies nearest.
-Recording Encode(SampleEncoding encoding, uint16_t channels, const std::vector<double>& fractions) {
-  Recording r;
+Take Encode(SampleEncoding encoding, uint16_t channels, const std::vector<double>& fractions) {
+  Take r;
   const uint16_t bits = BitsOf(encoding);
   if (IsFloatEncoding(encoding)) {
     r.data = PackFloats(fractions, bits);
@@ -80,7 +80,7 @@ Recording Encode(SampleEncoding encoding, uint16_t channels, const std::vector<d
 }
 
 // The whole-file scan of the first `frames` frames, as if the recording ended there.
-std::vector<FrameRun> WholeScan(const Recording& r, uint64_t frames, const Detection& detection, uint64_t minFrames) {
+std::vector<FrameRun> WholeScan(const Take& r, uint64_t frames, const Detection& detection, uint64_t minFrames) {
   WavLayout layout = r.layout;
   layout.frames = frames;
   MemorySource source(r.data.data(), static_cast<size_t>(frames * layout.blockAlign));
@@ -98,7 +98,7 @@ struct Seen {
 };
 
 template <class NextBlock>
-std::vector<Seen> Detect(const Recording& r, const Detection& detection, uint64_t minFrames, NextBlock&& next) {
+std::vector<Seen> Detect(const Take& r, const Detection& detection, uint64_t minFrames, NextBlock&& next) {
   LiveSilenceDetector detector(r.layout, detection, minFrames);
   std::vector<Seen> seen;
   std::vector<SilenceEvent> events;
@@ -146,7 +146,7 @@ ReferenceRuns AsPairs(const std::vector<FrameRun>& runs) {
 
 // The frame count F at which the silence starting at `start` first appears
 // in the scan of frames [0, F): where its start became certain.
-uint64_t CertainAt(const Recording& r, const FrameRun& silence, const Detection& detection, uint64_t minFrames) {
+uint64_t CertainAt(const Take& r, const FrameRun& silence, const Detection& detection, uint64_t minFrames) {
   const auto holds = [&](uint64_t frames) {
     for (const FrameRun& s : WholeScan(r, frames, detection, minFrames)) {
       if (s.start == silence.start) return true;
@@ -196,7 +196,7 @@ TEST(LiveSilenceDetectorTest, HandWorkedEventsComeWhenCertain) {
        {{'s', 2, 0, 6}, {'e', 2, 6, 7}}},
   };
   for (const Case& c : cases) {
-    const Recording r = Encode(SampleEncoding::kSigned16, 1, c.values);
+    const Take r = Encode(SampleEncoding::kSigned16, 1, c.values);
     std::vector<std::tuple<char, uint64_t, uint64_t, uint64_t>> got;
     for (const Seen& s : Detect(r, c.detection, c.minFrames, [] { return 1; })) {
       got.emplace_back(s.event.kind == SilenceEvent::Kind::kStart ? 's' : 'e', s.event.start, s.event.end, s.fed);
@@ -221,7 +221,7 @@ TEST(LiveSilenceDetectorTest, StopEndsARunningSilenceAsOpen) {
       {"before the minimum: nothing", {L, Q, Q}, 0, {}},
   };
   for (const Case& c : cases) {
-    const Recording r = Encode(SampleEncoding::kSigned16, 1, c.values);
+    const Take r = Encode(SampleEncoding::kSigned16, 1, c.values);
     LiveSilenceDetector detector(r.layout, Options(-20, 0, c.minSound), 3);
     std::vector<SilenceEvent> events;
     detector.Feed(r.data.data(), r.layout.frames, events);
@@ -299,7 +299,7 @@ TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileScanWithEveryOption) {
       }
     }
     values.resize(frames * channels);
-    const Recording r = Encode(encoding, channels, values);
+    const Take r = Encode(encoding, channels, values);
     const uint64_t largest = 1 + below(round % 2 ? 8 : 400);
     const std::vector<Seen> seen = Detect(r, detection, minFrames, [&] { return 1 + below(largest); });
     const std::vector<FrameRun> expected = WholeScan(r, frames, detection, minFrames);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standard_input.h"
+#include "engine/recording.h"
 
 namespace hush {
 
@@ -21,10 +21,5 @@ bool IsStandardInput(const std::string& path);
 // An error text when `-` appears more than once in `paths`, or when it
 // appears and standard input is a directory; empty otherwise.
 std::string StandardInputUsageError(const std::vector<std::string>& paths);
-
-// Copies all of standard input into `spool`, created in `directory` (the
-// temporary directory when empty). False, with `error` set, on failure,
-// with the spool already removed.
-bool SpoolStandardInput(const std::string& directory, TemporaryFile& spool, std::string& error);
 
 }  // namespace hush
