@@ -1001,14 +1001,15 @@ bool MeasureLevels(Recording& recording, unsigned jobs, LevelReport& report, std
   return true;
 }
 
-bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error) {
+bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error,
+                           uint64_t rmsWindowFrames) {
   std::unique_ptr<ByteSource> own;
   ByteSource* frames = recording.Frames(own, error);
   if (frames == nullptr) {
     out = ChannelWindows();
     return false;
   }
-  return MeasureChannelWindows(*frames, recording.Layout(), jobs, out, error);
+  return MeasureChannelWindows(*frames, recording.Layout(), jobs, out, error, rmsWindowFrames);
 }
 
 bool MeasureChannelMeans(Recording& recording, unsigned jobs, std::vector<double>& means, std::string& error) {

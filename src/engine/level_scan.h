@@ -182,7 +182,10 @@ bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned
 // cannot be read.
 bool MeasureWindowPeaks(Recording& recording, unsigned jobs, std::vector<double>& windowPeaks, std::string& error);
 bool MeasureLevels(Recording& recording, unsigned jobs, LevelReport& report, std::string& error);
-bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error);
+// With `rmsWindowFrames` > 0 the windows are that long, and each also
+// holds its sums for the window RMS.
+bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error,
+                           uint64_t rmsWindowFrames = 0);
 bool MeasureChannelMeans(Recording& recording, unsigned jobs, std::vector<double>& means, std::string& error);
 bool MeasureLevels(Recording& recording, unsigned jobs, const LevelOptions& options, LevelReport& report,
                    std::string& error);

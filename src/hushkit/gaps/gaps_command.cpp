@@ -20,7 +20,7 @@
 #include "hushkit/common/reports/progress_line.h"
 #include "engine/level_scan.h"
 #include "platform/platform.h"
-#include "engine/byte_source.h"
+#include "engine/recording.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 
@@ -28,87 +28,48 @@ namespace hush {
 
 namespace {
 
-FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigned threads, bool spool = false);
-
-// `-`: in one pass as the stream comes, or, when the threshold or the
-// offsets need a pass of their own first, through a spool.
-FileReport ScanStandardInput(const GapsOptions& options, unsigned threads) {
-  FileReport report;
-  if (options.detection.threshold.automatic || options.detection.removeDc) {
-    TemporaryFile spool;
-    if (!SpoolStandardInput("", spool, report.error)) {
-      report.path = kStandardInputName;
-      return report;
-    }
-    report = ScanFile(InputEntry{spool.Path(), ""}, options, threads, true);
-    report.path = kStandardInputName;
-    return report;
-  }
-  report.path = kStandardInputName;
-  const std::unique_ptr<StreamSource> stream = OpenStandardInputSource();
-  WavParse parse = ParseWav(*stream);
-  if (!parse.ok) {
-    report.error = parse.error;
-    return report;
-  }
-  report.layout = std::move(parse.layout);
-  report.layout.fmtChunk.clear();
-  const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, report.layout.sampleRate);
-  std::string error;
-  // Nothing is measured here: the path is not read.
-  if (!ResolveDetection(kStandardInputName, report.layout, options.detection, 1, report.detection, error)) {
-    report.error = error;
-    return report;
-  }
-  if (!FindSilences(*stream, report.layout, report.detection.detection, minFrames, 1, report.gaps, error)) {
-    report.error = error;
-    report.gaps.clear();
-  }
-  report.warnings = report.layout.warnings;
-  report.warnings.insert(report.warnings.end(), report.detection.warnings.begin(), report.detection.warnings.end());
-  return report;
-}
-
-FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigned threads, bool spool) {
-  if (!spool && entry.error.empty() && IsStandardInput(entry.path)) return ScanStandardInput(options, threads);
+// A file, or `-`: in one pass as the stream comes, or, when the threshold
+// or the offsets need a pass of their own first, through a spool.
+FileReport ScanFile(const InputEntry& entry, const GapsOptions& options, unsigned threads) {
   FileReport report;
   report.path = entry.path;
   if (!entry.error.empty()) {
     report.error = entry.error;
     return report;
   }
-  FileSource file;  // read once for the layout and again for the samples
-  if (spool) file.SetSpoolOfStream();
-  WavParse parse = ParseWavFile(entry.path, file);
-  if (!parse.ok) {
-    report.error = parse.error;
-    return report;
-  }
-  report.layout = std::move(parse.layout);
-  report.layout.fmtChunk.clear();  // not needed for the output; keeps waiting reports small
-  report.warnings = report.layout.warnings;
-  const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, report.layout.sampleRate);
+  RecordingUse use;
+  use.readTwice = ReadsTwice(options.detection);
   std::string error;
-  if (!ResolveDetection(entry.path, report.layout, options.detection, threads, report.detection, error,
-                        &file.File())) {
+  const std::unique_ptr<Recording> recording = OpenRecording(entry.path, use, error);
+  if (recording == nullptr) {
     report.error = error;
     return report;
   }
-  report.warnings.insert(report.warnings.end(), report.detection.warnings.begin(), report.detection.warnings.end());
+  WavLayout& layout = recording->Layout();
+  layout.fmtChunk.clear();  // not needed for the output; keeps waiting reports small
+  report.layout = layout;
+  const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, layout.sampleRate);
+  if (!ResolveDetection(*recording, options.detection, threads, report.detection, error)) {
+    // A stream's warnings come with its end, which was not read.
+    if (!recording->IsStream()) report.warnings = layout.warnings;
+    report.error = error;
+    return report;
+  }
   if (report.detection.thresholdChosen) {
     report.thresholdChosen = true;
     report.thresholdDb = report.detection.detection.thresholdDb;
   }
-  if (!FindSilences(entry.path, report.layout, report.detection.detection, minFrames, threads, report.gaps, error,
-                    &file)) {
+  if (!FindSilences(*recording, report.detection.detection, minFrames, threads, report.gaps, error)) {
     report.error = error;
     report.gaps.clear();
-    return report;
+  } else {
+    // A stream cannot be read again: nothing is said of its channels.
+    WarnOfChannelsNeverQuiet(*recording, minFrames, threads, report.gaps, report.detection);
   }
-  const size_t warned = report.detection.warnings.size();
-  WarnOfChannelsNeverQuiet(entry.path, report.layout, minFrames, threads, report.gaps, report.detection);
-  report.warnings.insert(report.warnings.end(), report.detection.warnings.begin() + static_cast<std::ptrdiff_t>(warned),
-                         report.detection.warnings.end());
+  // A stream's length, and whether it was cut short, are known only now.
+  report.layout = layout;
+  report.warnings = layout.warnings;
+  report.warnings.insert(report.warnings.end(), report.detection.warnings.begin(), report.detection.warnings.end());
   return report;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/byte_source.h"
 #include "engine/frame_stream.h"
 #include "engine/live_silences.h"
+#include "engine/recording.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 #include "hushkit/common/inputs/standard_input.h"
@@ -60,15 +61,15 @@ void ReportWarnings(const std::string& path, const std::vector<std::string>& war
   for (const std::string& warning : warnings) ReportWarning(path, warning);
 }
 
-// The detection for `layout`; false, reported, when the options do not fit it.
-bool Resolve(const std::string& path, const WavLayout& layout, const GapsOptions& options, FileDetection& detection,
-             InputFile* opened) {
+// The detection for the recording; false, reported, when the options do not
+// fit it.
+bool Resolve(const std::string& path, Recording& recording, const GapsOptions& options, FileDetection& detection) {
   std::string error;
-  if (!ResolveDetection(path, layout, options.detection, EffectiveJobs(options.jobs), detection, error, opened)) {
+  if (!ResolveDetection(recording, options.detection, EffectiveJobs(options.jobs), detection, error)) {
     ReportError(path, error);
     return false;
   }
-  ReportWarnings(path, layout.warnings);
+  ReportWarnings(path, recording.Layout().warnings);
   ReportWarnings(path, detection.warnings);
   return true;
 }
@@ -88,14 +89,15 @@ int End(LiveSilenceDetector& detector, EventWriter& writer, bool failed) {
 // A stream, read as it comes, without a copy.
 int StreamEvents(const std::string& path, LiveInput& input, const GapsOptions& options) {
   StreamSource stream([&input](unsigned char* into, size_t want) { return input.ReadSome(into, want); });
-  WavParse parse = ParseWav(stream);
-  if (!parse.ok) {
-    if (PendingInterrupt() == 0) ReportError(path, input.Failure().empty() ? parse.error : input.Failure());
+  std::string error;
+  const std::unique_ptr<Recording> recording = OpenRecording(stream, error);
+  if (recording == nullptr) {
+    if (PendingInterrupt() == 0) ReportError(path, input.Failure().empty() ? error : input.Failure());
     return kExitInputFailed;
   }
-  WavLayout& layout = parse.layout;
+  WavLayout& layout = recording->Layout();
   FileDetection detection;
-  if (!Resolve(path, layout, options, detection, nullptr)) return kExitInputFailed;
+  if (!Resolve(path, *recording, options, detection)) return kExitInputFailed;
   const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, layout.sampleRate);
   LiveSilenceDetector detector(layout, detection.detection, minFrames);
   EventWriter writer(path, layout.sampleRate);
@@ -138,18 +140,17 @@ int StreamEvents(const std::string& path, LiveInput& input, const GapsOptions& o
 
 // A file on disk, in any format the build reads, front to back.
 int FileEvents(const std::string& path, const GapsOptions& options) {
-  FileSource file;
-  WavParse parse = ParseWavFile(path, file);
-  if (!parse.ok) {
-    ReportError(path, parse.error);
+  std::string error;
+  const std::unique_ptr<Recording> recording = OpenRecording(path, RecordingUse(), error);
+  if (recording == nullptr) {
+    ReportError(path, error);
     return kExitInputFailed;
   }
-  const WavLayout& layout = parse.layout;
+  const WavLayout& layout = recording->Layout();
   FileDetection detection;
-  if (!Resolve(path, layout, options, detection, &file.File())) return kExitInputFailed;
-  std::string error;
+  if (!Resolve(path, *recording, options, detection)) return kExitInputFailed;
   std::unique_ptr<ByteSource> own;
-  ByteSource* samples = SamplesOf(path, layout, &file, own, error);
+  ByteSource* samples = recording->Frames(own, error);
   FrameStream frames;
   if (samples == nullptr || !frames.Open(*samples, layout, 0, layout.frames)) {
     ReportError(path, error.empty() ? "cannot read the samples" : error);

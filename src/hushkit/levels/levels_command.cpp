@@ -9,7 +9,7 @@
 #include "hushkit/common/options/jobs.h"
 #include "hushkit/common/inputs/input_paths.h"
 #include "hushkit/common/inputs/standard_input.h"
-#include "engine/byte_source.h"
+#include "engine/recording.h"
 #include "engine/parallel_tasks.h"
 #include "engine/silence_scan.h"
 #include "hushkit/levels/levels_report.h"
@@ -30,31 +30,16 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
     result.error = entry.error;
     return result;
   }
-  // A file's samples come from OpenSamples (the decoder for other formats); a
-  // stream's from the stream.
-  FileSource file;
-  std::unique_ptr<ByteSource> source;
-  WavParse parse;
-  const bool stream = IsStandardInput(entry.path);
-  if (stream) {
-    source = OpenStandardInputSource();
-    parse = ParseWav(*source);
-  } else {
-    parse = ParseWavFile(entry.path, file);
-    if (parse.ok) source = OpenSamples(entry.path, parse.layout, parse.error);
-    parse.ok = parse.ok && source != nullptr;
-  }
-  if (!parse.ok) {
-    result.error = parse.error;
-    return result;
-  }
-  result.layout = std::move(parse.layout);
+  // One pass: a stream is read as it comes.
+  const std::unique_ptr<Recording> recording = OpenRecording(entry.path, RecordingUse(), result.error);
+  if (recording == nullptr) return result;
+  const bool stream = recording->IsStream();
+  result.layout = recording->Layout();
   result.warnings = result.layout.warnings;
   for (const std::string& warning : result.warnings) ReportWarning(entry.path, warning);
   // Where hushfind takes its header from (a stream keeps its first bytes).
   unsigned char head[kWaveHeaderSize] = {};
-  ByteSource& header = stream ? *source : static_cast<ByteSource&>(file);
-  const size_t got = header.ReadAt(0, head, sizeof head);
+  const size_t got = recording->Bytes().ReadAt(0, head, sizeof head);
   const DetectionOptions& detection = options.detection;
   LevelOptions levelOptions;
   levelOptions.removeDc = detection.removeDc;
@@ -78,10 +63,11 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
       detection.rms ? std::max<uint64_t>(1, CeilFrames(detection.window, result.layout.sampleRate)) : 0;
   if (detection.rms) result.rmsWindow = detection.window;
   const bool measured =
-      stream ? MeasureChannelWindows(*source, result.layout, 1, windows, result.error, rmsFrames)
+      stream ? MeasureChannelWindows(*recording, 1, windows, result.error, rmsFrames)
              : OnOneThreadIfShort(jobs, [&](unsigned threads) {
-                 return MeasureChannelWindows(*source, result.layout, threads, windows, result.error, rmsFrames);
+                 return MeasureChannelWindows(*recording, threads, windows, result.error, rmsFrames);
                });
+  result.layout = recording->Layout();
   if (measured) {
     result.report = OnOneThreadIfShort(
         jobs, [&](unsigned threads) { return SummariseChannels(windows, levelOptions, threads); });

@@ -18,7 +18,7 @@
 #include "hushkit/common/outputs/whole_file_output.h"
 #include "hushkit/common/inputs/standard_input.h"
 #include "hushkit/common/reports/progress_line.h"
-#include "engine/byte_source.h"
+#include "engine/recording.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "hushkit/plot/plot_drawing.h"
@@ -43,30 +43,26 @@ std::string Caption(const PlotOptions& options, const PlotData& data, const File
 }
 
 // Everything but writing the file; false, with `errorPath` and `error` set,
-// when the recording or the gap list cannot be used. The samples are read
-// from `readPath`: options.file, or the spool of standard input.
-bool BuildPicture(const PlotOptions& options, const std::string& readPath, bool spool, std::string& svg,
-                  std::string& errorPath, std::string& error) {
+// when the recording or the gap list cannot be used. The length comes first
+// in a picture: a stream is spooled.
+bool BuildPicture(const PlotOptions& options, std::string& svg, std::string& errorPath, std::string& error) {
   errorPath = options.file;
-  FileSource file;
-  if (spool) file.SetSpoolOfStream();
-  WavParse parse = ParseWavFile(readPath, file);
-  if (!parse.ok) {
-    error = parse.error;
-    return false;
-  }
+  RecordingUse use;
+  use.readTwice = true;
+  const std::unique_ptr<Recording> recording = OpenRecording(options.file, use, error);
+  if (recording == nullptr) return false;
+  recording->Layout().fmtChunk.clear();
   PlotData data;
-  data.layout = std::move(parse.layout);
-  data.layout.fmtChunk.clear();
+  data.layout = recording->Layout();
   for (const std::string& warning : data.layout.warnings) ReportWarning(options.file, warning);
-  data.name = spool ? kStandardInputStem : BaseName(options.file);
+  data.name = recording->Spooled() ? kStandardInputStem : BaseName(options.file);
   const WavLayout& layout = data.layout;
   const unsigned jobs = EffectiveJobs(0);
 
   FileDetection used;
   data.thresholdDb = options.detection.threshold.db;
   if (options.gapList.empty()) {
-    if (!ResolveDetection(readPath, layout, options.detection, jobs, used, error, &file.File())) return false;
+    if (!ResolveDetection(*recording, options.detection, jobs, used, error)) return false;
     for (const std::string& warning : used.warnings) ReportWarning(options.file, warning);
     data.thresholdDb = used.detection.thresholdDb;
     data.hysteresisDb = used.detection.hysteresisDb;
@@ -87,7 +83,7 @@ bool BuildPicture(const PlotOptions& options, const std::string& readPath, bool 
       return false;
     }
     LegacyFit fit;
-    const bool fits = LegacyGapFrames(readPath, layout, records, data.silences, error, fit);
+    const bool fits = LegacyGapFrames(recording->ReadPath(), layout, records, data.silences, error, fit);
     for (const std::string& warning : fit.warnings) ReportWarning(options.gapList, warning);
     if (!fits) {
       if (fit.listAtFault) errorPath = options.gapList;
@@ -106,12 +102,12 @@ bool BuildPicture(const PlotOptions& options, const std::string& readPath, bool 
       silences.Feed(segment, block, frames, first);
     };
   }
-  if (!ComputeEnvelope(readPath, layout, geometry.columns, segments, feedSilences, data.envelope, error))
+  if (!ComputeEnvelope(*recording, geometry.columns, segments, feedSilences, data.envelope, error))
     return false;
   if (findSilences) {
     data.silences = silences.Finish();
     const size_t warned = used.warnings.size();
-    WarnOfChannelsNeverQuiet(readPath, layout, MinSilenceFrames(options.detection.minSilence, layout.sampleRate), jobs,
+    WarnOfChannelsNeverQuiet(*recording, MinSilenceFrames(options.detection.minSilence, layout.sampleRate), jobs,
                              data.silences, used);
     for (size_t i = warned; i < used.warnings.size(); ++i) ReportWarning(options.file, used.warnings[i]);
   }
@@ -159,20 +155,13 @@ int RunPlot(const PlotOptions& options) {
     return kExitInputFailed;
   }
   std::string svg, errorPath, error;
-  // The length comes first in a picture: a stream is spooled.
-  TemporaryFile spool;
-  const bool fromStream = IsStandardInput(options.file);
   const std::string stdinError = StandardInputUsageError({options.file});
   if (!stdinError.empty()) {
     ReportUsageError(stdinError);
     return kExitUsageError;
   }
-  if (fromStream && !SpoolStandardInput("", spool, error)) {
-    ReportError(options.file, error);
-    return kExitInputFailed;
-  }
-  RunProgress progress({fromStream ? spool.Path() : options.file});
-  const bool built = BuildPicture(options, fromStream ? spool.Path() : options.file, fromStream, svg, errorPath, error);
+  RunProgress progress({options.file});
+  const bool built = BuildPicture(options, svg, errorPath, error);
   progress.FileDone();
   progress.Finish();
   if (!built) {

@@ -7,6 +7,7 @@
 #include "engine/envelope.h"
 #include "engine/level_scan.h"
 #include "engine/parallel_tasks.h"
+#include "engine/recording.h"
 #include "engine/segmented_pass.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
@@ -128,9 +129,10 @@ bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::
 // The detection as gaps makes it for these options, then one pass over the
 // samples that feeds the envelope, the peak table and the silence search
 // (segments start on window edges for the peak table), on `jobs` threads.
-bool ScanForPage(const ReviewOptions& options, const WavLayout& layout, unsigned jobs, ReviewData& data,
+bool ScanForPage(const ReviewOptions& options, Recording& recording, unsigned jobs, ReviewData& data,
                  FileDetection& used, std::string& error) {
-  if (!ResolveDetection(options.file, layout, options.detection, jobs, used, error)) return false;
+  const WavLayout& layout = recording.Layout();
+  if (!ResolveDetection(recording, options.detection, jobs, used, error)) return false;
   data.detection = options.detection;
   data.detection.threshold.db = used.detection.thresholdDb;
   data.automatic = used.thresholdChosen;
@@ -141,7 +143,7 @@ bool ScanForPage(const ReviewOptions& options, const WavLayout& layout, unsigned
   const SegmentConsumer feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames,
                                                    uint64_t first) { silences.Feed(segment, block, frames, first); };
   std::vector<ValueExtremes> windows;
-  if (!ComputeEnvelope(options.file, layout, kOverviewColumns, segments, feedSilences, data.envelope, error,
+  if (!ComputeEnvelope(recording, kOverviewColumns, segments, feedSilences, data.envelope, error,
                        data.windowFrames, &windows))
     return false;
   data.peakLanes = data.envelope.lanes;
@@ -160,14 +162,14 @@ bool ScanForPage(const ReviewOptions& options, const WavLayout& layout, unsigned
 // Everything but writing the file; false, with `error` set, when the
 // recording cannot be used.
 bool BuildPage(const ReviewOptions& options, const std::string& output, std::string& html, std::string& error) {
-  InputFile input;
-  WavParse parse = ParseWavFile(options.file, input);
-  if (!parse.ok) {
-    error = parse.error;
-    return false;
-  }
-  WavLayout layout = std::move(parse.layout);
-  layout.fmtChunk.clear();
+  RecordingUse use;
+  use.readTwice = true;        // measured, then drawn
+  use.standardInput = false;   // `-` is a file's name here
+  const std::unique_ptr<Recording> recording = OpenRecording(options.file, use, error);
+  if (recording == nullptr) return false;
+  InputFile& input = *recording->File();
+  recording->Layout().fmtChunk.clear();
+  const WavLayout& layout = recording->Layout();
   for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
   if (options.embedAudio && input.Size() > kMaxEmbeddedBytes) {
     error = "is " + FixedDecimal(static_cast<double>(input.Size()) / 1e6, 1) +
@@ -181,10 +183,10 @@ bool BuildPage(const ReviewOptions& options, const std::string& output, std::str
   if (!OnOneThreadIfShort(EffectiveJobs(options.jobs), [&](unsigned jobs) {
         data = ReviewData();
         used = FileDetection();
-        return ScanForPage(options, layout, jobs, data, used, error);
+        return ScanForPage(options, *recording, jobs, data, used, error);
       }))
     return false;
-  WarnOfChannelsNeverQuiet(options.file, layout, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+  WarnOfChannelsNeverQuiet(*recording, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
                            EffectiveJobs(options.jobs), data.silences, used);
   for (const std::string& warning : used.warnings) ReportWarning(options.file, warning);
 

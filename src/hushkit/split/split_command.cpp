@@ -65,19 +65,20 @@ struct RunFiles {
 // The silences to cut at: scanned from the open input, or the gaps of the
 // gap list converted as show converts them. A fault of the gap list names
 // the gap list.
-bool FindCuts(const std::string& path, InputFile& file, const WavLayout& layout, const SplitOptions& options,
-              std::vector<FrameRun>& silences, SplitResult& result) {
+bool FindCuts(Recording& recording, const SplitOptions& options, std::vector<FrameRun>& silences,
+              SplitResult& result) {
+  const WavLayout& layout = recording.Layout();
   if (options.gapList.empty()) {
     const uint64_t minFrames = MinSilenceFrames(options.detection.minSilence, layout.sampleRate);
     // A thread short of memory gives the file back to be scanned on one.
     return OnOneThreadIfShort(EffectiveJobs(0), [&](unsigned jobs) {
       result.detection = FileDetection();
-      if (!ResolveDetection(path, layout, options.detection, jobs, result.detection, result.error)) return false;
+      if (!ResolveDetection(recording, options.detection, jobs, result.detection, result.error)) return false;
       if (result.detection.thresholdChosen) {
         result.thresholdChosen = true;
         result.thresholdDb = result.detection.detection.thresholdDb;
       }
-      return FindSilences(path, layout, result.detection.detection, minFrames, jobs, silences, result.error, &file);
+      return FindSilences(recording, result.detection.detection, minFrames, jobs, silences, result.error);
     });
   }
   std::vector<GapRecord> records;
@@ -89,7 +90,7 @@ bool FindCuts(const std::string& path, InputFile& file, const WavLayout& layout,
     return false;
   }
   LegacyFit fit;
-  const bool fits = LegacyGapFrames(path, layout, records, silences, result.error, fit);
+  const bool fits = LegacyGapFrames(recording.ReadPath(), layout, records, silences, result.error, fit);
   for (const std::string& warning : fit.warnings) ReportWarning(options.gapList, warning);
   if (!fits && fit.listAtFault) result.errorPath = options.gapList;
   return fits;
@@ -200,25 +201,18 @@ bool NamePieces(const SplitOptions& options, const std::string& stem, uint32_t r
 
 // `named`: the paths that a --name template gave the pieces of earlier
 // inputs of this run; `files`: what the run keeps intact.
-// The file at `readPath` (the input itself, or the spool of standard input,
-// `spool`), reported as `input`, cut into pieces named after `stem`.
-SplitResult SplitFile(const std::string& input, const std::string& readPath, const std::string& stem, bool spool,
+// The recording (the input itself, or the spool of standard input),
+// reported as `input`, cut into pieces named after `stem`. It is parsed,
+// scanned and copied through its one open file, so that a new file saved
+// under the name meanwhile changes nothing.
+SplitResult SplitFile(const std::string& input, Recording& recording, const std::string& stem,
                       const SplitOptions& options, std::vector<std::string>& named, RunFiles& files,
                       ProgressLine::Clock::time_point started) {
   SplitResult result;
-  // Parsed, scanned and copied through this one open file, so that a new
-  // file saved under the name meanwhile changes nothing.
-  FileSource source;
-  if (spool) source.SetSpoolOfStream();
-  WavParse parse = ParseWavFile(readPath, source);
-  InputFile& file = source.File();
-  if (!parse.ok) {
-    result.error = parse.error;
-    return result;
-  }
+  InputFile& file = *recording.File();
   FileIdentity identity;
   if (file.Identity(identity)) files.inputs.push_back(identity);
-  const WavLayout& layout = parse.layout;
+  const WavLayout& layout = recording.Layout();
   result.sampleRate = layout.sampleRate;
   const auto warn = [&](const std::string& warning) {
     ReportWarning(input, warning);
@@ -227,9 +221,9 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
   for (const std::string& warning : layout.warnings) warn(warning);
 
   std::vector<FrameRun> silences;
-  if (!FindCuts(readPath, file, layout, options, silences, result)) return result;
+  if (!FindCuts(recording, options, silences, result)) return result;
   if (options.gapList.empty())
-    WarnOfChannelsNeverQuiet(readPath, layout, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+    WarnOfChannelsNeverQuiet(recording, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
                              EffectiveJobs(0), silences, result.detection);
   for (const std::string& warning : result.detection.warnings) warn(warning);
   const uint64_t window = CutWindow(layout.sampleRate);
@@ -243,11 +237,12 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
   }
   // A decoded file's samples come from the decoder, not the file's bytes.
   std::unique_ptr<ByteSource> decoded;
+  ByteSource* samples = &recording.Bytes();
   if (!layout.container.empty() && options.maxPiece > 0) {
-    decoded = OpenSamples(readPath, layout, result.error);
-    if (decoded == nullptr) return result;
+    samples = recording.Frames(decoded, result.error);
+    if (samples == nullptr) return result;
   }
-  WindowPeaks peaks(decoded != nullptr ? *decoded : static_cast<ByteSource&>(source), layout, window);
+  WindowPeaks peaks(*samples, layout, window);
   const DataSetPlan planned =
       PlanDataSet(silences, layout.frames, CeilFrames(options.minPiece, layout.sampleRate),
                   CeilFrames(options.keep, layout.sampleRate), CeilFrames(options.dropShorter, layout.sampleRate),
@@ -339,7 +334,7 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
   // An interrupt now lets the pieces in flight be removed first.
   DeferInterrupts(true);
   const PiecesWritten written =
-      WritePieces(PieceSource{file, readPath, layout, kept}, directory, pieces, options.force, writers, onBytes, onPiece);
+      WritePieces(PieceSource{file, recording.ReadPath(), layout, kept}, directory, pieces, options.force, writers, onBytes, onPiece);
   DeferInterrupts(false);
   if (progress && written.error.empty()) progress->End(totalBytes, ProgressLine::Clock::now());
   if (progress) progress->Finish();
@@ -360,17 +355,19 @@ SplitResult SplitFile(const std::string& input, const std::string& readPath, con
 SplitResult SplitOne(const std::string& input, const SplitOptions& options, std::vector<std::string>& named,
                      RunFiles& files) {
   const auto started = ProgressLine::Clock::now();
-  if (!IsStandardInput(input)) {
-    return SplitFile(input, input, PieceStem(BaseName(input)), false, options, named, files, started);
-  }
-  // Random access needs the stream on disk: spooled beside the pieces, or
-  // for a dry run, which writes nothing there, in the temporary directory.
   SplitResult result;
-  const std::string spoolDirectory = options.dryRun ? std::string() : options.outputDirectory;
-  if (!options.dryRun && !CreateDirectories(options.outputDirectory, result.error)) return result;
-  TemporaryFile spool;
-  if (!SpoolStandardInput(spoolDirectory, spool, result.error)) return result;
-  return SplitFile(input, spool.Path(), kStandardInputStem, true, options, named, files, started);
+  RecordingUse use;
+  use.readTwice = true;  // scanned, then copied from
+  if (IsStandardInput(input)) {
+    // The stream goes to disk: spooled beside the pieces, or for a dry run,
+    // which writes nothing there, in the temporary directory.
+    use.spoolDirectory = options.dryRun ? std::string() : options.outputDirectory;
+    if (!options.dryRun && !CreateDirectories(options.outputDirectory, result.error)) return result;
+  }
+  const std::unique_ptr<Recording> recording = OpenRecording(input, use, result.error);
+  if (recording == nullptr) return result;
+  const std::string stem = recording->Spooled() ? std::string(kStandardInputStem) : PieceStem(BaseName(input));
+  return SplitFile(input, *recording, stem, options, named, files, started);
 }
 
 std::string SplitJsonLine(const std::string& input, const SplitOptions& options, const SplitResult& result,

@@ -22,6 +22,7 @@
 #include "hushkit/common/reports/progress_line.h"
 #include "hushkit/tighten/tighten_plan.h"
 #include "hushkit/tighten/tighten_writer.h"
+#include "engine/recording.h"
 #include "platform/output_file.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
@@ -120,29 +121,31 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   if (IdentityOf(options.file, identity)) kept.push_back(identity);
   const std::string refused = RefuseOutput(options, kept);
   if (!refused.empty()) return refused;
-  InputFile input;
-  WavParse parse = ParseWavFile(options.file, input);
-  if (!parse.ok) return parse.error;
+  RecordingUse use;
+  use.readTwice = true;        // scanned, then copied from
+  use.standardInput = false;   // `-` is a file's name here
+  std::string error;
+  const std::unique_ptr<Recording> recording = OpenRecording(options.file, use, error);
+  if (recording == nullptr) return error;
+  InputFile& input = *recording->File();
   // tighten copies the recording's own bytes between the cuts; a decoded
   // format has no such bytes to copy.
-  if (!parse.layout.container.empty()) {
-    return FileOfFormat(parse.layout.container) + ": tighten reads WAV and RF64 only; nothing written";
+  if (!recording->Layout().container.empty()) {
+    return FileOfFormat(recording->Layout().container) + ": tighten reads WAV and RF64 only; nothing written";
   }
-  layout = parse.layout;
+  layout = recording->Layout();
   for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
 
-  std::string error;
   FileDetection used;  // every detection option, as gaps and split take them
-  if (!ResolveDetection(options.file, layout, options.detection, EffectiveJobs(0), used, error)) return error;
+  if (!ResolveDetection(*recording, options.detection, EffectiveJobs(0), used, error)) return error;
   for (const std::string& warning : used.warnings) ReportWarning(options.file, warning);
   std::vector<FrameRun> silences;
-  if (!FindSilences(options.file, layout, used.detection,
-                    MinSilenceFrames(options.detection.minSilence, layout.sampleRate), EffectiveJobs(0), silences,
-                    error, &input)) {
+  if (!FindSilences(*recording, used.detection, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+                    EffectiveJobs(0), silences, error)) {
     return error;
   }
   const size_t warned = used.warnings.size();
-  WarnOfChannelsNeverQuiet(options.file, layout, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
+  WarnOfChannelsNeverQuiet(*recording, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
                            EffectiveJobs(0), silences, used);
   for (size_t i = warned; i < used.warnings.size(); ++i) ReportWarning(options.file, used.warnings[i]);
   TightenRules rules;

@@ -84,8 +84,11 @@ bool ParseMeasure(const std::string& text, bool& rms, std::string& error) {
   return false;
 }
 
-bool ResolveDetection(const std::string& path, const WavLayout& layout, const DetectionOptions& options,
-                      unsigned jobs, FileDetection& out, std::string& error, InputFile* opened) {
+bool ReadsTwice(const DetectionOptions& options) { return options.threshold.automatic || options.removeDc; }
+
+bool ResolveDetection(Recording& recording, const DetectionOptions& options, unsigned jobs, FileDetection& out,
+                      std::string& error) {
+  const WavLayout& layout = recording.Layout();
   const Threshold& threshold = options.threshold;
   out = FileDetection();
   Detection& d = out.detection;
@@ -117,15 +120,19 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
   } else {
     for (unsigned c = 1; c <= channels; ++c) out.channels.push_back(c);
   }
-  if (!threshold.automatic && !options.removeDc) return true;
+  if (!ReadsTwice(options)) return true;
+  if (!recording.ReadableTwice()) {
+    error = "a stream cannot be measured before it is scanned";
+    return false;
+  }
   if (threshold.automatic && options.channels.empty() && !options.removeDc && !options.rms && channels <= 1) {
     // The plain measurement: one channel has no other to choose from.
-    if (!SuggestThreshold(path, layout, jobs, d.thresholdDb, error, opened)) return false;
+    if (!SuggestThreshold(recording, jobs, d.thresholdDb, error)) return false;
     out.thresholdChosen = true;
     return true;
   }
   if (options.removeDc) {
-    if (!MeasureChannelMeans(path, layout, jobs, d.centres, error)) return false;
+    if (!MeasureChannelMeans(recording, jobs, d.centres, error)) return false;
     out.dcOffsets = d.centres;
   }
   if (threshold.automatic) {
@@ -140,7 +147,7 @@ bool ResolveDetection(const std::string& path, const WavLayout& layout, const De
     levelOptions.suggestDc = false;
     ChannelWindows windows;
     // With --measure rms the suggestion is of window RMS, over the same windows.
-    if (!MeasureChannelWindows(path, layout, jobs, windows, error, options.rms ? d.windowFrames : 0)) return false;
+    if (!MeasureChannelWindows(recording, jobs, windows, error, options.rms ? d.windowFrames : 0)) return false;
     if (options.removeDc) windows.means = d.centres;  // the same centres as the scan's
     d.thresholdDb = SummariseChannels(windows, levelOptions).suggestedThresholdDb;
     out.thresholdChosen = true;

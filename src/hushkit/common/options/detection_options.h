@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/recording.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 #include "hushkit/common/options/threshold_option.h"
@@ -112,13 +113,15 @@ struct FileDetection {
   std::vector<std::string> warnings;  ///< slips the options show on this file (a --min-silence past its end)
 };
 
-// Checks the channels against the file and measures what must be measured
-// (the offsets, an automatic threshold). False, with `error`, when a channel
-// is past the file's count or the file cannot be read.
-// `opened`, when given, is the file the caller parsed, for the plain auto
-// measurement.
-bool ResolveDetection(const std::string& path, const WavLayout& layout, const DetectionOptions& options,
-                      unsigned jobs, FileDetection& out, std::string& error, InputFile* opened = nullptr);
+// True when the options measure the recording before the scan (the
+// offsets, an automatic threshold), so that it is read twice.
+bool ReadsTwice(const DetectionOptions& options);
+
+// Checks the channels against the recording and measures what must be
+// measured (the offsets, an automatic threshold). False, with `error`, when
+// a channel is past the recording's count or it cannot be read.
+bool ResolveDetection(Recording& recording, const DetectionOptions& options, unsigned jobs, FileDetection& out,
+                      std::string& error);
 
 // ", hysteresis 6.0 dB, min sound 0.050 s, channels 1,2, dc offset removed
 // (...)" for the options not at their default, in the table's order; empty

@@ -1,14 +1,17 @@
 #include "hushkit/common/options/quiet_channels.h"
 
 #include "engine/parallel_tasks.h"
+#include "engine/recording.h"
 #include "engine/silence_scan.h"
 #include "hushkit/common/reports/number_format.h"
 
 namespace hush {
 
-void WarnOfChannelsNeverQuiet(const std::string& path, const WavLayout& layout, uint64_t minFrames, unsigned jobs,
+void WarnOfChannelsNeverQuiet(Recording& recording, uint64_t minFrames, unsigned jobs,
                               const std::vector<FrameRun>& silences, FileDetection& used) {
-  if (!silences.empty() || used.channels.size() < 2 || layout.frames < minFrames) return;
+  const WavLayout& layout = recording.Layout();
+  if (!silences.empty() || used.channels.size() < 2 || layout.frames < minFrames || !recording.ReadableTwice())
+    return;
   std::vector<unsigned> quiet, loud;
   for (unsigned channel : used.channels) {
     Detection alone = used.detection;
@@ -20,7 +23,7 @@ void WarnOfChannelsNeverQuiet(const std::string& path, const WavLayout& layout, 
     // A thread short of memory gives the scan back to be made on one.
     if (!OnOneThreadIfShort(jobs, [&](unsigned threads) {
           runs.clear();
-          return FindSilences(path, layout, alone, minFrames, threads, runs, error);
+          return FindSilences(recording, alone, minFrames, threads, runs, error);
         }))
       return;
     (runs.empty() ? loud : quiet).push_back(channel);

@@ -18,8 +18,9 @@ namespace hush {
 // needs every counted channel quiet, so such a channel leaves none: the
 // channels are looked at only when the scan found no silence, one scan each
 // with that channel alone counted, and a scan that finds silences pays
-// nothing. Nothing is said when the file cannot be read again.
-void WarnOfChannelsNeverQuiet(const std::string& path, const WavLayout& layout, uint64_t minFrames, unsigned jobs,
+// nothing. Nothing is said when the recording cannot be read again (a
+// stream, or a read that fails).
+void WarnOfChannelsNeverQuiet(Recording& recording, uint64_t minFrames, unsigned jobs,
                               const std::vector<FrameRun>& silences, FileDetection& used);
 
 }  // namespace hush
