@@ -12,6 +12,7 @@
 #include "engine/level_scan.h"
 #include "engine/silence_scan.h"
 #include "engine/sound_file.h"
+#include "engine/recording.h"
 #include "engine/wav_reader.h"
 #include "fuzz_checks.h"
 #include "support/reference_silences.h"
@@ -43,7 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<FrameRun> first, again;
   std::string error;
   // As gaps reads it: the decoder over the bytes that were parsed.
-  const bool read = FindSilences(std::string(), l, db, 1, jobs, first, error, &memory);
+  const std::unique_ptr<Recording> recording = OpenRecording(memory, error);
+  Check(recording != nullptr, "the bytes parse again");
+  Check(recording->Layout().frames == l.frames, "the same frames again");
+  Detection detection;
+  detection.thresholdDb = db;
+  const bool read = FindSilences(*recording, detection, 1, jobs, first, error);
   Check(read || !error.empty(), "a failed read says why");
   if (!read) return 0;
   uint64_t end = 0;
@@ -51,16 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(run.start >= end && run.start < run.end && run.end <= l.frames, "runs in order, inside the frames");
     end = run.end;
   }
-  const std::unique_ptr<ByteSource> samples = OpenSamples(memory, l, error);
-  Check(samples != nullptr, "the decoder opens again");
-  WavLayout layout = l;
-  Check(FindSilences(*samples, layout, db, 1, 1, again, error), "a second read succeeds");
+  // A decoder of its own for the second pass.
+  Check(FindSilences(*recording, detection, 1, 1, again, error), "a second read succeeds");
   Check(again.size() == first.size(), "the same silences on one thread");
   for (size_t i = 0; i < first.size() && i < again.size(); ++i) {
     Check(again[i].start == first[i].start && again[i].end == first[i].end, "the same silences on one thread");
   }
   LevelReport levels;
-  if (MeasureLevels(*samples, layout, jobs, levels, error)) {
+  if (MeasureLevels(*recording, jobs, levels, error)) {
     Check(!levels.measured || (levels.noiseFloorDb <= levels.loudDb), "the floor lies below the loud level");
   }
   return 0;

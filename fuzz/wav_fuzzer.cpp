@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/byte_source.h"
+#include "engine/recording.h"
 #include "fuzz_checks.h"
 #include "support/reference_silences.h"
 #include "engine/silence_scan.h"
@@ -73,20 +74,23 @@ void CheckStream(const Bytes& file, const WavParse& fromMemory, size_t piece, do
     at += take;
     return take;
   });
-  WavParse parse = ParseWav(stream);
-  if (!parse.ok) {
-    Check(!parse.error.empty(), "a refusal of a stream says why");
+  std::string error;
+  const std::unique_ptr<Recording> streamed = OpenRecording(stream, error);
+  if (streamed == nullptr) {
+    Check(!error.empty(), "a refusal of a stream says why");
     return;
   }
   Check(fromMemory.ok, "a file holding what a stream accepts is accepted");
   std::vector<FrameRun> fromStream, expected;
-  std::string error;
-  Check(FindSilences(stream, parse.layout, db, shortest, 1, fromStream, error), "a stream is read to its end");
-  Check(!parse.layout.toEndOfStream, "the stream's length is settled");
-  Check(parse.layout.frames == fromMemory.layout.frames, "the stream gives the file's frames");
+  Detection detection;
+  detection.thresholdDb = db;
+  Check(FindSilences(*streamed, detection, shortest, 1, fromStream, error), "a stream is read to its end");
+  Check(!streamed->Layout().toEndOfStream, "the stream's length is settled");
+  Check(streamed->Layout().frames == fromMemory.layout.frames, "the stream gives the file's frames");
   MemorySource source(file);
-  WavLayout layout = fromMemory.layout;
-  Check(FindSilences(source, layout, db, shortest, 1, expected, error), "the file is read");
+  const std::unique_ptr<Recording> whole = OpenRecording(source, error);
+  Check(whole != nullptr && whole->Layout().frames == fromMemory.layout.frames, "the file parses as it did");
+  Check(FindSilences(*whole, detection, shortest, 1, expected, error), "the file is read");
   Check(fromStream.size() == expected.size() &&
             std::equal(fromStream.begin(), fromStream.end(), expected.begin(),
                        [](const FrameRun& a, const FrameRun& b) { return a.start == b.start && a.end == b.end; }),
@@ -111,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   WavLayout& layout = parse.layout;
   CheckLayout(layout, file.size());
+  std::string opening;
+  const std::unique_ptr<Recording> recording = OpenRecording(source, opening);
+  Check(recording != nullptr && recording->Layout().frames == layout.frames, "the file parses as it did");
 
   ReferenceLayout reference;
   reference.isFloat = IsFloat(layout.encoding);
@@ -126,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (unsigned threads : jobs) {
         std::vector<FrameRun> silences;
         std::string error;
-        Check(FindSilences(source, layout, db, shortest, threads, silences, error), "the scan reads the file");
+        Detection plain;
+        plain.thresholdDb = db;
+        Check(FindSilences(*recording, plain, shortest, threads, silences, error), "the scan reads the file");
         ReferenceRuns got;
         for (const FrameRun& run : silences) got.emplace_back(run.start, run.end);
         Check(got == expected, "the scan equals the reference");
@@ -160,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned threads : jobs) {
     std::vector<FrameRun> silences;
     std::string error;
-    Check(FindSilences(source, layout, detection, minFrames[1], threads, silences, error),
+    Check(FindSilences(*recording, detection, minFrames[1], threads, silences, error),
           "the scan with every option reads the file");
     ReferenceRuns got;
     for (const FrameRun& run : silences) got.emplace_back(run.start, run.end);

@@ -69,10 +69,4 @@ size_t StreamSource::ReadAt(uint64_t offset, unsigned char* into, size_t want) {
   return done + Pull(into + done, want - done);
 }
 
-std::unique_ptr<StreamSource> OpenStandardInputSource() {
-  StandardInput::Prepare();
-  return std::unique_ptr<StreamSource>(
-      new StreamSource([](unsigned char* into, size_t want) { return StandardInput::Read(into, want); }));
-}
-
 }  // namespace hush

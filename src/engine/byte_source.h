@@ -139,7 +139,4 @@ class StreamSource : public ByteSource {
   bool ended_ = false;               ///< the reader has reported the end
 };
 
-// A stream on standard input (binary on every platform).
-std::unique_ptr<StreamSource> OpenStandardInputSource();
-
 }  // namespace hush

@@ -358,20 +358,6 @@ std::vector<ValueExtremes> EnvelopeBuilder::WindowExtremes() const {
   return windows;
 }
 
-bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns,
-                     const std::vector<FrameRun>& segments, const SegmentConsumer& alsoFeed, Envelope& envelope,
-                     std::string& error, uint64_t windowFrames, std::vector<ValueExtremes>* windows) {
-  EnvelopeBuilder builder(layout, columns, segments, windows != nullptr ? windowFrames : 0);
-  const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t first) {
-    builder.Feed(s, block, count, first);
-    if (alsoFeed) alsoFeed(s, block, count, first);
-  };
-  if (layout.frames != 0 && !StreamSegments(path, layout, segments, consume, error)) return false;
-  envelope = builder.Finish();
-  if (windows != nullptr) *windows = builder.WindowExtremes();
-  return true;
-}
-
 bool ComputeEnvelope(Recording& recording, uint32_t columns, const std::vector<FrameRun>& segments,
                      const SegmentConsumer& alsoFeed, Envelope& envelope, std::string& error,
                      uint64_t windowFrames, std::vector<ValueExtremes>* windows) {

@@ -54,7 +54,7 @@ struct Envelope {
   }
 };
 
-// Computes the envelope of frames [0, layout.frames) of the file at `path`
+// Computes the envelope of frames [0, layout.frames) of the recording
 // over `columns` columns (at least 1), in one pass over `segments` (planned
 // by PlanSegments, each on a thread of its own). Every block also goes to
 // `alsoFeed` when it is set, so that another search (plot's silences) shares
@@ -62,11 +62,6 @@ struct Envelope {
 // extremes of each window of that many frames (the last may be short),
 // window-major: (*windows)[window × lanes + lane]; segments must then start
 // on window edges. False, with `error` set, when the samples cannot be read.
-bool ComputeEnvelope(const std::string& path, const WavLayout& layout, uint32_t columns,
-                     const std::vector<FrameRun>& segments, const SegmentConsumer& alsoFeed, Envelope& envelope,
-                     std::string& error, uint64_t windowFrames = 0, std::vector<ValueExtremes>* windows = nullptr);
-
-// The same over a recording's frames.
 bool ComputeEnvelope(Recording& recording, uint32_t columns, const std::vector<FrameRun>& segments,
                      const SegmentConsumer& alsoFeed, Envelope& envelope, std::string& error,
                      uint64_t windowFrames = 0, std::vector<ValueExtremes>* windows = nullptr);

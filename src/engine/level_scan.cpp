@@ -330,39 +330,12 @@ bool MeasureIn(ByteSource& source, const WavLayout& layout, unsigned jobs, std::
 
 }  // namespace
 
-bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
-                        std::vector<double>& windowPeaks, std::string& error, InputFile* opened) {
-  std::unique_ptr<InputFileView> view;
-  if (opened != nullptr) view.reset(new InputFileView(*opened, path));
-  std::unique_ptr<ByteSource> own;
-  ByteSource* samples = SamplesOf(path, layout, view.get(), own, error);
-  if (samples == nullptr) {
-    windowPeaks.clear();
-    return false;
-  }
-  return MeasureIn(*samples, layout, jobs, windowPeaks, error, nullptr);
-}
-
-bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
-                        std::string& error) {
+// The passes over the frames a recording gives.
+static bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
+                               std::string& error) {
   uint64_t framesRead = 0;
   if (!MeasureIn(source, layout, jobs, windowPeaks, error, &framesRead)) return false;
   if (source.IsStream()) SettleStreamLength(layout, framesRead);
-  return true;
-}
-
-bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, LevelReport& report, std::string& error) {
-  std::vector<double> peaks;
-  if (!MeasureWindowPeaks(source, layout, jobs, peaks, error)) return false;
-  report = SummariseWindowPeaks(peaks);
-  return true;
-}
-
-bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, LevelReport& report,
-                   std::string& error, InputFile* opened) {
-  std::vector<double> peaks;
-  if (!MeasureWindowPeaks(path, layout, jobs, peaks, error, opened)) return false;
-  report = SummariseWindowPeaks(peaks);
   return true;
 }
 
@@ -610,18 +583,8 @@ std::vector<FrameRun> MeanStretches(const WavLayout& layout) {
   return stretches;
 }
 
-bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
-                         std::string& error) {
-  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
-  if (source == nullptr) {
-    means.assign(std::max<unsigned>(1, layout.channels), 0.0);
-    return false;
-  }
-  return MeasureChannelMeans(*source, layout, jobs, means, error);
-}
-
-bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
-                         std::string& error) {
+static bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned jobs,
+                                std::vector<double>& means, std::string& error) {
   if (source.IsStream()) {
     error = "a stream cannot be read in stretches";
     return false;
@@ -713,19 +676,8 @@ std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, cons
   return peaks;
 }
 
-bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                           std::string& error, uint64_t rmsWindowFrames) {
-  const std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
-  if (source == nullptr) {
-    out = ChannelWindows();
-    return false;
-  }
-  WavLayout copy = layout;
-  return MeasureChannelWindows(*source, copy, jobs, out, error, rmsWindowFrames);
-}
-
-bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                           std::string& error, uint64_t rmsWindowFrames) {
+static bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs, ChannelWindows& out,
+                                  std::string& error, uint64_t rmsWindowFrames) {
   const unsigned channels = std::max<unsigned>(1, layout.channels);
   out = ChannelWindows();
   out.channels = channels;
@@ -958,30 +910,6 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
     if (!keep.empty() && keep.size() < channels) report.suggestedChannels = keep;
   }
   return report;
-}
-
-bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, const LevelOptions& options,
-                   LevelReport& report, std::string& error) {
-  ChannelWindows windows;
-  if (!MeasureChannelWindows(path, layout, jobs, windows, error)) return false;
-  report = SummariseChannels(windows, options, jobs);
-  return true;
-}
-
-bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, const LevelOptions& options,
-                   LevelReport& report, std::string& error) {
-  ChannelWindows windows;
-  if (!MeasureChannelWindows(source, layout, jobs, windows, error)) return false;
-  report = SummariseChannels(windows, options, jobs);
-  return true;
-}
-
-bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,
-                      std::string& error, InputFile* opened) {
-  LevelReport report;
-  if (!MeasureLevels(path, layout, jobs, report, error, opened)) return false;
-  thresholdDb = report.suggestedThresholdDb;
-  return true;
 }
 
 bool MeasureWindowPeaks(Recording& recording, unsigned jobs, std::vector<double>& windowPeaks, std::string& error) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_source.h"
 #include "engine/frame_run.h"
 #include "engine/wav_reader.h"
 
@@ -78,24 +77,6 @@ LevelReport SummariseWindowPeaks(const std::vector<double>& windowPeaks);
 double SuggestFromLevels(const std::vector<double>& levelsDb, double floorDb, double loudDb,
                          double* otherValleyDb = nullptr);
 
-// The peak of each window of frames [0, layout.frames), on up to `jobs`
-// threads (through `opened` when the caller has the file open). False,
-// with `error` set, when the samples cannot be read.
-bool MeasureWindowPeaks(const std::string& path, const WavLayout& layout, unsigned jobs,
-                        std::vector<double>& windowPeaks, std::string& error, InputFile* opened = nullptr);
-
-// The same through `source`; a stream is read on one thread, and its length
-// in `layout` is then settled by what it held (see SettleStreamLength).
-bool MeasureWindowPeaks(ByteSource& source, WavLayout& layout, unsigned jobs, std::vector<double>& windowPeaks,
-                        std::string& error);
-
-// MeasureWindowPeaks and SummariseWindowPeaks in one.
-bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, LevelReport& report,
-                   std::string& error, InputFile* opened = nullptr);
-
-// The same through `source`; see MeasureWindowPeaks.
-bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, LevelReport& report, std::string& error);
-
 // What the level pass measures over.
 struct LevelOptions {
   std::vector<bool> counted;  ///< per channel, whether it counts; empty for all
@@ -122,16 +103,6 @@ struct ChannelWindows {
   std::vector<double> Peaks(const std::vector<bool>& counted, const std::vector<double>& centres) const;
 };
 
-// With `rmsWindowFrames` > 0 the windows are that long, and each also
-// holds its sums for the window RMS.
-bool MeasureChannelWindows(const std::string& path, const WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                           std::string& error, uint64_t rmsWindowFrames = 0);
-
-// The same through `source`; a stream is read on one thread, and its length
-// in `layout` is then settled by what it held.
-bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                           std::string& error, uint64_t rmsWindowFrames = 0);
-
 // Data up to this size is measured whole for the offsets; beyond it, a
 // sample of kMeanStretches stretches spread evenly over the file that
 // together hold a sixteenth of it.
@@ -140,18 +111,6 @@ constexpr uint64_t kMeanStretches = 32;
 
 // The frames the offsets are measured over: the whole data, or the sample.
 std::vector<FrameRun> MeanStretches(const WavLayout& layout);
-
-// Each channel's mean value (NaN and infinities left out) over
-// MeanStretches, as a fraction of full scale: the DC offsets, in a sixteenth
-// of the time a whole pass takes on a long file. A constant offset comes
-// out the same; speech and music average out to well under one step.
-bool MeasureChannelMeans(const std::string& path, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
-                         std::string& error);
-
-// The same through `source`, which must not be a stream (the stretches are
-// read out of order).
-bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned jobs, std::vector<double>& means,
-                         std::string& error);
 
 // The report with per-channel levels, its suggestion measured over the
 // counted channels (around their means with removeDc). With `suggest`, for
@@ -165,30 +124,30 @@ bool MeasureChannelMeans(ByteSource& source, const WavLayout& layout, unsigned j
 // as many as help).
 LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions& options, unsigned jobs = 0);
 
-// MeasureChannelWindows and SummariseChannels in one.
-bool MeasureLevels(const std::string& path, const WavLayout& layout, unsigned jobs, const LevelOptions& options,
-                   LevelReport& report, std::string& error);
-bool MeasureLevels(ByteSource& source, WavLayout& layout, unsigned jobs, const LevelOptions& options,
-                   LevelReport& report, std::string& error);
-
-// The suggested threshold of the file, for `--threshold auto`.
-bool SuggestThreshold(const std::string& path, const WavLayout& layout, unsigned jobs, double& thresholdDb,
-                      std::string& error, InputFile* opened = nullptr);
-
 // The passes over a recording. A file is read on up to `jobs` threads; a
 // stream on one, and its length in the layout is then settled by what it
-// held (see SettleStreamLength). The offsets are read in stretches out of
-// order, which a stream refuses. False, with `error` set, when the samples
+// held (see SettleStreamLength). False, with `error` set, when the samples
 // cannot be read.
+
+// The peak of each window of frames [0, layout.frames).
 bool MeasureWindowPeaks(Recording& recording, unsigned jobs, std::vector<double>& windowPeaks, std::string& error);
+// MeasureWindowPeaks and SummariseWindowPeaks in one.
 bool MeasureLevels(Recording& recording, unsigned jobs, LevelReport& report, std::string& error);
+// Each window's extremes per channel and each channel's mean, in one pass.
 // With `rmsWindowFrames` > 0 the windows are that long, and each also
 // holds its sums for the window RMS.
 bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error,
                            uint64_t rmsWindowFrames = 0);
+// Each channel's mean value (NaN and infinities left out) over
+// MeanStretches, as a fraction of full scale: the DC offsets, in a sixteenth
+// of the time a whole pass takes on a long file. A constant offset comes
+// out the same; speech and music average out to well under one step. The
+// stretches are read out of order, which a stream refuses.
 bool MeasureChannelMeans(Recording& recording, unsigned jobs, std::vector<double>& means, std::string& error);
+// MeasureChannelWindows and SummariseChannels in one.
 bool MeasureLevels(Recording& recording, unsigned jobs, const LevelOptions& options, LevelReport& report,
                    std::string& error);
+// The suggested threshold of the recording, for `--threshold auto`.
 bool SuggestThreshold(Recording& recording, unsigned jobs, double& thresholdDb, std::string& error);
 
 }  // namespace hush

@@ -2,8 +2,19 @@
 
 namespace hush {
 
+namespace {
+
+// A stream on standard input (binary on every platform).
+std::unique_ptr<StreamSource> OpenStandardInputSource() {
+  StandardInput::Prepare();
+  return std::unique_ptr<StreamSource>(
+      new StreamSource([](unsigned char* into, size_t want) { return StandardInput::Read(into, want); }));
+}
+
+}  // namespace
+
 ByteSource* Recording::Frames(std::unique_ptr<ByteSource>& own, std::string& error) {
-  if (layout_.container.empty()) return bytes_;
+  if (layout_.container.empty() || decoded_) return bytes_;
   // A decoder of its own for each pass, read from its first frame.
   own = OpenSamples(*bytes_, layout_, error);
   return own.get();
@@ -73,6 +84,15 @@ std::unique_ptr<Recording> OpenRecording(ByteSource& bytes, std::string& error) 
     return nullptr;
   }
   recording->layout_ = std::move(parse.layout);
+  return recording;
+}
+
+std::unique_ptr<Recording> OpenRecording(ByteSource& frames, const WavLayout& layout) {
+  std::unique_ptr<Recording> recording(new Recording);
+  recording->bytes_ = &frames;
+  recording->readPath_ = frames.IsStream() ? "-" : "";
+  recording->decoded_ = true;
+  recording->layout_ = layout;
   return recording;
 }
 

@@ -1,6 +1,6 @@
 // One recording opened for the passes over it: a file by its path (WAV, or
-// another format through the decoder), standard input (`-`) as a stream, or
-// bytes already open. It knows its layout, where its bytes come from, how its
+// another format through the decoder), standard input (`-`) as a stream,
+// bytes already open, or frames already decoded. It knows its layout, where its bytes come from, how its
 // frames are read, and whether they can be read more than once. The passes
 // (FindSilences, the level measurements, the envelope) take it and ask it for
 // what they need, so no caller chooses between a path, an open file and a
@@ -57,6 +57,7 @@ class Recording {
  private:
   friend std::unique_ptr<Recording> OpenRecording(const std::string&, const RecordingUse&, std::string&);
   friend std::unique_ptr<Recording> OpenRecording(ByteSource&, std::string&);
+  friend std::unique_ptr<Recording> OpenRecording(ByteSource&, const WavLayout&);
 
   std::string path_;                      ///< as given
   std::string readPath_;                  ///< the file read: path_, the spool's path, or "-" for a stream
@@ -64,6 +65,7 @@ class Recording {
   std::unique_ptr<FileSource> file_;      ///< the open file (or spool); null for a stream or outside bytes
   std::unique_ptr<StreamSource> stream_;  ///< standard input read as it comes; null otherwise
   ByteSource* bytes_ = nullptr;           ///< file_, stream_ or the caller's bytes
+  bool decoded_ = false;                  ///< bytes_ are the frames already, as `layout_` says: no decoder over them
   WavLayout layout_;                      ///< as parsed
 };
 
@@ -77,6 +79,11 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const Recordin
 // The same over bytes the caller has open (a file, memory, a stream), which
 // must outlive the recording: any format the build reads.
 std::unique_ptr<Recording> OpenRecording(ByteSource& bytes, std::string& error);
+
+// Frames the caller already holds in the engine's sample layout (a decoder's
+// output, a test's samples), read as `layout` says from `frames`, which must
+// outlive the recording; nothing is parsed.
+std::unique_ptr<Recording> OpenRecording(ByteSource& frames, const WavLayout& layout);
 
 // Copies all of standard input into `spool`, created in `directory` (the
 // temporary directory when empty). False, with `error` set, on failure,

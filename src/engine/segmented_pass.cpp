@@ -51,13 +51,6 @@ std::vector<FrameRun> PlanSegments(const WavLayout& layout, unsigned jobs, uint6
 
 unsigned JobsFor(const ByteSource& source, unsigned jobs) { return source.IsStream() ? 1u : jobs; }
 
-bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
-                    const SegmentConsumer& consume, std::string& error, ByteSource* opened) {
-  std::unique_ptr<ByteSource> own;
-  ByteSource* samples = SamplesOf(path, layout, opened, own, error);
-  return samples != nullptr && StreamSegments(*samples, layout, segments, consume, error);
-}
-
 bool StreamSegments(ByteSource& source, const WavLayout& layout, const std::vector<FrameRun>& segments,
                     const SegmentConsumer& consume, std::string& error, uint64_t* framesRead) {
   if (source.IsStream() && segments.size() > 1) {

@@ -36,11 +36,6 @@ using SegmentConsumer =
 bool StreamSegments(ByteSource& source, const WavLayout& layout, const std::vector<FrameRun>& segments,
                     const SegmentConsumer& consume, std::string& error, uint64_t* framesRead = nullptr);
 
-// The same for the file at `path`, every segment through `opened` when the
-// caller has it open already.
-bool StreamSegments(const std::string& path, const WavLayout& layout, const std::vector<FrameRun>& segments,
-                    const SegmentConsumer& consume, std::string& error, ByteSource* opened = nullptr);
-
 // The threads a pass over `source` may use: one for a stream.
 unsigned JobsFor(const ByteSource& source, unsigned jobs);
 

@@ -894,51 +894,6 @@ bool FindSilencesIn(ByteSource& source, const WavLayout& layout, const Detection
 
 }  // namespace
 
-bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened) {
-  Detection detection;
-  detection.thresholdDb = thresholdDb;
-  return FindSilences(path, layout, detection, minFrames, jobs, silences, error, opened);
-}
-
-bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
-  Detection detection;
-  detection.thresholdDb = thresholdDb;
-  return FindSilences(path, layout, detection, minFrames, jobs, silences, error, opened);
-}
-
-bool FindSilences(ByteSource& source, WavLayout& layout, double thresholdDb, uint64_t minFrames, unsigned jobs,
-                  std::vector<FrameRun>& silences, std::string& error) {
-  Detection detection;
-  detection.thresholdDb = thresholdDb;
-  return FindSilences(source, layout, detection, minFrames, jobs, silences, error);
-}
-
-bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened) {
-  std::unique_ptr<ByteSource> own;
-  ByteSource* samples = SamplesOf(path, layout, opened, own, error);
-  if (samples == nullptr) {
-    silences.clear();
-    return false;
-  }
-  return FindSilencesIn(*samples, layout, detection, minFrames, jobs, silences, error, nullptr);
-}
-
-bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened) {
-  if (opened == nullptr) return FindSilences(path, layout, detection, minFrames, jobs, silences, error);
-  InputFileView view(*opened, path);
-  return FindSilences(path, layout, detection, minFrames, jobs, silences, error, &view);
-}
-
-bool FindSilences(ByteSource& source, WavLayout& layout, const Detection& detection, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error) {
-  return FindSilencesIn(source, layout, detection, minFrames, jobs, silences, error,
-                        source.IsStream() ? &layout : nullptr);
-}
-
 bool FindSilences(Recording& recording, const Detection& detection, uint64_t minFrames, unsigned jobs,
                   std::vector<FrameRun>& silences, std::string& error) {
   std::unique_ptr<ByteSource> own;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_source.h"
 #include "engine/frame_run.h"
 #include "engine/wav_reader.h"
 
@@ -77,40 +76,17 @@ class SilenceSearch {
   std::unique_ptr<State> state_;  ///< the threshold as raw ranges, and each segment's runs
 };
 
-// Finds the silences of frames [0, layout.frames) of the file at `path`:
-// runs where every value x has |x| < 10^(thresholdDb / 20) of full scale
-// (NaN and infinities are never silent), at least `minFrames` long. Uses up
-// to `jobs` threads, the first through `opened` when the caller has the
-// file open already. False, with `error` set, when the file cannot be read.
-bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error,
-                  ByteSource* opened = nullptr);
-
-// The same through a platform file the caller has open.
-bool FindSilences(const std::string& path, const WavLayout& layout, double thresholdDb, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened);
-
-// The same through `source`: a file, memory, or a stream, which is read on
-// one thread and whose length in `layout` is then settled by what it held
-// (see SettleStreamLength).
-bool FindSilences(ByteSource& source, WavLayout& layout, double thresholdDb, uint64_t minFrames, unsigned jobs,
-                  std::vector<FrameRun>& silences, std::string& error);
-
-// The same with every detection option. A silence starts at a quiet frame
-// that follows sound (or at frame 0) and ends at the next loud frame (or at
-// the end). With minSoundFrames M > 0, silences shorter than M are dropped
-// first, then a silence is joined with the next one when the sound between
-// them is shorter than M; the minimum length is tested last.
-bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, ByteSource* opened = nullptr);
-bool FindSilences(const std::string& path, const WavLayout& layout, const Detection& detection, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error, InputFile* opened);
-bool FindSilences(ByteSource& source, WavLayout& layout, const Detection& detection, uint64_t minFrames,
-                  unsigned jobs, std::vector<FrameRun>& silences, std::string& error);
-
-// The same over a recording: on up to `jobs` threads for a file; a stream is
-// read on one, and its length in the layout is then settled by what it held
-// (see SettleStreamLength).
+// Finds the silences of frames [0, layout.frames) of the recording: runs
+// where every counted value x has |x| < 10^(thresholdDb / 20) of full scale
+// around its centre (NaN and infinities are never silent), at least
+// `minFrames` long. A silence starts at a quiet frame that follows sound (or
+// at frame 0) and ends at the next loud frame (or at the end). With
+// minSoundFrames M > 0, silences shorter than M are dropped first, then a
+// silence is joined with the next one when the sound between them is shorter
+// than M; the minimum length is tested last. A file is read on up to `jobs`
+// threads; a stream on one, and its length in the layout is then settled by
+// what it held (see SettleStreamLength). False, with `error` set, when the
+// recording cannot be read.
 bool FindSilences(Recording& recording, const Detection& detection, uint64_t minFrames, unsigned jobs,
                   std::vector<FrameRun>& silences, std::string& error);
 

@@ -82,12 +82,6 @@ WavParse ParseDecoded(const ByteSource&) {
   return parse;
 }
 
-WavParse ParseDecoded(const std::string&) {
-  WavParse parse;
-  parse.error = "not a RIFF/WAVE file, and this build reads WAV only";
-  return parse;
-}
-
 std::unique_ptr<ByteSource> OpenDecoded(const ByteSource&, const WavLayout&, std::string& error) {
   error = "this build reads WAV only";
   return nullptr;
@@ -577,17 +571,6 @@ std::unique_ptr<ByteSource> OpenDecoded(const std::string& path, const WavLayout
     return nullptr;
   }
   return std::unique_ptr<ByteSource>(std::move(source));
-}
-
-WavParse ParseDecoded(const std::string& path) {
-  FileSource file;
-  std::string reason;
-  if (!file.Open(path, reason)) {
-    WavParse parse;
-    parse.error = "cannot open: " + reason;
-    return parse;
-  }
-  return ParseDecoded(file);
 }
 
 namespace {

@@ -38,11 +38,9 @@ std::string FileOfFormat(const std::string& name);
 // ("flac", "ogg", ...); empty when they show none of those.
 std::string FormatOfMagic(const unsigned char* head, size_t length);
 
-// Parses a file in one of the other formats; `layout.container` names it.
-// On the WAV-only build, or when the library refuses the file, not ok, with
-// the reason.
-WavParse ParseDecoded(const std::string& path);
-// The same for a file's bytes already open, or in memory.
+// Parses a file in one of the other formats from its bytes, open or in
+// memory; `layout.container` names it. On the WAV-only build, or when the
+// library refuses the file, not ok, with the reason.
 WavParse ParseDecoded(const ByteSource& bytes);
 
 // The decoded frames of a file ParseDecoded accepted, as a byte source;

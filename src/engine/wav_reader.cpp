@@ -416,28 +416,11 @@ WavParse ParseWavFile(const std::string& path, InputFile& file) {
   return ParseAnyFormat(view);
 }
 
-std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout& layout, std::string& error) {
-  if (!layout.container.empty()) return OpenDecoded(path, layout, error);
-  std::unique_ptr<FileSource> file(new FileSource);
-  if (!file->Open(path)) {
-    error = "cannot read the samples";
-    return nullptr;
-  }
-  return std::unique_ptr<ByteSource>(std::move(file));
-}
-
 std::unique_ptr<ByteSource> OpenSamples(const ByteSource& file, const WavLayout& layout, std::string& error) {
   std::unique_ptr<ByteSource> samples =
       layout.container.empty() ? file.Another() : OpenDecoded(file, layout, error);
   if (samples == nullptr && error.empty()) error = "cannot read the samples";
   return samples;
-}
-
-ByteSource* SamplesOf(const std::string& path, const WavLayout& layout, ByteSource* opened,
-                      std::unique_ptr<ByteSource>& own, std::string& error) {
-  if (opened != nullptr && layout.container.empty()) return opened;
-  own = opened != nullptr ? OpenSamples(*opened, layout, error) : OpenSamples(path, layout, error);
-  return own.get();
 }
 
 void SettleStreamLength(WavLayout& layout, uint64_t framesRead) {

@@ -91,20 +91,12 @@ WavParse ParseWavFile(const std::string& path, FileSource& file);
 // The same through a platform file (opened here).
 WavParse ParseWavFile(const std::string& path, InputFile& file);
 
-// A reader of the frames of the file at `path`, parsed as `layout`: the
-// file itself for WAV, the decoder for other formats. Null, with `error`
-// set, when it cannot be opened.
-std::unique_ptr<ByteSource> OpenSamples(const std::string& path, const WavLayout& layout, std::string& error);
-// The same from the bytes of a file already open (or in memory), which must
-// outlive the reader.
+// A reader of the frames of a file, parsed as `layout`, from its bytes
+// already open (or in memory), which must outlive the reader: another
+// reader of the bytes for WAV, the decoder for other formats. Null, with
+// `error` set, when it cannot be opened. Passes take a Recording
+// (engine/recording.h), which calls this.
 std::unique_ptr<ByteSource> OpenSamples(const ByteSource& file, const WavLayout& layout, std::string& error);
-
-// The frames of the file at `path`, parsed as `layout`, for one pass:
-// `opened` itself when it holds a WAV file's bytes; else a reader kept in
-// `own`, the decoder over `opened` or, when nothing is open, the file opened
-// anew. Null, with `error` set, when there is none.
-ByteSource* SamplesOf(const std::string& path, const WavLayout& layout, ByteSource* opened,
-                      std::unique_ptr<ByteSource>& own, std::string& error);
 
 // Once a stream has been read to its end (or as far as the frames wanted):
 // sets `layout.frames` to the `framesRead`, with a warning when the stream

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/byte_source.h"
+#include "engine/recording.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 #include "support/riff_fixture.h"
@@ -15,6 +16,13 @@
 namespace hush {
 
 namespace {
+
+// The plain rule at `db`.
+Detection Below(double db) {
+  Detection detection;
+  detection.thresholdDb = db;
+  return detection;
+}
 
 // A stream of `bytes` handed out at most `piece` bytes a call, as a pipe does.
 StreamSource::Reader PiecesOf(const Bytes& bytes, size_t piece) {
@@ -114,25 +122,26 @@ TEST(StreamSourceTest, TheSizesWritersToPipesLeaveRunToTheEnd) {
     file.resize(file.size() - samples.size() + c.bytesSent);
     for (size_t piece : {size_t{5}, size_t{65536}}) {
       StreamSource stream(PiecesOf(file, piece));
-      WavParse parse = ParseWav(stream);
-      ASSERT_TRUE(parse.ok) << parse.error;
-      EXPECT_TRUE(parse.layout.warnings.empty());
-      EXPECT_EQ(parse.layout.toEndOfStream, c.claimed == 0);
+      std::string error;
+      const std::unique_ptr<Recording> recording = OpenRecording(stream, error);
+      ASSERT_NE(recording, nullptr) << error;
+      const WavLayout& layout = recording->Layout();
+      EXPECT_TRUE(layout.warnings.empty());
+      EXPECT_EQ(layout.toEndOfStream, c.claimed == 0);
       if (c.claimed != 0) {
-        EXPECT_EQ(parse.layout.frames, c.claimed);
+        EXPECT_EQ(layout.frames, c.claimed);
       }
       std::vector<FrameRun> silences;
-      std::string error;
-      ASSERT_TRUE(FindSilences(stream, parse.layout, -40, 100, 4, silences, error)) << error;
+      ASSERT_TRUE(FindSilences(*recording, Below(-40), 100, 4, silences, error)) << error;
       const uint64_t sent = c.bytesSent / 2;
-      EXPECT_EQ(parse.layout.frames, sent);
-      EXPECT_FALSE(parse.layout.toEndOfStream);
+      EXPECT_EQ(layout.frames, sent);
+      EXPECT_FALSE(layout.toEndOfStream);
       ASSERT_EQ(silences.size(), 1u);
       EXPECT_EQ(silences[0].start, 2000u);
       EXPECT_EQ(silences[0].end, 6000u);
-      EXPECT_EQ(parse.layout.warnings.size(), c.warned ? 1u : 0u);
+      EXPECT_EQ(layout.warnings.size(), c.warned ? 1u : 0u);
       if (c.warned) {
-        EXPECT_EQ(parse.layout.warnings[0], "the stream ended after 7001 of the 8000 frames its header claims; using those");
+        EXPECT_EQ(layout.warnings[0], "the stream ended after 7001 of the 8000 frames its header claims; using those");
       }
     }
   }
@@ -157,13 +166,14 @@ TEST(StreamSourceTest, ChunksAfterTheSamplesOfAStreamAreNotLookedFor) {
   for (size_t piece : {size_t{7}, size_t{65536}, size_t{1} << 20}) {
     SCOPED_TRACE(piece);
     StreamSource stream(PiecesOf(file, piece));
-    WavParse parse = ParseWav(stream);
-    ASSERT_TRUE(parse.ok) << parse.error;
-    std::vector<FrameRun> silences;
     std::string error;
-    ASSERT_TRUE(FindSilences(stream, parse.layout, -40, 100, 1, silences, error)) << error;
-    EXPECT_EQ(parse.layout.frames, 80000u);
-    EXPECT_TRUE(parse.layout.warnings.empty());
+    const std::unique_ptr<Recording> recording = OpenRecording(stream, error);
+    ASSERT_NE(recording, nullptr) << error;
+    const WavLayout& layout = recording->Layout();
+    std::vector<FrameRun> silences;
+    ASSERT_TRUE(FindSilences(*recording, Below(-40), 100, 1, silences, error)) << error;
+    EXPECT_EQ(layout.frames, 80000u);
+    EXPECT_TRUE(layout.warnings.empty());
     ASSERT_EQ(silences.size(), 1u);
     EXPECT_EQ(silences[0].start, 20000u);
     EXPECT_EQ(silences[0].end, 60000u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/envelope.h"
+#include "engine/recording.h"
 #include "engine/segmented_pass.h"
 #include "support/riff_fixture.h"
 #include "support/temp_dir.h"
@@ -50,7 +51,11 @@ Envelope Compute(const std::string& path, const WavLayout& layout, uint32_t colu
   };
   Envelope envelope;
   std::string error;
-  EXPECT_TRUE(ComputeEnvelope(path, layout, columns, segments, alsoFeed, envelope, error)) << error;
+  const std::unique_ptr<Recording> recording = OpenRecording(path, RecordingUse(), error);
+  EXPECT_NE(recording, nullptr) << error;
+  if (recording == nullptr) return envelope;
+  EXPECT_EQ(recording->Layout().frames, layout.frames);
+  EXPECT_TRUE(ComputeEnvelope(*recording, columns, segments, alsoFeed, envelope, error)) << error;
   EXPECT_EQ(handedOn.load(), layout.frames);
   return envelope;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/level_scan.h"
+#include "engine/recording.h"
 #include "support/riff_fixture.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
@@ -55,10 +56,22 @@ WavLayout WriteFixture(const std::string& path, const RiffWave& wave, const Byte
   return layout;
 }
 
+// The recording at `path`, which the parser must read as the fixture wrote it.
+std::unique_ptr<Recording> Open(const std::string& path, const WavLayout& layout) {
+  std::string error;
+  std::unique_ptr<Recording> recording = OpenRecording(path, RecordingUse(), error);
+  EXPECT_NE(recording, nullptr) << error;
+  if (recording != nullptr) {
+    EXPECT_EQ(recording->Layout().frames, layout.frames);
+    EXPECT_EQ(recording->Layout().dataOffset, layout.dataOffset);
+  }
+  return recording;
+}
+
 std::vector<double> Peaks(const std::string& path, const WavLayout& layout, unsigned jobs = 1) {
   std::vector<double> peaks;
   std::string error;
-  EXPECT_TRUE(MeasureWindowPeaks(path, layout, jobs, peaks, error)) << error;
+  EXPECT_TRUE(MeasureWindowPeaks(*Open(path, layout), jobs, peaks, error)) << error;
   return peaks;
 }
 
@@ -142,7 +155,7 @@ TEST(WindowPeaks, AnEmptyFileHasNoWindows) {
   EXPECT_TRUE(Peaks(dir / "a.wav", layout).empty());
   LevelReport report;
   std::string error;
-  ASSERT_TRUE(MeasureLevels(dir / "a.wav", layout, 1, report, error));
+  ASSERT_TRUE(MeasureLevels(*Open(dir / "a.wav", layout), 1, report, error));
   EXPECT_EQ(report.windows, 0u);
   EXPECT_FALSE(report.measured);
   EXPECT_EQ(report.suggestedThresholdDb, -50.0);
@@ -150,14 +163,8 @@ TEST(WindowPeaks, AnEmptyFileHasNoWindows) {
 
 TEST(WindowPeaks, AnUnreadableFileIsAnError) {
   TempDir dir;
-  WavLayout layout;
-  layout.blockAlign = 2;
-  layout.channels = 1;
-  layout.sampleRate = 8000;
-  layout.frames = 10;
-  std::vector<double> peaks;
   std::string error;
-  EXPECT_FALSE(MeasureWindowPeaks(dir / "missing.wav", layout, 1, peaks, error));
+  EXPECT_EQ(OpenRecording(dir / "missing.wav", RecordingUse(), error), nullptr);
   EXPECT_FALSE(error.empty());
 }
 
@@ -470,7 +477,7 @@ TEST(Suggestion, TheLowerOfTwoValleysWinsAndTheOtherIsNamed) {
     const WavLayout layout = WriteFixture(dir / "take.wav", wave, PackInts(values, 16));
     LevelReport report;
     std::string error;
-    ASSERT_TRUE(MeasureLevels(dir / "take.wav", layout, 1, report, error)) << error;
+    ASSERT_TRUE(MeasureLevels(*Open(dir / "take.wav", layout), 1, report, error)) << error;
     EXPECT_NEAR(report.noiseFloorDb, -59.94, 0.01);
     EXPECT_NEAR(report.loudDb, -10.0, 0.01);
     EXPECT_NEAR(report.suggestedThresholdDb, c.expected, 1e-9);
@@ -583,7 +590,7 @@ TEST(ChannelWindows, AgreeWithTheObviousLoops) {
       for (unsigned jobs : {1u, 3u}) {
         ChannelWindows windows;
         std::string error;
-        ASSERT_TRUE(MeasureChannelWindows(path, layout, jobs, windows, error)) << error;
+        ASSERT_TRUE(MeasureChannelWindows(*Open(path, layout), jobs, windows, error)) << error;
         ASSERT_EQ(windows.Windows(), (frames + 9) / 10);
         for (unsigned c = 0; c < channels; ++c) {
           double sum = 0;
@@ -706,7 +713,7 @@ TEST(ChannelMeans, ASmallFileIsMeasuredWhole) {
   ASSERT_EQ(MeanStretches(layout).size(), 1u);
   std::vector<double> means;
   std::string error;
-  ASSERT_TRUE(MeasureChannelMeans(dir / "s.wav", layout, 1, means, error)) << error;
+  ASSERT_TRUE(MeasureChannelMeans(*Open(dir / "s.wav", layout), 1, means, error)) << error;
   EXPECT_EQ(means, (std::vector<double>{3 / 32768.0, -1 / 32768.0}));
 }
 
@@ -740,7 +747,7 @@ TEST(ChannelMeans, ALongFileIsMeasuredOverASixteenthSpreadEvenly) {
   for (unsigned jobs : {1u, 4u}) {
     std::vector<double> means;
     std::string error;
-    ASSERT_TRUE(MeasureChannelMeans(dir / "l.wav", layout, jobs, means, error)) << error;
+    ASSERT_TRUE(MeasureChannelMeans(*Open(dir / "l.wav", layout), jobs, means, error)) << error;
     EXPECT_EQ(means, (std::vector<double>{300 / 32768.0, -7 / 32768.0})) << jobs << " jobs";
   }
 }

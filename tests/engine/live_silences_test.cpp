@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "engine/byte_source.h"
+#include "engine/recording.h"
 #include "support/reference_silences.h"
 #include "support/riff_fixture.h"
 
@@ -84,9 +85,10 @@ std::vector<FrameRun> WholeScan(const Take& r, uint64_t frames, const Detection&
   WavLayout layout = r.layout;
   layout.frames = frames;
   MemorySource source(r.data.data(), static_cast<size_t>(frames * layout.blockAlign));
+  const std::unique_ptr<Recording> recording = OpenRecording(source, layout);
   std::vector<FrameRun> silences;
   std::string error;
-  EXPECT_TRUE(FindSilences(source, layout, detection, minFrames, 1, silences, error)) << error;
+  EXPECT_TRUE(FindSilences(*recording, detection, minFrames, 1, silences, error)) << error;
   return silences;
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "engine/recording.h"
 #include "support/reference_silences.h"
 #include "support/riff_fixture.h"
 #include "support/temp_dir.h"
@@ -458,10 +459,16 @@ TEST(SilenceSearchTest, FindSilencesReadsTheFileOnEveryJobCount) {
   const Bytes file = RiffWaveFile(e.wave, e.data);
   WriteBytes(dir / "f.wav", file);
   e.layout.dataOffset = file.size() - e.data.size();
+  std::string error;
+  const std::unique_ptr<Recording> recording = OpenRecording(dir / "f.wav", RecordingUse(), error);
+  ASSERT_NE(recording, nullptr) << error;
+  EXPECT_EQ(recording->Layout().dataOffset, e.layout.dataOffset);
+  EXPECT_EQ(recording->Layout().frames, e.layout.frames);
+  Detection detection;
+  detection.thresholdDb = -40;
   for (unsigned jobs : {1u, 2u, 3u, 8u}) {
     std::vector<FrameRun> found;
-    std::string error;
-    ASSERT_TRUE(FindSilences(dir / "f.wav", e.layout, -40, 1000, jobs, found, error)) << error;
+    ASSERT_TRUE(FindSilences(*recording, detection, 1000, jobs, found, error)) << error;
     EXPECT_EQ(AsPairs(found), expected) << jobs << " jobs";
   }
 }
@@ -471,11 +478,15 @@ TEST(SilenceSearchTest, AFileCutShortSinceItWasParsedFails) {
   TempDir dir;
   Encoded e = Encode(SampleEncoding::kSigned16, 1, std::vector<double>(1000, 9000));
   const Bytes file = RiffWaveFile(e.wave, e.data);
-  e.layout.dataOffset = file.size() - e.data.size();
-  WriteBytes(dir / "f.wav", Bytes(file.begin(), file.end() - 200));
-  std::vector<FrameRun> found;
+  WriteBytes(dir / "f.wav", file);
   std::string error;
-  EXPECT_FALSE(FindSilences(dir / "f.wav", e.layout, -40, 10, 1, found, error));
+  const std::unique_ptr<Recording> recording = OpenRecording(dir / "f.wav", RecordingUse(), error);
+  ASSERT_NE(recording, nullptr) << error;
+  WriteBytes(dir / "f.wav", Bytes(file.begin(), file.end() - 200));  // the same file, cut
+  Detection detection;
+  detection.thresholdDb = -40;
+  std::vector<FrameRun> found;
+  EXPECT_FALSE(FindSilences(*recording, detection, 10, 1, found, error));
   EXPECT_NE(error, "");
   EXPECT_TRUE(found.empty());
 }
@@ -681,10 +692,14 @@ TEST(RmsSearchTest, FindSilencesOnEveryJobCount) {
   const Bytes file = RiffWaveFile(e.wave, e.data);
   WriteBytes(dir / "f.wav", file);
   e.layout.dataOffset = file.size() - e.data.size();
+  std::string error;
+  const std::unique_ptr<Recording> recording = OpenRecording(dir / "f.wav", RecordingUse(), error);
+  ASSERT_NE(recording, nullptr) << error;
+  EXPECT_EQ(recording->Layout().dataOffset, e.layout.dataOffset);
+  EXPECT_EQ(recording->Layout().frames, e.layout.frames);
   for (unsigned jobs : {1u, 2u, 3u, 8u}) {
     std::vector<FrameRun> found;
-    std::string error;
-    ASSERT_TRUE(FindSilences(dir / "f.wav", e.layout, Rms(10), 500, jobs, found, error)) << error;
+    ASSERT_TRUE(FindSilences(*recording, Rms(10), 500, jobs, found, error)) << error;
     EXPECT_EQ(AsPairs(found), expected) << jobs << " jobs";
   }
 }

@@ -12,6 +12,7 @@
 
 #include "engine/sound_file.h"
 #include "engine/frame_stream.h"
+#include "engine/recording.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 #include "support/reference_silences.h"
@@ -48,7 +49,11 @@ std::vector<int64_t> Values(unsigned bits, unsigned channels, uint64_t frames) {
 std::vector<double> DecodedValues(const std::string& path, const WavLayout& layout) {
   std::vector<double> values;
   std::string error;
-  std::unique_ptr<ByteSource> source = OpenSamples(path, layout, error);
+  const std::unique_ptr<Recording> recording = OpenRecording(path, RecordingUse(), error);
+  EXPECT_NE(recording, nullptr) << error;
+  if (!recording) return values;
+  std::unique_ptr<ByteSource> own;
+  ByteSource* source = recording->Frames(own, error);
   EXPECT_NE(source, nullptr) << error;
   if (!source) return values;
   FrameStream stream;
@@ -94,7 +99,11 @@ TEST(SoundFileTest, FlacOfEveryDepthAndChannelCountIsFrameIdenticalToItsWav) {
           for (unsigned jobs : {1u, 4u}) {
             std::vector<FrameRun> silences;
             std::string error;
-            ASSERT_TRUE(FindSilences(flacPath, flac.layout, db, shortest, jobs, silences, error)) << error;
+            const std::unique_ptr<Recording> recording = OpenRecording(flacPath, RecordingUse(), error);
+            ASSERT_NE(recording, nullptr) << error;
+            Detection detection;
+            detection.thresholdDb = db;
+            ASSERT_TRUE(FindSilences(*recording, detection, shortest, jobs, silences, error)) << error;
             ReferenceRuns got;
             for (const FrameRun& run : silences) got.emplace_back(run.start, run.end);
             EXPECT_EQ(got, expected) << db << " dB, " << shortest << " frames, " << jobs << " jobs";

@@ -153,7 +153,7 @@ bool ScanForPage(const ReviewOptions& options, Recording& recording, unsigned jo
     // The page tunes by window RMS from each peak window's RMS, measured in
     // a pass of its own: only pages of an rms run pay for it.
     ChannelWindows levels;
-    if (!MeasureChannelWindows(options.file, layout, jobs, levels, error, data.windowFrames)) return false;
+    if (!MeasureChannelWindows(recording, jobs, levels, error, data.windowFrames)) return false;
     for (double level : levels.Peaks({}, {})) data.rmsCodes.push_back(PeakCode(level));
   }
   return true;

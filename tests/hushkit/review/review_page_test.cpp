@@ -8,6 +8,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "engine/recording.h"
 #include "hushkit/review/review_command.h"
 #include "hushkit/review/review_page.h"
 #include "hushkit/review/tuning_peak_table.h"
@@ -60,8 +61,9 @@ TEST(WindowPeaks, EachChannelsPeakPerWindowComesFromTheEnvelopesPassWhateverTheS
   format.sampleRate = 200;
   format.channels = 2;
   WriteBytes(dir / "take.wav", WaveFile(format, values));
-  const WavParse parse = ParseWavFile(dir / "take.wav");
-  ASSERT_TRUE(parse.ok) << parse.error;
+  std::string opening;
+  const std::unique_ptr<Recording> recording = OpenRecording(dir / "take.wav", RecordingUse(), opening);
+  ASSERT_NE(recording, nullptr) << opening;
   const std::vector<std::vector<FrameRun>> cuts = {{{0, 5}}, {{0, 2}, {2, 5}}, {{0, 2}, {2, 4}, {4, 5}}};
   for (uint32_t columns : {1u, 3u, 7u}) {
     for (const std::vector<FrameRun>& segments : cuts) {
@@ -69,8 +71,8 @@ TEST(WindowPeaks, EachChannelsPeakPerWindowComesFromTheEnvelopesPassWhateverTheS
       Envelope plain, windowed;
       std::vector<ValueExtremes> windows;
       std::string error;
-      ASSERT_TRUE(ComputeEnvelope(dir / "take.wav", parse.layout, columns, segments, {}, plain, error)) << error;
-      ASSERT_TRUE(ComputeEnvelope(dir / "take.wav", parse.layout, columns, segments, {}, windowed, error, 2, &windows))
+      ASSERT_TRUE(ComputeEnvelope(*recording, columns, segments, {}, plain, error)) << error;
+      ASSERT_TRUE(ComputeEnvelope(*recording, columns, segments, {}, windowed, error, 2, &windows))
           << error;
       EXPECT_EQ(PeakTable(windows), expected);
       // Cutting at window edges leaves the envelope as it was.
