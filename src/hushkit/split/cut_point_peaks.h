@@ -24,7 +24,7 @@ class WindowPeaks {
   bool ok() const { return ok_; }
 
  private:
-  ByteSource& samples_;        ///< the recording's samples, as OpenSamples gives them
+  ByteSource& samples_;        ///< the recording's frames, as Recording::Frames gives them
   const WavLayout& layout_;    ///< how it is stored
   uint64_t window_;            ///< frames per window
   uint64_t first_ = 0;         ///< first frame held in block_
