@@ -17,6 +17,23 @@
 
 namespace hush {
 
+// In a forked child: the signals the cases send take their usual action
+// again (a test run as a background job ignores SIGINT, and the tool would
+// keep it ignored), then the tool (through its launcher) runs in
+// `directory` with `args`. Never returns; status 125 when it cannot start.
+[[noreturn]] inline void ExecToolInChild(const std::string& directory, const std::vector<std::string>& args) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+  if (chdir(directory.c_str()) != 0) _exit(125);
+  std::vector<std::string> words = Tool().launcher;
+  words.push_back(Tool().binary);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(125);
+}
+
 // Starts the tool (through its launcher) in `directory` with `args`,
 // standard output and error going to the descriptors given (-1: /dev/null),
 // under a file-size limit in bytes when one is given. Returns the child's
@@ -32,18 +49,7 @@ inline pid_t StartTool(const std::string& directory, const std::vector<std::stri
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ stays as a shell leaves it
   }
-  // A test run as a background job ignores SIGINT, and the tool would keep
-  // it ignored: the signals the cases send take their usual action again.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
-  if (chdir(directory.c_str()) != 0) _exit(125);
-  std::vector<std::string> words = Tool().launcher;
-  words.push_back(Tool().binary);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(125);
+  ExecToolInChild(directory, args);
 }
 
 }  // namespace hush

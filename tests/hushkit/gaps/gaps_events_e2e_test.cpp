@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hushkit/hushkit_fixture.h"
+#include "support/start_tool.h"
 #include "support/wav_fixture.h"
 
 namespace hush {
@@ -122,16 +123,8 @@ pid_t StartWithPipes(const std::string& directory, const std::vector<std::string
     close(in[1]);
     close(out[0]);
     close(out[1]);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
-    if (chdir(directory.c_str()) != 0) _exit(125);
-    std::vector<std::string> words = Tool().launcher;
-    words.push_back(Tool().binary);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(125);
+    ::signal(SIGPIPE, SIG_DFL);
+    ExecToolInChild(directory, args);
   }
   close(in[0]);
   close(out[1]);
