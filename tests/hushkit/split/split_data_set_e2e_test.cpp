@@ -146,7 +146,6 @@ TEST_F(HushkitEndToEnd, SplitNamesFromATemplateAndWritesCsvAndLabels) {
 // whose name holds one cannot be labelled: that input fails, and nothing
 // is written, as a cue sheet refuses a name with a quote.
 TEST_F(HushkitEndToEnd, SplitAudacityLabelsRefuseATabOrALineBreakInAName) {
-  SKIP_ON_WINDOWS("Windows file names cannot hold a tab or line break, so the same pieces in other formats cannot be written there");
   const struct {
     const char* input;
     const char* nameTemplate;
@@ -177,7 +176,9 @@ TEST_F(HushkitEndToEnd, SplitAudacityLabelsRefuseATabOrALineBreakInAName) {
           << r.err;
       EXPECT_FALSE(fs::exists(work + "/set")) << "no piece, not even the directory";
     }
-    // The same pieces in other formats are written as always.
+    // The same pieces in other formats are written as always, where a
+    // file name can hold a tab or a line break.
+    if (Tool().windows) continue;
     const RunResult text = Kit({"split", "--keep", "0", "--name", c.nameTemplate, "-o", "set", input});
     EXPECT_EQ(text.status, 0) << text.err;
   }
@@ -186,7 +187,6 @@ TEST_F(HushkitEndToEnd, SplitAudacityLabelsRefuseATabOrALineBreakInAName) {
 // --manifest writes the csv manifest itself, into a directory it creates,
 // under a temporary name first; the listing on standard output stays.
 TEST_F(HushkitEndToEnd, SplitManifestWritesTheCsvIntoADirectoryItCreates) {
-  SKIP_ON_WINDOWS("the Windows build writes the manifest with CR LF line ends, which this case does not yet read");
   Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   const std::string dir = Native("set/");
   const std::string rows = "path,start_frame,end_frame,start,end,duration\n" + dir +
@@ -198,8 +198,9 @@ TEST_F(HushkitEndToEnd, SplitManifestWritesTheCsvIntoADirectoryItCreates) {
   EXPECT_EQ(r.out, Lines(dir + "take-001.wav  0:00:00.600  0:00:01.200  0:00:00.600\n" + dir +
                          "take-002.wav  0:00:02.600  0:00:03.000  0:00:00.400\n"
                          "(dropped)  0:00:02.000  0:00:02.050  0:00:00.050\n"));
+  // A file's lines end in LF on every system, standard output's in CR LF on Windows.
   const Bytes manifest = ReadBytes(work + "/lists/a/manifest.csv");
-  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), Lines(rows));
+  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), rows);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(work + "/lists/a")) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"manifest.csv"}) << "no temporary file is left";
@@ -213,11 +214,10 @@ TEST_F(HushkitEndToEnd, SplitManifestWritesTheCsvIntoADirectoryItCreates) {
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.substr(0, 10), "{\"input\":\"");
   const Bytes inSet = ReadBytes(work + "/set/manifest.csv");
-  EXPECT_EQ(std::string(inSet.begin(), inSet.end()), Lines(rows));
+  EXPECT_EQ(std::string(inSet.begin(), inSet.end()), rows);
 }
 
 TEST_F(HushkitEndToEnd, SplitManifestIsRefusedBeforeAnyPieceIsWritten) {
-  SKIP_ON_WINDOWS("the Windows build writes the manifest with CR LF line ends, which this case does not yet read");
   Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   Put("manifest.csv", Bytes{'o', 'l', 'd'});
   const RunResult exists = Kit({"split", "--manifest", "manifest.csv", "-o", "set", "take.wav"});
@@ -263,10 +263,10 @@ TEST_F(HushkitEndToEnd, SplitManifestIsRefusedBeforeAnyPieceIsWritten) {
   const Bytes listed = ReadBytes(work + "/clash.csv");
   const std::string dir = Native("clips/");
   EXPECT_EQ(std::string(listed.begin(), listed.end()),
-            Lines("path,start_frame,end_frame,start,end,duration\n" + dir +
-                  "clip001.wav,600,1200,0.600000,1.200000,0.600000\n" + dir +
-                  "clip002.wav,2000,2050,2.000000,2.050000,0.050000\n" + dir +
-                  "clip003.wav,2600,3000,2.600000,3.000000,0.400000\n"));
+            "path,start_frame,end_frame,start,end,duration\n" + dir +
+                "clip001.wav,600,1200,0.600000,1.200000,0.600000\n" + dir +
+                "clip002.wav,2000,2050,2.000000,2.050000,0.050000\n" + dir +
+                "clip003.wav,2600,3000,2.600000,3.000000,0.400000\n");
 }
 
 TEST_F(HushkitEndToEnd, SplitNameThatGivesTwoInputsOneNameIsAUsageError) {

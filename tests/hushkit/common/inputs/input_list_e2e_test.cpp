@@ -37,6 +37,15 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
+// The same, each without the CR the Windows build's standard output puts
+// before its line end.
+std::vector<std::string> LinesWithoutCr(const std::string& text) {
+  std::vector<std::string> lines = LinesOf(text);
+  for (std::string& line : lines)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  return lines;
+}
+
 class InputListEndToEnd : public HushkitEndToEnd {
  protected:
   // `count` takes named "take NN.wav" in "takes", listed in list.txt.
@@ -395,7 +404,6 @@ TEST_F(InputListEndToEnd, SkipDoneAfterARealKill) {
 // untouched. --resume F cuts the torn line and appends: one valid line per
 // input, as one whole run writes them.
 TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
-  SKIP_ON_WINDOWS("under wine the resumed file differs from the expected lines; open, to be found");
   MakeTakes(6);
   for (const char* command : {"gaps", "levels", "split"}) {
     SCOPED_TRACE(command);
@@ -404,8 +412,12 @@ TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
     if (std::string(command) == "gaps") args.insert(args.end(), {"--min-silence", "0.05"});
     const RunResult whole = Kit(args);
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::vector<std::string> lines = LinesOf(whole.out);
+    // FILE's lines end in LF on every system; the Windows build's standard
+    // output ends them in CR LF.
+    const std::vector<std::string> lines = LinesWithoutCr(whole.out);
     ASSERT_EQ(lines.size(), 6u);
+    std::string wholeFile;
+    for (const std::string& line : lines) wholeFile += line + "\n";
     const std::string died = lines[0] + "\n" + lines[1] + "\n" + lines[2].substr(0, lines[2].size() / 2);
     Put("out.jsonl", Bytes(died.begin(), died.end()));
 
@@ -428,17 +440,20 @@ TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(resumed.out, "");
     EXPECT_NE(resumed.err.find("out.jsonl: cut a torn last line"), std::string::npos) << resumed.err;
-    EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), whole.out);
+    EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), wholeFile);
     // Again: nothing left to do, nothing added.
     const RunResult again = Kit(resume);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
-    EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), whole.out);
+    EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), wholeFile);
   }
   // A first run: the file is made.
   const RunResult first = Kit({"gaps", "--format", "json", "--resume", "new.jsonl", "--files-from", "list.txt"});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(Text(ReadBytes(work + "/new.jsonl")), Kit({"gaps", "--format", "json", "--files-from", "list.txt"}).out);
+  std::string firstFile;
+  for (const std::string& line : LinesWithoutCr(Kit({"gaps", "--format", "json", "--files-from", "list.txt"}).out))
+    firstFile += line + "\n";
+  EXPECT_EQ(Text(ReadBytes(work + "/new.jsonl")), firstFile);
 }
 
 // --resume after a real kill leaves only whole lines; resumed, the file is

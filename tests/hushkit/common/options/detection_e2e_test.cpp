@@ -734,7 +734,6 @@ Bytes CrackleTake() {
 }
 
 TEST_F(DetectionEndToEnd, MeasureRmsAveragesCrackleAndIsRecorded) {
-  SKIP_ON_WINDOWS("the Windows build prints CR LF line ends, which this case does not yet read");
   Put("crackle.wav", CrackleTake());
   // By peak the clicks leave runs of 99 frames, shorter than any useful minimum.
   EXPECT_EQ(Kit({"gaps", "--threshold", "-10", "--min-silence", "0.2", "crackle.wav"}).out,
@@ -767,7 +766,7 @@ TEST_F(DetectionEndToEnd, MeasureRmsAveragesCrackleAndIsRecorded) {
   EXPECT_NEAR(measured["loud_db"].get<double>(), -4.29, 0.01);
   EXPECT_TRUE(measured["hushfind_args"].is_null());
   const RunResult levelsText = Kit({"levels", "--measure", "rms", "--window", "0.05", "crackle.wav"});
-  EXPECT_NE(levelsText.out.find("0:00:03.000, measure rms, window 0.050 s\n"), std::string::npos) << levelsText.out;
+  EXPECT_NE(levelsText.out.find("0:00:03.000, measure rms, window 0.050 s" + LineEnd()), std::string::npos) << levelsText.out;
   EXPECT_NE(levelsText.out.find("windows of 50 frames by rms level:"), std::string::npos) << levelsText.out;
   // --window alone changes nothing, and says so.
   const RunResult alone = Kit({"gaps", "--threshold", "-10", "--window", "0.05", "crackle.wav"});
