@@ -67,6 +67,7 @@ WHOLE_FILE = ["-t300", "-s40000"]
 STOPS_EARLY = [["-t300", "-s2000"], ["-t300", "-s-1"]]
 TONES = ["-t500", "-s4000"]
 HUSHKIT_GAPS = ["--threshold", "-40", "--min-silence", "0.5"]
+HUSHKIT_GAPS_AUTO = ["--threshold", "auto", "--min-silence", "0.5"]
 # The detection options, each measured on one thread and on every core, with
 # its target on one thread (on every core each has the same target, 0.6).
 DETECTION_OPTIONS = [
@@ -490,22 +491,20 @@ def main():
                 rows.append(gaps_row(f"hushkit gaps --jobs 1, {name}", ["--jobs", "1"] + options, wav, target))
             for name, options, target in DETECTION_OPTIONS:
                 rows.append(gaps_row(f"hushkit gaps (default jobs), {name}", options, wav, 0.6))
+            if wav == speech:
+                # --threshold auto on stereo measures each channel's windows
+                # first; the hum take's scan finds nothing, so each channel is
+                # scanned again alone, to name the one. Its floor is the speech's:
+                # the same frames.
+                rows += [gaps_row("hushkit gaps --jobs 1, --threshold auto", ["--jobs", "1"], speech, None,
+                                  settings=HUSHKIT_GAPS_AUTO),
+                         gaps_row("hushkit gaps --jobs 1, hum on channel 2 (named)", ["--jobs", "1"], speech_hum,
+                                  None),
+                         gaps_row("hushkit gaps --jobs 1, hum on channel 2, --channels 1",
+                                  ["--jobs", "1", "--channels", "1"], speech_hum, None),
+                         gaps_row("hushkit gaps (default jobs), hum on channel 2 (named)", [], speech_hum, None)]
             run_table(f"detection options on {kind}, 16-bit, {described} ({size_mb:.0f} MB)", rows, args.runs,
                       elsewhere)
-
-    if "gaps" in kit_commands:
-        # --threshold auto on stereo measures each channel's windows; a file
-        # whose scan finds nothing is scanned again per channel.
-        run_table(f"--threshold auto, and a channel that never goes quiet, 16-bit, {described} ({size_mb:.0f} MB)",
-                  [Row(FLOOR, [floor, speech]),
-                   gaps_row("hushkit gaps --jobs 1", ["--jobs", "1"], speech, 1.0),
-                   gaps_row("hushkit gaps --jobs 1 --threshold auto", ["--jobs", "1"], speech, None,
-                            settings=["--threshold", "auto", "--min-silence", "0.5"]),
-                   gaps_row("hushkit gaps --jobs 1, hum on channel 2 (named)", ["--jobs", "1"], speech_hum, None),
-                   gaps_row("hushkit gaps --jobs 1, hum on channel 2, --channels 1", ["--jobs", "1", "--channels", "1"],
-                            speech_hum, None),
-                   gaps_row("hushkit gaps (default jobs), hum on channel 2 (named)", [], speech_hum, None)],
-                  args.runs, elsewhere)
 
     if "split" in kit_commands:
         prepare = fresh_directory(split_dir)
