@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """summarize_run.py on a hand-written ctest log: a pass, a failure, a
-GoogleTest skip (by SKIP_REGULAR_EXPRESSION), a skip by SKIP_RETURN_CODE
-and a program that could not start, in the forms ctest 3.25 writes them."""
+GoogleTest skip (by SKIP_REGULAR_EXPRESSION), a skip by SKIP_RETURN_CODE,
+a program that could not start and a disabled test, in the forms ctest
+3.25 writes them."""
 import os
 import subprocess
 import sys
@@ -110,6 +111,25 @@ Test Passed.
 End testing: Dec 21 11:00 UTC
 """
 
+# A test with DISABLED set, as ctest 3.25 writes it.
+DISABLED = """\
+6/6 Testing: unit.Wav.Off
+6/6 Test: unit.Wav.Off
+Command: ""
+Directory: /b/tests
+"unit.Wav.Off" start time: 
+Output:
+----------------------------------------------------------
+<end of output>
+Test time =   0.00 sec
+----------------------------------------------------------
+Test Passed.
+"unit.Wav.Off" end time: Dec 21 11:00 UTC
+"unit.Wav.Off" time elapsed: 00:00:00
+----------------------------------------------------------
+
+"""
+
 
 class SummarizeRun(unittest.TestCase):
     def setUp(self):
@@ -147,6 +167,22 @@ class SummarizeRun(unittest.TestCase):
                          "  e2e.Disk.Full (by its output): mounting a small tmpfs needs root\n"
                          "\ntests: 2 passed, 2 failed, 1 skipped\n")
         self.assertEqual(r.returncode, 0)
+
+    def test_a_disabled_test_is_skipped_not_failed(self):
+        # ctest 3.25 writes a disabled test as one that could not start
+        # (an empty command, "Test Passed."), and names it in the list of
+        # what did not run.
+        self.log.write_text(LOG.replace("End testing:", DISABLED + "End testing:"))
+        (self.temporary / "LastTestsDisabled.log").write_text(
+            "3:e2e.Disk.Full\n4:browser.review.playback\n6:unit.Wav.Off\n")
+        r = self.summarize(8)
+        self.assertEqual(r.stdout, "\nSkipped, and why:\n"
+                         "  e2e.Disk.Full (by its output): mounting a small tmpfs needs root\n"
+                         "  browser.review.playback (by its exit status): "
+                         "playwright-core is not installed: run 'npm ci' in tests/\n"
+                         "  unit.Wav.Off (disabled): the test's DISABLED property is set\n"
+                         "\ntests: 1 passed, 2 failed, 3 skipped\n")
+        self.assertEqual(r.returncode, 8)
 
     def test_no_log_is_a_failure(self):
         self.log.unlink()
