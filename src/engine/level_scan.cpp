@@ -765,19 +765,16 @@ namespace {
 // Cells a thread is worth starting for: a log each, and two rank searches.
 constexpr size_t kCellsPerTask = size_t{1} << 16;
 
-// Runs each(c, scratch) for every channel, on as many threads as the work
-// is worth, the machine has and `jobs` allows (0: no limit); each thread
-// keeps its own scratch.
-void ForEachChannel(const ChannelWindows& windows, unsigned jobs,
-                    const std::function<void(unsigned, std::vector<double>&)>& each) {
+// Runs each(c) for every channel, on as many threads as the work is worth,
+// the machine has and `jobs` allows (0: no limit).
+void ForEachChannel(const ChannelWindows& windows, unsigned jobs, const std::function<void(unsigned)>& each) {
   const unsigned channels = windows.channels;
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t tasks = std::max<size_t>(1, std::min({windows.lows.size() / kCellsPerTask, size_t{channels}, cores}));
   RunTasks(
       tasks,
       [&](size_t task) {
-        std::vector<double> scratch;
-        for (size_t c = task; c < channels; c += tasks) each(static_cast<unsigned>(c), scratch);
+        for (size_t c = task; c < channels; c += tasks) each(static_cast<unsigned>(c));
       },
       jobs);
 }
@@ -797,16 +794,18 @@ struct OwnLevels {
   double suggestedThresholdDb = 0;     ///< as LevelReport's, dB
   uint64_t digitalSilenceWindows = 0;  ///< windows of nothing but zero
   double highest = 0;                  ///< its highest finite window peak, fraction of full scale
+  std::vector<double> peaks;           ///< its window peaks, fractions of full scale (OwnPeaks)
 };
 
 // Every channel's own levels, around its mean when `centred`: a pass over
 // its windows each, so the whole costs what the windows do.
 std::vector<OwnLevels> EachChannelsLevels(const ChannelWindows& windows, bool centred, unsigned jobs) {
   std::vector<OwnLevels> own(windows.channels);
-  ForEachChannel(windows, jobs, [&](unsigned c, std::vector<double>& peaks) {
+  ForEachChannel(windows, jobs, [&](unsigned c) {
+    OwnLevels& level = own[c];
+    std::vector<double>& peaks = level.peaks;
     OwnPeaks(windows, c, centred ? windows.means[c] : 0.0, peaks);
     const LevelReport report = SummariseWindowPeaks(peaks);
-    OwnLevels& level = own[c];
     level.measured = report.measured;
     level.noiseFloorDb = report.noiseFloorDb;
     level.loudDb = report.loudDb;
@@ -886,15 +885,14 @@ LevelReport SummariseChannels(const ChannelWindows& windows, const LevelOptions&
   const double threshold = report.suggestedThresholdDb, a = Amplitude(threshold);
   const std::vector<OwnLevels>& own = ownAround(removeDc);
   report.channels.resize(channels);
-  ForEachChannel(windows, jobs, [&](unsigned c, std::vector<double>& peaks) {
-    OwnPeaks(windows, c, removeDc ? windows.means[c] : 0.0, peaks);
+  ForEachChannel(windows, jobs, [&](unsigned c) {
     ChannelLevels& level = report.channels[c];
     level.measured = own[c].measured;
     level.noiseFloorDb = own[c].noiseFloorDb;
     level.loudDb = own[c].loudDb;
     level.dcOffset = windows.means[c];
     level.digitalSilenceWindows = own[c].digitalSilenceWindows;
-    for (double peak : peaks) {
+    for (double peak : own[c].peaks) {
       if (peak < a) ++level.windowsBelowSuggestion;
     }
     level.peakDb =
