@@ -239,62 +239,8 @@ Acc FrameSquare(const unsigned char* frame, unsigned channels, const SquareRule&
   return sum;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same as below, sixteen values a step, where the sample search chosen is AVX2's.
-__attribute__((target("avx2"))) uint64_t SquaresOf16Avx2(const unsigned char* p, size_t values) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i lanes = zero;
-  size_t i = 0;
-  for (; i + 16 <= values; i += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
-    const __m256i pairs = _mm256_madd_epi16(v, v);
-    lanes = _mm256_add_epi64(lanes, _mm256_unpacklo_epi32(pairs, zero));
-    lanes = _mm256_add_epi64(lanes, _mm256_unpackhi_epi32(pairs, zero));
-  }
-  uint64_t quarters[4];
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(quarters), lanes);
-  uint64_t sum = quarters[0] + quarters[1] + quarters[2] + quarters[3];
-  for (; i < values; ++i) {
-    const int64_t v = LoadLe<int16_t>(p + 2 * i);
-    sum += static_cast<uint64_t>(v * v);
-  }
-  return sum;
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void ChunkSquares16Avx2(const unsigned char* p, size_t chunkValues, size_t count,
-                                                       uint64_t* out) {
-  for (size_t c = 0; c < count; ++c) out[c] = SquaresOf16Avx2(p + 2 * c * chunkValues, chunkValues);
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-bool Avx2Chosen() {
-  static const bool avx2 = std::strcmp(ChosenSampleSearch().search->name, "avx2") == 0;
-  return avx2;
-}
-#endif
-
-uint64_t SquaresOf16Sse2(const unsigned char* p, size_t values);
-
-// The sum of squares of `values` 16-bit values.
-uint64_t SquaresOf16(const unsigned char* p, size_t values) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (Avx2Chosen()) return SquaresOf16Avx2(p, values);
-#endif
-  return SquaresOf16Sse2(p, values);
-}
-
-// The sums of squares of `count` runs of `chunkValues` 16-bit values, into out.
-void ChunkSquares16(const unsigned char* p, size_t chunkValues, size_t count, uint64_t* out) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (Avx2Chosen()) return ChunkSquares16Avx2(p, chunkValues, count, out);
-#endif
-  for (size_t c = 0; c < count; ++c) out[c] = SquaresOf16Sse2(p + 2 * c * chunkValues, chunkValues);
-}
-
-// Without AVX2: eight values a step where SSE2 is there, else one.
+// The sum of squares of `values` 16-bit values: eight a step where SSE2 is
+// there, else one.
 uint64_t SquaresOf16Sse2(const unsigned char* p, size_t values) {
   uint64_t sum = 0;
   size_t i = 0;
@@ -317,6 +263,51 @@ uint64_t SquaresOf16Sse2(const unsigned char* p, size_t values) {
     sum += static_cast<uint64_t>(v * v);
   }
   return sum;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, sixteen values a step, where the sample search chosen is AVX2's;
+// the last fifteen at most as above.
+__attribute__((target("avx2"))) uint64_t SquaresOf16Avx2(const unsigned char* p, size_t values) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lanes = zero;
+  size_t i = 0;
+  for (; i + 16 <= values; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
+    const __m256i pairs = _mm256_madd_epi16(v, v);
+    lanes = _mm256_add_epi64(lanes, _mm256_unpacklo_epi32(pairs, zero));
+    lanes = _mm256_add_epi64(lanes, _mm256_unpackhi_epi32(pairs, zero));
+  }
+  uint64_t quarters[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(quarters), lanes);
+  return quarters[0] + quarters[1] + quarters[2] + quarters[3] + SquaresOf16Sse2(p + 2 * i, values - i);
+}
+
+__attribute__((target("avx2"))) void ChunkSquares16Avx2(const unsigned char* p, size_t chunkValues, size_t count,
+                                                       uint64_t* out) {
+  for (size_t c = 0; c < count; ++c) out[c] = SquaresOf16Avx2(p + 2 * c * chunkValues, chunkValues);
+}
+
+bool Avx2Chosen() {
+  static const bool avx2 = std::strcmp(ChosenSampleSearch().search->name, "avx2") == 0;
+  return avx2;
+}
+#endif
+
+// The sum of squares of `values` 16-bit values.
+uint64_t SquaresOf16(const unsigned char* p, size_t values) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Avx2Chosen()) return SquaresOf16Avx2(p, values);
+#endif
+  return SquaresOf16Sse2(p, values);
+}
+
+// The sums of squares of `count` runs of `chunkValues` 16-bit values, into out.
+void ChunkSquares16(const unsigned char* p, size_t chunkValues, size_t count, uint64_t* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Avx2Chosen()) return ChunkSquares16Avx2(p, chunkValues, count, out);
+#endif
+  for (size_t c = 0; c < count; ++c) out[c] = SquaresOf16Sse2(p + 2 * c * chunkValues, chunkValues);
 }
 
 // The squares of `frames` frames summed, and the loud-making frames among them.
@@ -558,7 +549,6 @@ struct RmsImpl : RmsSearch::Impl {
       s.open = Acc{};
       s.openBad = 0;
       s.openFrames = 0;
-      s.fed = blockK + i;
       if (s.chunks >= span + 1) Settle<T>(s, block, blockK, s.chunks - 1 - span);
     }
     s.fed = blockK + frames;
