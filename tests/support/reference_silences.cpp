@@ -143,28 +143,19 @@ ReferenceOptions ReferenceOptionsOf(const Detection& detection) {
 // Drops silences shorter than m, joins those less than m apart, keeps those of at least minFrames.
 ReferenceRuns JoinAndKeepReference(const ReferenceRuns& raw, uint64_t m, uint64_t minFrames);
 
-ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, const ReferenceOptions& options,
-                              uint64_t minFrames) {
-  const uint64_t valueBytes = layout.containerBits / 8;
-  const uint64_t frameBytes = valueBytes * layout.channels;
-  if (frameBytes == 0 || layout.dataOffset > file.size()) return {};
-  const uint64_t frames = std::min<uint64_t>(layout.frames, (file.size() - layout.dataOffset) / frameBytes);
-  const double a = std::pow(10.0, options.thresholdDb / 20.0);
-  const double b = std::pow(10.0, (options.thresholdDb + options.hysteresisDb) / 20.0);
+namespace {
 
+// The frame state machine over frames [0, frames): a silence starts at a
+// quiet frame while in sound (as before frame 0) and ends at the next loud
+// frame. `classify(f, quiet, loud)` sets what frame f is.
+template <class Classify>
+ReferenceRuns WalkFrames(uint64_t frames, Classify classify) {
   ReferenceRuns raw;
   bool inSilence = false;
   uint64_t start = 0;
   for (uint64_t f = 0; f < frames; ++f) {
-    bool quiet = true, loud = false;
-    for (unsigned c = 0; c < layout.channels; ++c) {
-      if (!options.counted.empty() && (c >= options.counted.size() || !options.counted[c])) continue;
-      const double centre = c < options.centres.size() ? options.centres[c] : 0.0;
-      const double x = Fraction(file.data() + layout.dataOffset + f * frameBytes + c * valueBytes, layout);
-      const bool finite = std::isfinite(x);
-      if (!(finite && std::fabs(x - centre) < a)) quiet = false;
-      if (!(finite && std::fabs(x - centre) < b)) loud = true;
-    }
+    bool quiet = false, loud = false;
+    classify(f, quiet, loud);
     if (!inSilence && quiet) {
       inSilence = true;
       start = f;
@@ -174,6 +165,32 @@ ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, 
     }
   }
   if (inSilence) raw.emplace_back(start, frames);
+  return raw;
+}
+
+}  // namespace
+
+ReferenceRuns ReferenceDetect(const Bytes& file, const ReferenceLayout& layout, const ReferenceOptions& options,
+                              uint64_t minFrames) {
+  const uint64_t valueBytes = layout.containerBits / 8;
+  const uint64_t frameBytes = valueBytes * layout.channels;
+  if (frameBytes == 0 || layout.dataOffset > file.size()) return {};
+  const uint64_t frames = std::min<uint64_t>(layout.frames, (file.size() - layout.dataOffset) / frameBytes);
+  const double a = std::pow(10.0, options.thresholdDb / 20.0);
+  const double b = std::pow(10.0, (options.thresholdDb + options.hysteresisDb) / 20.0);
+
+  const ReferenceRuns raw = WalkFrames(frames, [&](uint64_t f, bool& quiet, bool& loud) {
+    quiet = true;
+    loud = false;
+    for (unsigned c = 0; c < layout.channels; ++c) {
+      if (!options.counted.empty() && (c >= options.counted.size() || !options.counted[c])) continue;
+      const double centre = c < options.centres.size() ? options.centres[c] : 0.0;
+      const double x = Fraction(file.data() + layout.dataOffset + f * frameBytes + c * valueBytes, layout);
+      const bool finite = std::isfinite(x);
+      if (!(finite && std::fabs(x - centre) < a)) quiet = false;
+      if (!(finite && std::fabs(x - centre) < b)) loud = true;
+    }
+  });
   return JoinAndKeepReference(raw, options.minSoundFrames, minFrames);
 }
 
@@ -333,24 +350,15 @@ ReferenceRuns ReferenceRmsDetect(const RiffWave& wave, const Bytes& data, const 
     quietWindow[p] = !any && SumBelow(sum, uint64_t{width} * counted, a);
     notLoudWindow[p] = !any && SumBelow(sum, uint64_t{width} * counted, b);
   }
-  ReferenceRuns raw;
-  bool inSilence = false;
-  uint64_t start = 0;
-  for (size_t f = 0; f < frames; ++f) {
-    bool quiet = false, loud = true;
-    for (size_t p = f + 1 >= width ? f + 1 - width : 0; p <= f && p < windows; ++p) {
+  const ReferenceRuns raw = WalkFrames(frames, [&](uint64_t f, bool& quiet, bool& loud) {
+    quiet = false;
+    loud = true;
+    const size_t at = static_cast<size_t>(f);
+    for (size_t p = at + 1 >= width ? at + 1 - width : 0; p <= at && p < windows; ++p) {
       if (quietWindow[p]) quiet = true;
       if (notLoudWindow[p]) loud = false;
     }
-    if (!inSilence && quiet) {
-      inSilence = true;
-      start = f;
-    } else if (inSilence && loud) {
-      inSilence = false;
-      raw.emplace_back(start, f);
-    }
-  }
-  if (inSilence) raw.emplace_back(start, frames);
+  });
   return JoinAndKeepReference(raw, options.minSoundFrames, minFrames);
 }
 
