@@ -114,23 +114,21 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   const data = JSON.parse(document.getElementById("review-data").textContent);
   const rate = data.sample_rate, frames = data.frames, run = data.run;
   const windowFrames = data.peaks.window_frames, lanes = data.peaks.lanes;
-  const peaks = (function (text) {
-    const raw = atob(text), out = new Uint8Array(raw.length);
+  // A window's code below -100 dBFS, digital zero too.
+  const kBelowRange = 201;
+  function bytesOf(base64) {
+    const raw = atob(base64), out = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; ++i) out[i] = raw.charCodeAt(i);
     return out;
-  })(data.peaks.data);
+  }
+  const peaks = bytesOf(data.peaks.data);
   const windows = lanes > 0 ? peaks.length / lanes : 0;
   // With --measure rms, each peak window's RMS over every channel, as the
   // mean square it stands for (the middle of its 0.5 dB code); 0 for the
   // lowest code.
-  const squares = data.rms ? (function (text) {
-    const raw = atob(text), out = new Float64Array(raw.length);
-    for (let i = 0; i < raw.length; ++i) {
-      const k = raw.charCodeAt(i);
-      out[i] = k >= 201 ? 0 : Math.pow(10, (-k / 2 + 0.25) / 10);
-    }
-    return out;
-  })(data.rms.data) : null;
+  const squares = data.rms
+    ? Float64Array.from(bytesOf(data.rms.data), (k) => (k >= kBelowRange ? 0 : Math.pow(10, (-k / 2 + 0.25) / 10)))
+    : null;
   const $ = (id) => document.getElementById(id);
   const audio = $("audio"), overview = $("overview"), detail = $("detail");
   // The options the page tunes come with the data, from the command line's
@@ -168,6 +166,22 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   // end). Then, as the engine does, silences shorter than min-sound are
   // dropped (a zero crossing inside a word is no pause), those less than
   // min-sound apart joined, and those shorter than min-silence dropped.
+  function peakStates(o) {
+    const quietBelow = -2 * o.threshold_db, loudFrom = -2 * (o.threshold_db + o.hysteresis_db);
+    const quiet = new Uint8Array(windows), loud = new Uint8Array(windows);
+    for (let w = 0; w < windows; ++w) {
+      let q = 1, l = 0;
+      for (let lane = 0; lane < lanes; ++lane) {
+        const k = peaks[w * lanes + lane];
+        // level -k/2 < t  ⇔  k > -2t;  level ≥ b  ⇔  k ≤ -2b
+        if (!(k > quietBelow)) q = 0;
+        if (k <= loudFrom) l = 1;
+      }
+      quiet[w] = q;
+      loud[w] = l;
+    }
+    return { quiet, loud };
+  }
   // With --measure rms the same, window by window, on the run's rule: the
   // RMS of n consecutive peak windows (n the run's --window in them) is the
   // root of their mean square; a window is quiet when some such stretch
@@ -175,48 +189,32 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   // below threshold + hysteresis.
   function rmsStates(o) {
     const n = Math.max(1, Math.min(windows, Math.round(Math.max(1, ceilFrames(run.window)) / windowFrames)));
-    const quietSq = Math.pow(10, o.threshold_db / 10), loudSq = Math.pow(10, (o.threshold_db + o.hysteresis_db) / 10);
-    const quietCover = new Int32Array(windows + 1), belowCover = new Int32Array(windows + 1);
-    let sum = 0;
-    for (let w = 0; w < windows; ++w) {
-      sum += squares[w];
-      if (w >= n) sum -= squares[w - n];
-      if (w < n - 1) continue;
-      const p = w - n + 1, mean = sum / n;
-      if (mean < quietSq) { quietCover[p] += 1; quietCover[w + 1] -= 1; }
-      if (mean < loudSq) { belowCover[p] += 1; belowCover[w + 1] -= 1; }
+    // 1 for each window that some stretch of n below `db` holds.
+    function heldBelow(db) {
+      const limit = Math.pow(10, db / 10), cover = new Int32Array(windows + 1);
+      let sum = 0;
+      for (let w = 0; w < windows; ++w) {
+        sum += squares[w];
+        if (w >= n) sum -= squares[w - n];
+        if (w >= n - 1 && sum / n < limit) { cover[w - n + 1] += 1; cover[w + 1] -= 1; }
+      }
+      const out = new Uint8Array(windows);
+      for (let w = 0, held = 0; w < windows; ++w) {
+        held += cover[w];
+        out[w] = held > 0 ? 1 : 0;
+      }
+      return out;
     }
-    const quiet = new Uint8Array(windows), loud = new Uint8Array(windows);
-    let q = 0, b = 0;
-    for (let w = 0; w < windows; ++w) {
-      q += quietCover[w];
-      b += belowCover[w];
-      quiet[w] = q > 0 ? 1 : 0;
-      loud[w] = b > 0 ? 0 : 1;
-    }
-    return { quiet, loud };
+    return { quiet: heldBelow(o.threshold_db), loud: heldBelow(o.threshold_db + o.hysteresis_db).map((b) => 1 - b) };
   }
 
   function tuned(o) {
-    const quietBelow = -2 * o.threshold_db, loudFrom = -2 * (o.threshold_db + o.hysteresis_db);
-    const byRms = squares ? rmsStates(o) : null;
+    const { quiet, loud } = squares ? rmsStates(o) : peakStates(o);
     const runs = [];
     let start = -1;
     for (let w = 0; w < windows; ++w) {
-      let quiet = true, loud = false;
-      if (byRms) {
-        quiet = byRms.quiet[w] === 1;
-        loud = byRms.loud[w] === 1;
-      } else {
-        for (let l = 0; l < lanes; ++l) {
-          const k = peaks[w * lanes + l];
-          // level -k/2 < t  ⇔  k > -2t;  level ≥ b  ⇔  k ≤ -2b
-          if (!(k > quietBelow)) quiet = false;
-          if (k <= loudFrom) loud = true;
-        }
-      }
-      if (start < 0 && quiet) start = w;
-      else if (start >= 0 && loud) { runs.push([start * windowFrames, Math.min(frames, w * windowFrames)]); start = -1; }
+      if (start < 0 && quiet[w]) start = w;
+      else if (start >= 0 && loud[w]) { runs.push([start * windowFrames, Math.min(frames, w * windowFrames)]); start = -1; }
     }
     if (start >= 0) runs.push([start * windowFrames, frames]);
     const join = ceilFrames(o.min_sound), joined = [];
@@ -328,7 +326,6 @@ audio { width: 100%; height: 36px; margin: 6px 0 0; }
   // a level each (a magnitude, drawn mirrored about the centre line). A
   // table of another window measure, such as RMS, in the same codes would
   // stand in for `levelTable`, and the scales would draw it unchanged.
-  const kBelowRange = 201;  // a window's code below -100 dBFS, digital zero too
   const levelTable = {
     windowFrames, lanes, windows,
     // The highest level in dBFS of windows [w0, w1) in lane l, or null when
