@@ -140,31 +140,41 @@ std::vector<int64_t> RawSamples(const Bytes& raw) {
   return values;
 }
 
+const char* const kUtterances[] = {"Tomorrow we begin the recording.", "Bring the big drum and two microphones.",
+                                   "Good night, and thank you all."};
+
+// espeak-ng saying `text`, made 16-bit mono at `rate` by sox, in `work`
+// under `name`; call through ASSERT_NO_FATAL_FAILURE.
+void Speak(const std::string& work, const std::string& name, const char* text, uint32_t rate,
+           std::vector<int64_t>& speech) {
+  RunOptions here;
+  here.workingDirectory = work;
+  ASSERT_EQ(RunProgram({"espeak-ng", "-w", name + ".wav", text}, here).status, 0);
+  const RunResult raw = RunProgram({"sox", name + ".wav", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r",
+                                    std::to_string(rate), name + ".raw"},
+                                   here);
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  speech = RawSamples(ReadBytes(work + "/" + name + ".raw"));
+}
+
 TEST_F(LevelsEndToEnd, RealSpeechWithNoiseGetsAThresholdThatFindsThePlantedPauses) {
   for (const char* program : {"espeak-ng", "sox"})
     if (!Available(program)) GTEST_SKIP() << program << " is not installed";
   RunOptions here;
   here.workingDirectory = work;
   const uint32_t rate = 22050;
-  const char* utterances[] = {"Tomorrow we begin the recording.", "Bring the big drum and two microphones.",
-                              "Good night, and thank you all."};
   std::vector<int64_t> clean;
   std::vector<PlantedPause> planted;
   const double pauses[] = {0.9, 1.3};
   for (size_t i = 0; i < 3; ++i) {
-    const std::string name = "u" + std::to_string(i);
-    ASSERT_EQ(RunProgram({"espeak-ng", "-w", name + ".wav", utterances[i]}, here).status, 0);
-    const RunResult raw = RunProgram({"sox", name + ".wav", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
-                                      "-r", std::to_string(rate), name + ".raw"},
-                                     here);
-    ASSERT_EQ(raw.status, 0) << raw.err;
-    const std::vector<int64_t> speech = RawSamples(ReadBytes(work + "/" + name + ".raw"));
+    std::vector<int64_t> speech;
+    ASSERT_NO_FATAL_FAILURE(Speak(work, "u" + std::to_string(i), kUtterances[i], rate, speech));
     // Cut where the speech is loud (|x| > 0.1), so each pause has exact edges
     // whatever the threshold below that.
     size_t first = 0, last = speech.size();
     while (first < speech.size() && std::llabs(speech[first]) <= 3277) ++first;
     while (last > first && std::llabs(speech[last - 1]) <= 3277) --last;
-    ASSERT_LT(first + rate / 3, last) << utterances[i];
+    ASSERT_LT(first + rate / 3, last) << kUtterances[i];
     if (i > 0) {
       const uint64_t start = clean.size();
       clean.insert(clean.end(), static_cast<size_t>(std::llround(pauses[i - 1] * rate)), 0);
@@ -216,18 +226,11 @@ TEST_F(LevelsEndToEnd, TheSuggestionForSpeechInPinkNoiseHoldsStill) {
   RunOptions here;
   here.workingDirectory = work;
   const uint32_t rate = 22050;
-  const char* utterances[] = {"Tomorrow we begin the recording.", "Bring the big drum and two microphones.",
-                              "Good night, and thank you all."};
   const std::vector<int64_t> pad(static_cast<size_t>(rate * 6 / 10), 0);
   std::vector<int64_t> clean = pad;
   for (size_t i = 0; i < 3; ++i) {
-    const std::string name = "u" + std::to_string(i);
-    ASSERT_EQ(RunProgram({"espeak-ng", "-w", name + ".wav", utterances[i]}, here).status, 0);
-    const RunResult raw = RunProgram({"sox", name + ".wav", "-t", "raw", "-e", "signed", "-b", "16", "-c", "1",
-                                      "-r", std::to_string(rate), name + ".raw"},
-                                     here);
-    ASSERT_EQ(raw.status, 0) << raw.err;
-    const std::vector<int64_t> speech = RawSamples(ReadBytes(work + "/" + name + ".raw"));
+    std::vector<int64_t> speech;
+    ASSERT_NO_FATAL_FAILURE(Speak(work, "u" + std::to_string(i), kUtterances[i], rate, speech));
     clean.insert(clean.end(), speech.begin(), speech.end());
     clean.insert(clean.end(), pad.begin(), pad.end());
   }
