@@ -235,10 +235,11 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
                    std::to_string(window) + " frames";
     return result;
   }
-  // A decoded file's samples come from the decoder, not the file's bytes.
+  // Only --max-piece looks at the frames here, so only it opens a decoded
+  // file's decoder; a WAV's frames are its bytes.
   std::unique_ptr<ByteSource> decoded;
   ByteSource* samples = &recording.Bytes();
-  if (!layout.container.empty() && options.maxPiece > 0) {
+  if (options.maxPiece > 0) {
     samples = recording.Frames(decoded, result.error);
     if (samples == nullptr) return result;
   }
