@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "engine/envelope.h"
-#include "engine/level_scan.h"
 #include "engine/parallel_tasks.h"
 #include "engine/recording.h"
 #include "engine/segmented_pass.h"
@@ -140,22 +140,23 @@ bool ScanForPage(const ReviewOptions& options, Recording& recording, unsigned jo
   const std::vector<FrameRun> segments = PlanSegments(layout, jobs, data.windowFrames);
   SilenceSearch silences(layout, used.detection, MinSilenceFrames(data.detection.minSilence, layout.sampleRate),
                          segments.size());
-  const SegmentConsumer feedSilences = [&silences](size_t segment, const unsigned char* block, size_t frames,
-                                                   uint64_t first) { silences.Feed(segment, block, frames, first); };
+  // The page tunes by window RMS from each peak window's RMS, taken from
+  // the same blocks: only pages of an rms run pay for it.
+  std::unique_ptr<WindowRmsTable> rms;
+  if (used.detection.rms) rms.reset(new WindowRmsTable(layout, data.windowFrames, segments.size()));
+  const SegmentConsumer feed = [&silences, &rms](size_t segment, const unsigned char* block, size_t frames,
+                                                 uint64_t first) {
+    silences.Feed(segment, block, frames, first);
+    if (rms) rms->Feed(segment, block, frames, first);
+  };
   std::vector<ValueExtremes> windows;
-  if (!ComputeEnvelope(recording, kOverviewColumns, segments, feedSilences, data.envelope, error,
+  if (!ComputeEnvelope(recording, kOverviewColumns, segments, feed, data.envelope, error,
                        data.windowFrames, &windows))
     return false;
   data.peakLanes = data.envelope.lanes;
   data.peaks = PeakTable(windows);
   data.silences = silences.Finish();
-  if (used.detection.rms) {
-    // The page tunes by window RMS from each peak window's RMS, measured in
-    // a pass of its own: only pages of an rms run pay for it.
-    ChannelWindows levels;
-    if (!MeasureChannelWindows(recording, jobs, levels, error, data.windowFrames)) return false;
-    for (double level : levels.Peaks({}, {})) data.rmsCodes.push_back(PeakCode(level));
-  }
+  if (rms) data.rmsCodes = rms->Codes();
   return true;
 }
 

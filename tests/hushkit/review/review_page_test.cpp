@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/recording.h"
+#include "engine/segmented_pass.h"
 #include "hushkit/review/review_command.h"
 #include "hushkit/review/review_page.h"
 #include "hushkit/review/tuning_peak_table.h"
@@ -90,6 +91,53 @@ TEST(WindowPeaks, ANonFiniteWindowIsLoudAndAnEmptyOneBelowRange) {
   nan.nonFinite = true;
   EXPECT_EQ(PeakTable({nan, ValueExtremes::Empty(), ValueExtremes{-0.1, 0.05, false}}),
             (std::vector<unsigned char>{0, 201, 40}));
+}
+
+// The same stereo take, its RMS per window over both channels' values
+// pooled, by hand: window 0 holds 0.5, 0, -1 and 3/32768, mean square
+// 0.3125, -5.05 dB → 11; window 1 100 and -1000 of 32768 and two zeros,
+// -36.29 dB → 73; window 2, short, 0 and 328/32768, -43.00 dB → 87. Fed
+// from the envelope's own pass, however the segments cut it.
+TEST(WindowRmsTable, EachWindowsRmsOverEveryChannelComesFromTheEnvelopesPass) {
+  const std::vector<int> values = {16384, 0, -32768, 3, 100, -1000, 0, 0, 0, 328};
+  TempDir dir;
+  WaveFormat format;
+  format.sampleRate = 200;
+  format.channels = 2;
+  WriteBytes(dir / "take.wav", WaveFile(format, values));
+  std::string opening;
+  const std::unique_ptr<Recording> recording = OpenRecording(dir / "take.wav", RecordingUse(), opening);
+  ASSERT_NE(recording, nullptr) << opening;
+  for (const std::vector<FrameRun>& segments :
+       std::vector<std::vector<FrameRun>>{{{0, 5}}, {{0, 2}, {2, 5}}, {{0, 2}, {2, 4}, {4, 5}}}) {
+    SCOPED_TRACE(std::to_string(segments.size()) + " segments");
+    WindowRmsTable rms(recording->Layout(), 2, segments.size());
+    const SegmentConsumer feed = [&rms](size_t s, const unsigned char* block, size_t frames, uint64_t first) {
+      rms.Feed(s, block, frames, first);
+    };
+    Envelope envelope;
+    std::vector<ValueExtremes> windows;
+    std::string error;
+    ASSERT_TRUE(ComputeEnvelope(*recording, 3, segments, feed, envelope, error, 2, &windows)) << error;
+    EXPECT_EQ(rms.Codes(), (std::vector<unsigned char>{11, 73, 87}));
+  }
+}
+
+// A NaN makes its window loud, as it makes its peak; fed one frame at a
+// time or all at once.
+TEST(WindowRmsTable, ANonFiniteValueMakesItsWindowLoud) {
+  WavLayout layout;
+  layout.encoding = SampleEncoding::kFloat32;
+  layout.channels = 1;
+  layout.blockAlign = 4;
+  layout.frames = 4;
+  const float samples[] = {std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f, -0.5f};
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(samples);
+  for (size_t step : {size_t{1}, size_t{4}}) {
+    WindowRmsTable rms(layout, 2, 1);
+    for (size_t f = 0; f < 4; f += step) rms.Feed(0, bytes + 4 * f, step, f);
+    EXPECT_EQ(rms.Codes(), (std::vector<unsigned char>{0, 13})) << step;  // 0.5 is -6.02 dB → 13
+  }
 }
 
 TEST(Base64, EncodesTheVectorsOfRfc4648) {
