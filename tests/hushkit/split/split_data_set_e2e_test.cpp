@@ -160,6 +160,7 @@ TEST_F(HushkitEndToEnd, SplitAudacityLabelsRefuseATabOrALineBreakInAName) {
   for (const auto& c : cases) {
     const std::string input = c.input;
     SCOPED_TRACE(input + " " + c.nameTemplate);
+    if (Tool().windows && input != "take.wav") continue;  // Windows names hold no tab or line break
     fs::remove_all(work + "/set");
     Put(input, PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
     for (const bool dryRun : {true, false}) {
