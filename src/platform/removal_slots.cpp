@@ -12,6 +12,8 @@ constexpr size_t kPathBytes = 4096;
 char slotPaths[kSlots][kPathBytes];
 std::atomic<bool> slotTaken[kSlots];  ///< the slot is being filled or held
 std::atomic<bool> slotHeld[kSlots];   ///< its path is complete and to be removed
+std::atomic<int> filesBeingMade{0};   ///< files made whose slot is not taken yet
+constexpr int kMostPauses = 2000;     ///< how long a removal waits for them, in pauses
 
 }  // namespace
 
@@ -33,7 +35,12 @@ void ReleaseRemovalSlot(int slot) {
   slotTaken[slot].store(false);
 }
 
-void RemoveHeldPaths(void (*remove)(const char* path)) {
+void BeginMakingHeldFile() { filesBeingMade.fetch_add(1); }
+
+void EndMakingHeldFile() { filesBeingMade.fetch_sub(1); }
+
+void RemoveHeldPaths(void (*remove)(const char* path), void (*pause)()) {
+  for (int i = 0; i < kMostPauses && filesBeingMade.load() > 0; ++i) pause();
   for (int i = 0; i < kSlots; ++i) {
     if (slotHeld[i].load()) remove(slotPaths[i]);
   }

@@ -14,8 +14,16 @@ int TakeRemovalSlot(const std::string& path);
 // The slot's file needs no removal any more. -1 is ignored.
 void ReleaseRemovalSlot(int slot);
 
-// Calls `remove` with each path still held. Safe in a signal handler when
-// `remove` is.
-void RemoveHeldPaths(void (*remove)(const char* path));
+// Bracket making a file and taking its slot: an interrupt that comes in
+// between would otherwise find no path and leave the new file behind. The
+// thread that makes the file keeps interrupts from itself meanwhile (POSIX
+// delivers a signal to any thread), so the one that removes is never it.
+void BeginMakingHeldFile();
+void EndMakingHeldFile();
+
+// Calls `remove` with each path still held, once no file is being made (or
+// after about two seconds of `pause`s, which wait a millisecond each).
+// Safe in a signal handler when `remove` and `pause` are.
+void RemoveHeldPaths(void (*remove)(const char* path), void (*pause)());
 
 }  // namespace hush

@@ -1,6 +1,7 @@
 #include "platform/standard_input.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -21,12 +22,17 @@ namespace {
 
 std::atomic<bool> handlersInstalled{false};
 
-// unlink is safe in a signal handler.
+// unlink and nanosleep are safe in a signal handler.
 void RemoveFile(const char* path) { unlink(path); }
+
+void PauseAMillisecond() {
+  const timespec pause{0, 1000000};
+  nanosleep(&pause, nullptr);
+}
 
 // Run by the platform's interrupt handling, which then ends the process as
 // the signal would have.
-void RemoveSpools() { RemoveHeldPaths(RemoveFile); }
+void RemoveSpools() { RemoveHeldPaths(RemoveFile, PauseAMillisecond); }
 
 void InstallHandlers() {
   if (!handlersInstalled.exchange(true)) AddInterruptCleanup(RemoveSpools);
@@ -92,14 +98,26 @@ bool TemporaryFile::Create(const std::string& directory, std::string& error) {
   if (base.back() != '/') base += '/';
   std::string pattern = base + ".hushkit-stdin-XXXXXX";
   InstallHandlers();
+  // A signal between making the file and holding its name would leave the
+  // file: this thread takes none meanwhile, and another waits for the slot.
+  sigset_t interrupts, before;
+  sigemptyset(&interrupts);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+  BeginMakingHeldFile();
   const int fd = mkostemp(&pattern[0], O_CLOEXEC);
+  const int reason = errno;
+  if (fd >= 0) {
+    path_ = pattern;
+    handle_ = fd;
+    slot_ = TakeRemovalSlot(path_);
+  }
+  EndMakingHeldFile();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
-    error = "cannot create a temporary file in " + base + ": " + std::strerror(errno);
+    error = "cannot create a temporary file in " + base + ": " + std::strerror(reason);
     return false;
   }
-  path_ = pattern;
-  handle_ = fd;
-  slot_ = TakeRemovalSlot(path_);
   return true;
 }
 

@@ -18,10 +18,12 @@ std::atomic<bool> handlerInstalled{false};
 
 void RemoveFile(const char* path) { DeleteFileA(path); }
 
+void PauseAMillisecond() { Sleep(1); }
+
 // Run by the platform's interrupt handling (Ctrl+C, Ctrl+Break or closing
 // the console, on a thread of its own), which then lets the process stop as
 // it would have.
-void RemoveSpools() { RemoveHeldPaths(RemoveFile); }
+void RemoveSpools() { RemoveHeldPaths(RemoveFile, PauseAMillisecond); }
 
 }  // namespace
 
@@ -73,21 +75,28 @@ bool TemporaryFile::Create(const std::string& directory, std::string& error) {
   }
   if (!handlerInstalled.exchange(true)) AddInterruptCleanup(RemoveSpools);
   char name[MAX_PATH + 1];
+  // The console's handler, on its own thread, waits while the file is made
+  // and its name not yet held, which it would otherwise leave behind.
+  BeginMakingHeldFile();
   // Creates the file, with a name not yet taken.
   if (GetTempFileNameA(base, "hsk", 0, name) == 0) {
+    EndMakingHeldFile();
     error = std::string("cannot create a temporary file in ") + base;
     return false;
   }
+  slot_ = TakeRemovalSlot(name);
+  EndMakingHeldFile();
   HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
                             FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DeleteFileA(name);
+    ReleaseRemovalSlot(slot_);
+    slot_ = -1;
     error = std::string("cannot open the temporary file ") + name;
     return false;
   }
   path_ = name;
   handle_ = reinterpret_cast<intptr_t>(file);
-  slot_ = TakeRemovalSlot(path_);
   return true;
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hush {
@@ -13,9 +16,16 @@ std::vector<std::string> held;
 
 void Collect(const char* path) { held.emplace_back(path); }
 
+std::atomic<int> pauses{0};
+
+void Pause() {
+  pauses.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 std::set<std::string> Held() {
   held.clear();
-  RemoveHeldPaths(Collect);
+  RemoveHeldPaths(Collect, Pause);
   return {held.begin(), held.end()};
 }
 
@@ -52,6 +62,40 @@ TEST(RemovalSlots, APathTooLongToKeepGetsNoSlot) {
   EXPECT_EQ(TakeRemovalSlot(std::string(4096, 'a')), -1);
   for (int i = 0; i < 16; ++i) ReleaseRemovalSlot(i);
   EXPECT_EQ(Held(), std::set<std::string>{});
+}
+
+TEST(RemovalSlots, ARemovalWaitsForAFileBeingMade) {
+  // The interrupt comes after the file is made and before its slot is
+  // taken: the removal must still see it.
+  BeginMakingHeldFile();
+  std::atomic<bool> removing{false};
+  std::thread maker([&removing] {
+    while (!removing.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TakeRemovalSlot("/tmp/just-made");
+    EndMakingHeldFile();
+  });
+  pauses = 0;
+  removing = true;
+  EXPECT_EQ(Held(), std::set<std::string>{"/tmp/just-made"});
+  EXPECT_GT(pauses.load(), 0);
+  maker.join();
+  for (int i = 0; i < 16; ++i) ReleaseRemovalSlot(i);
+
+  // Nothing being made: no wait at all.
+  pauses = 0;
+  EXPECT_EQ(Held(), std::set<std::string>{});
+  EXPECT_EQ(pauses.load(), 0);
+}
+
+TEST(RemovalSlots, AFileNeverFinishedHoldsTheRemovalOnlyAWhile) {
+  BeginMakingHeldFile();
+  pauses = 0;
+  TakeRemovalSlot("/tmp/held-before");
+  EXPECT_EQ(Held(), std::set<std::string>{"/tmp/held-before"});
+  EXPECT_EQ(pauses.load(), 2000);  // two seconds of millisecond pauses, then what it has
+  EndMakingHeldFile();
+  for (int i = 0; i < 16; ++i) ReleaseRemovalSlot(i);
 }
 
 }  // namespace
