@@ -149,7 +149,7 @@ bool ResolveDetection(Recording& recording, const DetectionOptions& options, uns
     // With --measure rms the suggestion is of window RMS, over the same windows.
     if (!MeasureChannelWindows(recording, jobs, windows, error, options.rms ? d.windowFrames : 0)) return false;
     if (options.removeDc) windows.means = d.centres;  // the same centres as the scan's
-    d.thresholdDb = SummariseChannels(windows, levelOptions).suggestedThresholdDb;
+    d.thresholdDb = SummariseChannels(windows, levelOptions, jobs).suggestedThresholdDb;
     out.thresholdChosen = true;
   }
   return true;
