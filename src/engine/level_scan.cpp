@@ -677,7 +677,7 @@ std::vector<double> ChannelWindows::Peaks(const std::vector<bool>& counted, cons
 }
 
 static bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigned jobs, ChannelWindows& out,
-                                  std::string& error, uint64_t rmsWindowFrames) {
+                                  std::string& error, uint64_t rmsWindowFrames, bool measureMeans) {
   const unsigned channels = std::max<unsigned>(1, layout.channels);
   out = ChannelWindows();
   out.channels = channels;
@@ -722,7 +722,7 @@ static bool MeasureChannelWindows(ByteSource& source, WavLayout& layout, unsigne
   };
   const SegmentConsumer consume = [&](size_t s, const unsigned char* block, size_t count, uint64_t) {
     Partial& part = parts[s];
-    SumBlockFast(layout.encoding, block, count, channels, part.sums.data(), part.counts.data());
+    if (measureMeans) SumBlockFast(layout.encoding, block, count, channels, part.sums.data(), part.counts.data());
     size_t done = 0;
     while (done < count) {
       const size_t take = static_cast<size_t>(std::min<uint64_t>(count - done, windowFrames - part.openFrames));
@@ -928,14 +928,14 @@ bool MeasureLevels(Recording& recording, unsigned jobs, LevelReport& report, std
 }
 
 bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error,
-                           uint64_t rmsWindowFrames) {
+                           uint64_t rmsWindowFrames, bool measureMeans) {
   std::unique_ptr<ByteSource> own;
   ByteSource* frames = recording.Frames(own, error);
   if (frames == nullptr) {
     out = ChannelWindows();
     return false;
   }
-  return MeasureChannelWindows(*frames, recording.Layout(), jobs, out, error, rmsWindowFrames);
+  return MeasureChannelWindows(*frames, recording.Layout(), jobs, out, error, rmsWindowFrames, measureMeans);
 }
 
 bool MeasureChannelMeans(Recording& recording, unsigned jobs, std::vector<double>& means, std::string& error) {

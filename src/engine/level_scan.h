@@ -135,9 +135,11 @@ bool MeasureWindowPeaks(Recording& recording, unsigned jobs, std::vector<double>
 bool MeasureLevels(Recording& recording, unsigned jobs, LevelReport& report, std::string& error);
 // Each window's extremes per channel and each channel's mean, in one pass.
 // With `rmsWindowFrames` > 0 the windows are that long, and each also
-// holds its sums for the window RMS.
+// holds its sums for the window RMS. Without `measureMeans` the means are
+// all 0, for a caller that has its own or needs none (a sixteenth of the
+// pass's time).
 bool MeasureChannelWindows(Recording& recording, unsigned jobs, ChannelWindows& out, std::string& error,
-                           uint64_t rmsWindowFrames = 0);
+                           uint64_t rmsWindowFrames = 0, bool measureMeans = true);
 // Each channel's mean value (NaN and infinities left out) over
 // MeanStretches, as a fraction of full scale: the DC offsets, in a sixteenth
 // of the time a whole pass takes on a long file. A constant offset comes

@@ -147,8 +147,10 @@ bool ResolveDetection(Recording& recording, const DetectionOptions& options, uns
     levelOptions.suggestDc = false;
     ChannelWindows windows;
     // With --measure rms the suggestion is of window RMS, over the same windows.
-    if (!MeasureChannelWindows(recording, jobs, windows, error, options.rms ? d.windowFrames : 0)) return false;
-    if (options.removeDc) windows.means = d.centres;  // the same centres as the scan's
+    // The suggestion is around the scan's own centres or around none, so
+    // the pass need not measure means.
+    if (!MeasureChannelWindows(recording, jobs, windows, error, options.rms ? d.windowFrames : 0, false)) return false;
+    if (options.removeDc) windows.means = d.centres;
     d.thresholdDb = SummariseChannels(windows, levelOptions, jobs).suggestedThresholdDb;
     out.thresholdChosen = true;
   }
