@@ -166,8 +166,6 @@ std::string RecordingsAtStart() { return DecodesOtherFormats() ? "Recordings" : 
 std::string ARecording() { return DecodesOtherFormats() ? "a recording" : "a WAV file"; }
 std::string TheRecording() { return DecodesOtherFormats() ? "The recording" : "The WAV file"; }
 
-// The options of runs over lists of paths and archives, declared once for
-// every command that takes several paths.
 // --progress and --no-progress, for a command that scans: the wish is the
 // run's, as one command runs per process.
 void AddProgressOptions(CLI::App& command) {
@@ -179,6 +177,8 @@ void AddProgressOptions(CLI::App& command) {
   always->excludes(never);
 }
 
+// The options of runs over lists of paths and archives, declared once for
+// every command that takes several paths.
 void AddInputListOptions(CLI::App& command, InputSelection& selection) {
   AddNameOption(command, "--files-from", selection.filesFrom,
                 "Read more paths from FILE, one a line (- for standard input)", "FILE");

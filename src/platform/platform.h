@@ -109,11 +109,11 @@ struct FileIdentity {
 
 class OutputFile;
 
-// A regular file opened for sequential binary reading.
 // Bytes read by every InputFile of the process so far: what progress
 // lines count.
 uint64_t BytesReadFromInputs();
 
+// A regular file opened for sequential binary reading.
 class InputFile {
  public:
   InputFile() = default;
