@@ -214,7 +214,6 @@ void RunProgress::Loop() {
   }
   sizesBefore_.push_back(total);
   totalBytes_ = total;
-  totalKnown_ = true;
   std::unique_lock<std::mutex> guard(lock_);
   // Drawn once even when the run has ended already: --progress shows a
   // short run too.
@@ -234,8 +233,9 @@ void RunProgress::Finish() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  // The thread has taken every size before it ended.
   const auto now = ProgressDisplay::Clock::now();
-  if (totalKnown_) display_->End(TextNow(now, true), now);
+  display_->End(TextNow(now, true), now);
   display_.reset();
 }
 

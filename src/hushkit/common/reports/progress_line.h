@@ -123,12 +123,11 @@ class RunProgress {
 
   std::vector<std::string> paths_;               ///< the inputs, for their sizes
   size_t inFlight_;                              ///< inputs handled at once
-  std::vector<uint64_t> sizesBefore_;            ///< bytes of the inputs before each one (and all, last); set before `totalKnown_`
+  std::vector<uint64_t> sizesBefore_;            ///< bytes of the inputs before each one (and all, last); set by the thread before it draws
   ProgressDisplay::Clock::time_point started_;   ///< when the run began
   uint64_t readAtStart_ = 0;                     ///< bytes read from inputs before the run
   std::atomic<size_t> filesDone_{0};             ///< inputs handled so far
   std::atomic<uint64_t> totalBytes_{0};          ///< the inputs' sizes, all told, once known
-  std::atomic<bool> totalKnown_{false};          ///< every size has been taken
   uint64_t shownBytes_ = 0;                      ///< the most bytes shown, so the count never goes back
   std::unique_ptr<ProgressDisplay> display_;     ///< null when nothing is shown
   std::mutex lock_;                              ///< guards `stop_`
