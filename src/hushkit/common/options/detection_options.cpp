@@ -293,15 +293,23 @@ const DetectionOptionRow* FindDetectionOption(const std::string& name) {
   return nullptr;
 }
 
+bool DetectionOptions::ShapeDefault() const {
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    const std::string name = row.name;
+    if (name != "--threshold" && name != "--min-silence" && !row.atDefault(*this)) return false;
+  }
+  return true;
+}
+
 std::string RefusedDetectionOptions(unsigned command, const char* commandName, const DetectionOptions& options) {
   std::string why, names;
+  bool given = false;
   for (const DetectionOptionRow& row : DetectionOptionRows()) {
     if ((row.refuses & command) == 0) continue;
     why += (why.empty() ? "" : " and ") + std::string(row.refusal);
     names += (names.empty() ? "" : " and ") + std::string(row.name);
+    given = given || !row.atDefault(options);
   }
-  bool given = false;
-  for (const DetectionOptionRow& row : DetectionOptionRows()) given = given || ((row.refuses & command) != 0 && !row.atDefault(options));
   if (!given) return "";
   return std::string(commandName) + " " + why + ", so " + names + " do not apply";
 }

@@ -34,8 +34,9 @@ struct DetectionOptions {
 
   // Whether option `name` (e.g. "--min-silence") was on the command line.
   bool Given(const std::string& name) const { return std::find(given.begin(), given.end(), name) != given.end(); }
-  // Whether the options beyond --threshold and --min-silence are all at their default.
-  bool ShapeDefault() const { return hysteresisDb == 0 && minSound == 0 && channels.empty() && !removeDc && !rms; }
+  // Whether the options beyond --threshold and --min-silence are all at
+  // their default, by their rows of DetectionOptionRows().
+  bool ShapeDefault() const;
 };
 
 // The commands that scan, as bits of DetectionOptionRow::takes and ::refuses.
