@@ -1,5 +1,5 @@
 // What counts as a silence: the options of every command that scans, and
-// kDetectionOptions, their one description. The command line registers them
+// DetectionOptionRows(), their one description. The command line registers them
 // from the table for each command that takes them, refusals, the text and
 // JSON records of a run and the review page's names come from it too. A new
 // detection option is one row here, its member, its use in the engine
