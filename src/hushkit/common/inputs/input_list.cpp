@@ -158,23 +158,32 @@ std::string NoObjectError(const std::string& option) {
   return option + " holds no JSON Lines object: it is not the --format json output of an earlier run";
 }
 
+// Feeds `reader` the chunks that `read(take, reason)` hands `take`, and
+// checks that they are an earlier run's JSON Lines; `what` ("--skip-done
+// FILE") leads the error. The one check of --skip-done and --resume.
+template <class Read>
+bool ReadDoneLines(const std::string& what, const Read& read, DoneReader& reader, std::string& error) {
+  std::string reason, tooLong;
+  const bool fine = read([&](const char* chunk, size_t length) { return reader.Feed(chunk, length, tooLong); },
+                         reason);
+  if (!fine || !tooLong.empty()) {
+    error = what + ": " + (fine ? tooLong : reason);
+    return false;
+  }
+  reader.Finish();
+  if (!reader.NoObjectInText()) return true;
+  error = NoObjectError(what);
+  return false;
+}
+
 // Reads --skip-done FILE; `missing` when there is no such file, which is no
 // error: nothing is done yet.
 bool ReadDone(const std::string& file, DoneReader& reader, bool& missing, std::string& error) {
   missing = file != "-" && KindOfPath(file) == FileKind::kMissing;
   if (missing) return true;
-  std::string tooLong;
-  const bool read = ReadChunks(file, [&](const char* chunk, size_t length) {
-    return reader.Feed(chunk, length, tooLong);
-  }, error);
-  if (read && tooLong.empty()) {
-    reader.Finish();
-    if (!reader.NoObjectInText()) return true;
-    error = NoObjectError("--skip-done " + file);
-    return false;
-  }
-  error = "--skip-done " + file + ": " + (read ? tooLong : error);
-  return false;
+  return ReadDoneLines("--skip-done " + file, [&](const auto& take, std::string& reason) {
+    return ReadChunks(file, take, reason);
+  }, reader, error);
 }
 
 // The file --resume continues: open and locked for the whole run, its
@@ -189,21 +198,13 @@ AppendedFile& ResumedFile() {
 bool BeginResume(const std::string& name, std::set<std::string>& done, std::string& error) {
   AppendedFile& file = ResumedFile();
   DoneReader reader(done);
-  std::string reason, tooLong;
-  const bool read = file.Open(name, reason) && file.ReadChunks([&](const char* chunk, size_t length) {
-    return reader.Feed(chunk, length, tooLong);
-  }, reason);
-  if (!read || !tooLong.empty()) {
-    error = "--resume " + name + ": " + (read ? tooLong : reason);
+  if (!ReadDoneLines("--resume " + name, [&](const auto& take, std::string& reason) {
+        return file.Open(name, reason) && file.ReadChunks(take, reason);
+      }, reader, error)) {
     file.Close();
     return false;
   }
-  reader.Finish();
-  if (reader.NoObjectInText()) {
-    error = NoObjectError("--resume " + name);
-    file.Close();
-    return false;
-  }
+  std::string reason;
   if (reader.WholeBytes() < reader.Bytes()) {
     if (!file.CutTo(reader.WholeBytes(), reason)) {
       error = "--resume " + name + ": cannot cut its torn last line: " + reason;
