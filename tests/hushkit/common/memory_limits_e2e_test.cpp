@@ -45,6 +45,14 @@ struct ThreadedCase {
   std::string page;               ///< a file the command writes, compared too; empty for none
 };
 
+// `args` with the value of --jobs made 1: the output every run must give.
+std::vector<std::string> OnOneThread(std::vector<std::string> args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--jobs") args[i + 1] = "1";
+  }
+  return args;
+}
+
 TEST_F(HushkitEndToEnd, ThreadsWhoseAllocationsFailGiveTheOutputOfOneThread) {
   SKIP_ON_WINDOWS("the fault is preloaded into the Linux process");
   if (Tool().sanitized) GTEST_SKIP() << "the sanitizer runtime must come first; a preloaded library cannot";
@@ -62,11 +70,7 @@ TEST_F(HushkitEndToEnd, ThreadsWhoseAllocationsFailGiveTheOutputOfOneThread) {
   };
   for (const ThreadedCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
-    std::vector<std::string> one = c.args;
-    for (size_t i = 0; i + 1 < one.size(); ++i) {
-      if (one[i] == "--jobs") one[i + 1] = "1";
-    }
-    const RunResult alone = Kit(one);
+    const RunResult alone = Kit(OnOneThread(c.args));
     ASSERT_EQ(alone.status, 0) << alone.err;
     const Bytes page = c.page.empty() ? Bytes() : ReadBytes(work + "/" + c.page);
     // Every allocation of every thread but the main one fails.
@@ -98,11 +102,7 @@ TEST_F(HushkitEndToEnd, ManyThreadsUnderAnAddressSpaceLimitGiveTheOutputOfOne) {
   };
   for (const ThreadedCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    std::vector<std::string> one = c.args;
-    for (size_t i = 0; i + 1 < one.size(); ++i) {
-      if (one[i] == "--jobs") one[i + 1] = "1";
-    }
-    const RunResult alone = Kit(one);
+    const RunResult alone = Kit(OnOneThread(c.args));
     ASSERT_EQ(alone.status, 0) << alone.err;
     const Bytes page = c.page.empty() ? Bytes() : ReadBytes(work + "/" + c.page);
     for (int round = 0; round < 4; ++round) {

@@ -62,6 +62,29 @@ class InputListEndToEnd : public HushkitEndToEnd {
     Put("list.txt", Bytes(list.begin(), list.end()));
     return names;
   }
+
+  // 200 takes in stalls.txt with `-` half-way down, and stdin.wav for it:
+  // a run whose standard input never comes stalls there, its first reports
+  // written out.
+  void MakeStallingList() {
+    const std::vector<std::string> names = MakeTakes(200);
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) list += (i == 100 ? "-\n" : "") + names[i] + "\n";
+    Put("stalls.txt", Bytes(list.begin(), list.end()));
+    Put("stdin.wav", Take(9));
+  }
+
+  // Runs hushkit with `args` in `work` through a POSIX shell, `tail` (a
+  // redirection) after them.
+  RunResult KitInShell(const std::vector<std::string>& args, const std::string& tail,
+                       RunOptions options = RunOptions()) const {
+    std::string command;
+    for (const std::string& word : Tool().launcher) command += "'" + word + "' ";
+    command += "'" + Tool().binary + "'";
+    for (const std::string& word : args) command += " '" + word + "'";
+    options.workingDirectory = work;
+    return RunProgram({"sh", "-c", "exec " + command + " " + tail}, options);
+  }
 };
 
 TEST_F(InputListEndToEnd, FilesFromReadsLinesOrNulsAsTheArgumentsWouldBe) {
@@ -192,13 +215,7 @@ TEST_F(InputListEndToEnd, ADirectoryOnStandardInputIsNamed) {
   MakeDirectory("somedir");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"gaps", "-"}, {"levels", "-"}, {"split", "-o", "p", "-"}, {"plot", "-o", "x.svg", "-"}}) {
-    std::string command;
-    for (const std::string& word : Tool().launcher) command += "'" + word + "' ";
-    command += "'" + Tool().binary + "'";
-    for (const std::string& word : args) command += " '" + word + "'";
-    RunOptions options;
-    options.workingDirectory = work;
-    const RunResult r = RunProgram({"sh", "-c", "exec " + command + " < somedir"}, options);
+    const RunResult r = KitInShell(args, "< somedir");
     EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
     EXPECT_NE(r.err.find("standard input is a directory"), std::string::npos) << args[0] << ": " << r.err;
     EXPECT_EQ(r.err.find("empty"), std::string::npos) << r.err;
@@ -360,23 +377,14 @@ TEST_F(InputListEndToEnd, SkipDoneAfterARealKill) {
   SKIP_ON_WINDOWS("the run is stopped with a POSIX signal");
   // Standard input half-way down the list: the run stalls there, with the
   // reports before it partly written out, and is killed.
-  const std::vector<std::string> names = MakeTakes(200);
-  std::string list;
-  for (size_t i = 0; i < names.size(); ++i) list += (i == 100 ? "-\n" : "") + names[i] + "\n";
-  Put("stalls.txt", Bytes(list.begin(), list.end()));
-  Put("stdin.wav", Take(9));
+  MakeStallingList();
   const std::vector<std::string> args = {"gaps", "--format", "json", "--jobs", "1", "--files-from", "stalls.txt"};
   RunOptions fed;
   fed.stdinFrom = {"cat", "stdin.wav"};
   const RunResult whole = KitWith(args, fed);
   ASSERT_EQ(whole.status, 0) << whole.err;
 
-  std::string command;
-  for (const std::string& word : Tool().launcher) command += "'" + word + "' ";
-  command += "'" + Tool().binary + "'";
-  for (const std::string& word : args) command += " '" + word + "'";
   RunOptions stalled;
-  stalled.workingDirectory = work;
   stalled.stdinFrom = {"sh", "-c", "exec sleep 60"};
   const std::string out = work + "/died.jsonl";
   stalled.signalWhen = [out] {
@@ -384,7 +392,7 @@ TEST_F(InputListEndToEnd, SkipDoneAfterARealKill) {
     return stat(out.c_str(), &info) == 0 && info.st_size > 0;
   };
   stalled.signal = SIGKILL;
-  const RunResult killed = RunProgram({"sh", "-c", "exec " + command + " > died.jsonl"}, stalled);
+  const RunResult killed = KitInShell(args, "> died.jsonl", stalled);
   ASSERT_EQ(killed.signal, SIGKILL);
   const std::string died = Text(ReadBytes(out));
   ASSERT_NE(died.find('\n'), std::string::npos);
@@ -422,13 +430,9 @@ TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
     Put("out.jsonl", Bytes(died.begin(), died.end()));
 
     if (!Tool().windows) {  // the recipe's >> is a POSIX shell's
-      std::string line;
-      for (const std::string& word : Tool().launcher) line += "'" + word + "' ";
-      line += "'" + Tool().binary + "'";
-      for (const std::string& word : args) line += " '" + word + "'";
-      RunOptions options;
-      options.workingDirectory = work;
-      const RunResult recipe = RunProgram({"sh", "-c", "exec " + line + " --skip-done out.jsonl >> out.jsonl"}, options);
+      std::vector<std::string> skipping = args;
+      skipping.insert(skipping.end(), {"--skip-done", "out.jsonl"});
+      const RunResult recipe = KitInShell(skipping, ">> out.jsonl");
       EXPECT_EQ(recipe.status, 2) << recipe.err;
       EXPECT_NE(recipe.err.find("--resume out.jsonl"), std::string::npos) << recipe.err;
       EXPECT_EQ(Text(ReadBytes(work + "/out.jsonl")), died);
@@ -461,11 +465,7 @@ TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
 // refused.
 TEST_F(InputListEndToEnd, ResumeAfterARealKill) {
   SKIP_ON_WINDOWS("the run is stopped with a POSIX signal");
-  const std::vector<std::string> names = MakeTakes(200);
-  std::string list;
-  for (size_t i = 0; i < names.size(); ++i) list += (i == 100 ? "-\n" : "") + names[i] + "\n";
-  Put("stalls.txt", Bytes(list.begin(), list.end()));
-  Put("stdin.wav", Take(9));
+  MakeStallingList();
   const std::vector<std::string> args = {"gaps", "--format", "json", "--jobs", "1", "--files-from", "stalls.txt",
                                          "--resume", "out.jsonl"};
   RunOptions stalled;
