@@ -250,10 +250,29 @@ bool DonePaths(const InputSelection& selection, std::set<std::string>& done, std
   return true;
 }
 
+// True when `name` is one of the paths: by its file where it exists (a
+// link or another spelling of an input), else by its text (a missing input
+// that --resume would create).
+template <class T, class PathOf>
+bool IsOneOf(const std::string& name, const std::vector<T>& items, const PathOf& pathOf) {
+  FileIdentity file, input;
+  const bool exists = IdentityOf(name, file);
+  for (const T& item : items) {
+    const std::string& path = pathOf(item);
+    if (exists ? path != "-" && IdentityOf(path, input) && input == file : path == name) return true;
+  }
+  return false;
+}
+
 template <class T, class PathOf>
 bool Select(const InputSelection& selection, std::vector<T>& items, const PathOf& pathOf, std::string& error) {
   if (selection.sharded) items = TakeShard(items, selection.shard);
   if (selection.skipDone.empty() && selection.resume.empty()) return true;
+  // Results appended to an input would be read as one, or spoil it.
+  if (!selection.resume.empty() && IsOneOf(selection.resume, items, pathOf)) {
+    error = "--resume " + selection.resume + " is one of the inputs: the results would be written into it";
+    return false;
+  }
   std::set<std::string> done;
   if (!DonePaths(selection, done, error)) return false;
   std::vector<T> left;

@@ -460,6 +460,39 @@ TEST_F(InputListEndToEnd, ResumeMendsATornLastLine) {
   EXPECT_EQ(Text(ReadBytes(work + "/new.jsonl")), firstFile);
 }
 
+// --resume FILE where FILE is one of the run's inputs, by its name or by
+// another way to it, would append the results to what the run reads: the
+// run is refused and FILE is left as it was (or not made).
+TEST_F(InputListEndToEnd, ResumeRefusesAnInput) {
+  MakeTakes(2);
+  Put("empty.wav", Bytes{});
+  Put("earlier.jsonl", Bytes{'{', '}', '\n'});
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+  } cases[] = {
+      {{"gaps", "--format", "json", "--resume", "empty.wav", "empty.wav"}, "empty.wav"},
+      {{"gaps", "--format", "json", "--resume", "empty.wav", "./takes/../empty.wav", "takes"}, "empty.wav"},
+      {{"levels", "--format", "json", "--resume", "earlier.jsonl", "earlier.jsonl"}, "earlier.jsonl"},
+      {{"split", "--format", "json", "-o", "p", "--resume", "empty.wav", "empty.wav"}, "empty.wav"},
+      {{"split", "--format", "json", "-o", "p", "--resume", "new.wav", "new.wav"}, "new.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
+    const Bytes before = std::filesystem::exists(work + "/" + c.file) ? ReadBytes(work + "/" + c.file) : Bytes{};
+    const RunResult r = Kit(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(std::string("--resume ") + c.file + " is one of the inputs"), std::string::npos) << r.err;
+    if (std::string(c.file) == "new.wav") {
+      EXPECT_FALSE(std::filesystem::exists(work + "/new.wav"));
+    } else {
+      EXPECT_EQ(ReadBytes(work + "/" + c.file), before);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(work + "/p"));
+}
+
 // --resume after a real kill leaves only whole lines; resumed, the file is
 // one run's output. A second run that resumes the same file meanwhile is
 // refused.
