@@ -304,7 +304,12 @@ bool ParseFormats(const std::string& list, std::vector<std::string>& extensions,
     for (const InputFormat& format : formats) {
       const bool byExtension = std::find(format.extensions.begin(), format.extensions.end(), name) != format.extensions.end();
       if (format.name != name && !byExtension) continue;
-      extensions.insert(extensions.end(), format.extensions.begin(), format.extensions.end());
+      // Each once, however often it is named (ogg,oga).
+      for (const std::string& extension : format.extensions) {
+        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+          extensions.push_back(extension);
+        }
+      }
       found = true;
     }
     if (!found) {

@@ -31,7 +31,7 @@ struct InputSelection {
 };
 
 // Parses --formats LIST (comma-separated names: wav, flac, ogg, ...) into
-// the extensions directories then give. False, with `error` naming what the
+// the extensions directories then give, each once. False, with `error` naming what the
 // build reads, for a name it does not.
 bool ParseFormats(const std::string& list, std::vector<std::string>& extensions, std::string& error);
 

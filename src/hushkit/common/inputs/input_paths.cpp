@@ -44,16 +44,11 @@ bool ExpandDirectory(const std::string& directory, bool recursive, const std::ve
 
 // ".wav", ".wav or .flac", ".wav, .flac or .mp3": the extensions a
 // directory was searched for, as a note names them.
-// Each once (--formats ogg,oga names both twice).
 std::string ExtensionsText(const std::vector<std::string>& extensions) {
-  std::vector<std::string> once;
-  for (const std::string& extension : extensions) {
-    if (std::find(once.begin(), once.end(), extension) == once.end()) once.push_back(extension);
-  }
   std::string text;
-  for (size_t i = 0; i < once.size(); ++i) {
-    if (i > 0) text += i + 1 == once.size() ? " or " : ", ";
-    text += "." + once[i];
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    if (i > 0) text += i + 1 == extensions.size() ? " or " : ", ";
+    text += "." + extensions[i];
   }
   return text;
 }

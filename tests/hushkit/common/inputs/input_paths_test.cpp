@@ -94,7 +94,6 @@ TEST_F(InputPaths, TheNoteNamesTheExtensionsLookedFor) {
       {{"mp3"}, false, "no .mp3 files in the directory"},
       {{"wav", "flac"}, false, "no .wav or .flac files in the directory"},
       {{"aiff", "aif", "aifc"}, true, "no .aiff, .aif or .aifc files in the directory or below it"},
-      {{"ogg", "oga", "ogg", "oga"}, false, "no .ogg or .oga files in the directory"},
   };
   for (const auto& c : cases) {
     std::vector<InputNote> notes;
