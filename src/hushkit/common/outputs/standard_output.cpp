@@ -64,12 +64,8 @@ std::string Reason(int error) {
   return text;
 }
 
-}  // namespace
-
-bool StandardOutput::Write(const std::string& text) {
-  // Results on the terminal that shows the progress line replace it for now.
-  static const bool onTerminal = StdoutIsTerminal();
-  if (onTerminal) MakeRoomForOutput();
+// Write's text, to the --resume file or stdout.
+bool Put(const std::string& text) {
   State& state = Shared();
   std::lock_guard<std::mutex> guard(state.lock);
   if (state.failed) return false;
@@ -85,6 +81,18 @@ bool StandardOutput::Write(const std::string& text) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool StandardOutput::Write(const std::string& text) {
+  // Results on the terminal that shows the progress line replace it for
+  // now, and it is not drawn again before they are out.
+  static const bool onTerminal = StdoutIsTerminal();
+  if (!onTerminal) return Put(text);
+  bool written = false;
+  MakeRoomForOutput([&] { written = Put(text); });
+  return written;
 }
 
 bool StandardOutput::Flush() {

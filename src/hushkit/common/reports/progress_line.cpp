@@ -71,14 +71,13 @@ std::string MegabytesPerSecondText(uint64_t bytes, double seconds) {
 }
 
 void WriteStderrText(const std::string& text) {
-  std::lock_guard<std::mutex> guard(ScreenLock());
-  if (onScreen != nullptr) onScreen->WipeLocked();
-  PutOnStderr(text);
+  MakeRoomForOutput([&text] { PutOnStderr(text); });
 }
 
-void MakeRoomForOutput() {
+void MakeRoomForOutput(const std::function<void()>& write) {
   std::lock_guard<std::mutex> guard(ScreenLock());
   if (onScreen != nullptr) onScreen->WipeLocked();
+  write();
 }
 
 ProgressDisplay::ProgressDisplay(ProgressMode mode, Clock::time_point started, Clock::duration delay, Sink sink)

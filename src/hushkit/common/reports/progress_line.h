@@ -49,8 +49,9 @@ std::string MegabytesPerSecondText(uint64_t bytes, double seconds);
 // Writes `text` to stderr, first wiping a progress line drawn there, so that
 // a message never lands in the middle of one.
 void WriteStderrText(const std::string& text);
-// Wipes a progress line drawn on stderr before results go to a terminal.
-void MakeRoomForOutput();
+// Wipes a progress line drawn on stderr and runs `write`, which puts
+// results on a terminal, before the line can be drawn again.
+void MakeRoomForOutput(const std::function<void()>& write);
 
 // How one progress text reaches the screen: when it is drawn, how often,
 // and how it is wiped. Thread-safe.
