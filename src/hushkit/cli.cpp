@@ -146,17 +146,8 @@ std::string FormatTitles() {
 // this line of the help.
 std::string ExtensionWords() {
   std::string words;
-  for (const InputFormat& format : ReadableFormats()) {
-    for (const std::string& extension : format.extensions) words += (words.empty() ? "." : " .") + extension;
-  }
+  for (const std::string& extension : ReadableExtensions()) words += (words.empty() ? "." : " .") + extension;
   return words;
-}
-
-// The names --formats takes: "wav, flac, ...".
-std::string FormatNames() {
-  std::string names;
-  for (const InputFormat& format : ReadableFormats()) names += (names.empty() ? "" : ", ") + format.name;
-  return names;
 }
 
 // "WAV files" where the build reads nothing else, "recordings" where the
@@ -198,16 +189,16 @@ void AddInputListOptions(CLI::App& command, InputSelection& selection) {
                 "FILE");
   AddValueOption<std::vector<std::string>>(command, "--formats", selection.extensions, ParseFormats,
                                            DecodesOtherFormats()
-                                               ? "Formats a directory gives, of " + FormatNames() +
+                                               ? "Formats a directory gives, of " + ReadableFormatNames() +
                                                      ", e.g. wav or wav,flac (default: all)"
-                                               : "Formats a directory gives: " + FormatNames() +
+                                               : "Formats a directory gives: " + ReadableFormatNames() +
                                                      " (this build reads WAV only)",
                                            "LIST");
 }
 
 // The version, and the formats compiled in.
 std::string VersionText() {
-  return std::string("hushkit ") + HUSHKIT_VERSION + "\nformats: " + FormatNames() +
+  return std::string("hushkit ") + HUSHKIT_VERSION + "\nformats: " + ReadableFormatNames() +
          (DecodesOtherFormats() ? " (through libsndfile)" : " (this build reads WAV only)");
 }
 

@@ -285,10 +285,15 @@ bool Select(const InputSelection& selection, std::vector<T>& items, const PathOf
 
 }  // namespace
 
+std::string ReadableFormatNames() {
+  std::string names;
+  for (const InputFormat& format : ReadableFormats()) names += (names.empty() ? "" : ", ") + format.name;
+  return names;
+}
+
 bool ParseFormats(const std::string& list, std::vector<std::string>& extensions, std::string& error) {
   const std::vector<InputFormat> formats = ReadableFormats();
-  std::string known;
-  for (const InputFormat& format : formats) known += (known.empty() ? "" : ", ") + format.name;
+  const std::string known = ReadableFormatNames();
   extensions.clear();
   size_t start = 0;
   while (start <= list.size()) {

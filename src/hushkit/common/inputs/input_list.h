@@ -30,6 +30,10 @@ struct InputSelection {
   std::vector<std::string> extensions;  ///< --formats: what directories give; empty for every format the build reads
 };
 
+// The names of the formats the build reads, as --formats takes them:
+// "wav, flac, ...".
+std::string ReadableFormatNames();
+
 // Parses --formats LIST (comma-separated names: wav, flac, ogg, ...) into
 // the extensions directories then give, each once. False, with `error` naming what the
 // build reads, for a name it does not.
