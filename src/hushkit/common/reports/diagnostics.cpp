@@ -3,16 +3,15 @@
 #include "hushkit/common/reports/progress_line.h"
 #include "hushkit/common/reports/terminal_text.h"
 
-#include <cstdio>
-#include <mutex>
 #include <new>
 
 namespace hush {
 
 namespace {
 
-// One write per line, wiping a progress line first, so lines from several threads never interleave. Names
-// in the message are shown escaped, so none can drive the terminal.
+// One write per line, wiping a progress line first, so lines from several
+// threads never interleave. Names in the message are shown escaped, so
+// none can drive the terminal.
 void WriteLine(const std::string& message) {
   const std::string line = ForTerminal(message) + "\n";
   WriteStderrText(line);
