@@ -350,21 +350,6 @@ bool ParseShard(const std::string& text, Shard& shard, std::string& error) {
   return true;
 }
 
-std::vector<std::string> SplitPathList(const std::string& bytes, bool nul) {
-  std::vector<std::string> paths;
-  const char separator = nul ? '\0' : '\n';
-  size_t start = 0;
-  while (start <= bytes.size()) {
-    size_t end = bytes.find(separator, start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string path = bytes.substr(start, end - start);
-    if (!nul && !path.empty() && path.back() == '\r') path.pop_back();
-    if (!path.empty()) paths.push_back(std::move(path));
-    start = end + 1;
-  }
-  return paths;
-}
-
 PathListSplitter::PathListSplitter(bool nul) : nul_(nul) {}
 
 bool PathListSplitter::Feed(const char* bytes, size_t length, std::vector<std::string>& paths, std::string& error) {

@@ -43,17 +43,15 @@ bool ParseFormats(const std::string& list, std::vector<std::string>& extensions,
 // the text is not that.
 bool ParseShard(const std::string& text, Shard& shard, std::string& error);
 
-// The paths of a list's bytes: split at line ends (a CR before the LF goes
-// too) or, with `nul`, at NULs; empty entries are skipped.
-std::vector<std::string> SplitPathList(const std::string& bytes, bool nul);
-
 // The longest entry a list may hold, in bytes: far past any path a system
 // takes, and a bound on what one entry costs.
 constexpr size_t kMaxListEntry = 1 << 16;
 
-// Splits a list as its bytes come, as SplitPathList does, so that the bytes
-// need not all be held. Without `nul`, an entry holding a NUL is an error:
-// a NUL-separated list read as lines would be one name.
+// Splits a list into its paths as its bytes come, so that the bytes need
+// not all be held: at line ends (a CR before the LF goes too) or, with
+// `nul`, at NULs; empty entries are skipped. Without `nul`, an entry
+// holding a NUL is an error: a NUL-separated list read as lines would be
+// one name.
 class PathListSplitter {
  public:
   explicit PathListSplitter(bool nul);

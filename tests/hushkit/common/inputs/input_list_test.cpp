@@ -16,6 +16,16 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
+// The paths of a whole list, fed to the splitter at once.
+Paths SplitWhole(const std::string& bytes, bool nul) {
+  PathListSplitter splitter(nul);
+  Paths paths;
+  std::string error;
+  EXPECT_TRUE(splitter.Feed(bytes.data(), bytes.size(), paths, error)) << error;
+  splitter.Finish(paths);
+  return paths;
+}
+
 TEST(InputList, SplitsAtLineEndsOrNuls) {
   const struct {
     std::string bytes;
@@ -31,7 +41,7 @@ TEST(InputList, SplitsAtLineEndsOrNuls) {
       {std::string("\0\0x.wav", 7), true, {"x.wav"}},
       {std::string("x.wav\r\0", 7), true, {"x.wav\r"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitPathList(c.bytes, c.nul), c.paths) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(SplitWhole(c.bytes, c.nul), c.paths) << c.bytes;
 }
 
 TEST(InputList, ParsesShards) {
@@ -115,16 +125,17 @@ TEST(InputList, DonePathsAreObjectsWithoutAnError) {
   EXPECT_NE(error.find("--skip-done"), std::string::npos) << error;
 }
 
-// Fed in pieces cut anywhere, the splitter gives what SplitPathList gives
-// the whole; a NUL inside a line is refused.
+// Fed in pieces cut anywhere, the splitter gives the paths of the whole;
+// a NUL inside a line is refused.
 TEST(InputList, TheSplitterTakesTheListInPieces) {
   const struct {
     std::string bytes;
     bool nul;
+    Paths paths;
   } cases[] = {
-      {"a.wav\r\nb c.wav\n\nd.wav", false},
-      {std::string("a.wav\0\0b\nc.wav\0", 12), true},
-      {"\n\n\n", false},
+      {"a.wav\r\nb c.wav\n\nd.wav", false, {"a.wav", "b c.wav", "d.wav"}},
+      {std::string("a.wav\0\0b\nc.wav\0", 15), true, {"a.wav", "b\nc.wav"}},
+      {"\n\n\n", false, {}},
   };
   for (const auto& c : cases) {
     for (size_t piece = 1; piece <= c.bytes.size(); ++piece) {
@@ -135,7 +146,7 @@ TEST(InputList, TheSplitterTakesTheListInPieces) {
         ASSERT_TRUE(splitter.Feed(c.bytes.data() + at, std::min(piece, c.bytes.size() - at), paths, error)) << error;
       }
       splitter.Finish(paths);
-      EXPECT_EQ(paths, SplitPathList(c.bytes, c.nul)) << piece;
+      EXPECT_EQ(paths, c.paths) << piece;
     }
   }
   PathListSplitter lines(false);
