@@ -97,6 +97,20 @@ TEST(ProgressLine, ATerminalLineIsWipedAtTheEndAndNotRedrawn) {
   EXPECT_EQ(put, (std::vector<std::string>{"\rabc", "\r   \r"}));
 }
 
+// A shorter text blanks what is left of the longer one before it; redraws
+// come at most every 250 ms; a wipe blanks what is drawn now.
+TEST(ProgressLine, ATerminalLineRedrawnShorterLeavesNoTail) {
+  std::vector<std::string> put;
+  const auto t0 = Clock::time_point{} + std::chrono::hours(1);
+  ProgressDisplay display(ProgressMode::kTerminal, t0, milliseconds(0), [&](const std::string& s) { put.push_back(s); });
+  display.Show("abcde", t0);
+  display.Show("zz", t0 + milliseconds(100));  // too soon
+  display.Show("ab", t0 + milliseconds(250));
+  display.Wipe();
+  display.Show("xyz", t0 + milliseconds(500));
+  EXPECT_EQ(put, (std::vector<std::string>{"\rabcde", "\rab   ", "\r  \r", "\rxyz"}));
+}
+
 TEST(ProgressLine, OffShowsNothing) {
   std::vector<std::string> put;
   const auto t0 = Clock::time_point{} + std::chrono::hours(1);
