@@ -372,7 +372,8 @@ void AddReviewCommand(CLI::App& app, Action& run) {
                       "Shortest silence the page opens with, in seconds");
   AddValueOption<unsigned>(*command, "--jobs", options->jobs, WholeNumberIn(1u, 1024u, "threads"),
                            "Threads to use (default: the number of cores)", "N");
-  AddNameOption(*command, "-o,--output", options->output, "The page (default: STEM.html beside the input)", "FILE");
+  AddNameOption(*command, "-o,--output", options->output,
+                "The page, or - for standard output (default: STEM.html beside the input)", "FILE");
   command->add_flag("--force", options->force, "Replace an existing page");
   command->add_flag("--embed-audio", options->embedAudio,
                     "Put the recording into the page (at most 50 MB), so that it plays on its own");

@@ -262,13 +262,16 @@ int RunReview(const ReviewOptions& options) {
     return kExitUsageError;
   }
   const std::string output = options.output.empty() ? DefaultReviewPath(options.file) : options.output;
+  // "-o -": the page on standard output, its recording found from the
+  // working directory, where such a page is usually saved.
+  const bool toStdout = options.output == "-";
   // The recording, by identity: no spelling of its name may be written over.
   std::vector<FileIdentity> inputs;
   FileIdentity identity;
   if (IdentityOf(options.file, identity)) inputs.push_back(identity);
   // Checked first too, so that nothing is read when the answer is no.
   std::string reason;
-  switch (CheckOutputName(output, options.force, inputs, reason)) {
+  switch (toStdout ? NameRefusal::kNone : CheckOutputName(output, options.force, inputs, reason)) {
     case NameRefusal::kNone: break;
     case NameRefusal::kKept:
       ReportError(output, "is the recording itself; choose another name for the page with -o");
@@ -289,6 +292,9 @@ int RunReview(const ReviewOptions& options) {
     ReportError(options.file, error);
     return kExitInputFailed;
   }
+  // The page is the output: no line naming it. A failure is said at the
+  // end, as for every command's standard output.
+  if (toStdout) return StandardOutput::Write(html) && StandardOutput::Flush() ? kExitHandled : kExitInputFailed;
   if (!WriteWholeFile(output, html, options.force, inputs, error)) {
     ReportError(output, error);
     return kExitInputFailed;

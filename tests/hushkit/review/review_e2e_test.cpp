@@ -370,6 +370,33 @@ TEST_F(ReviewEndToEnd, NeverReplacesAFileWithoutForce) {
   EXPECT_NE(itself.err.find("is the recording itself"), std::string::npos) << itself.err;
 }
 
+TEST_F(ReviewEndToEnd, DashWritesThePageToStandardOutput) {
+  MakeDirectory("takes");
+  Put("takes/take.wav", ReadBytes(work + "/take.wav"));
+  for (const std::string& input : {std::string("take.wav"), Native("takes/take.wav")}) {
+    SCOPED_TRACE(input);
+    // The same page as one saved in the working directory, audio path and all.
+    const RunResult saved = Kit({"review", "--force", "-o", "page.html", input});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const Bytes page = ReadBytes(work + "/page.html");
+    const RunResult r = Kit({"review", "-o", "-", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, Lines(std::string(page.begin(), page.end()))) << "the page, and no line naming it";
+  }
+  EXPECT_FALSE(FileExists(work + "/-"));
+  EXPECT_FALSE(FileExists(work + "/take.html")) << "no page beside the input either";
+  // A file named "-" already there is not in the way, nor replaced.
+  Put("-", Bytes{'x'});
+  EXPECT_EQ(Kit({"review", "-o", "-", "take.wav"}).status, 0);
+  EXPECT_EQ(ReadBytes(work + "/-"), Bytes{'x'});
+  // A recording that fails writes nothing to standard output.
+  const RunResult missing = Kit({"review", "-o", "-", "none.wav"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, Lines("hushkit: none.wav: cannot open: no such file or directory\n"));
+}
+
 TEST_F(ReviewEndToEnd, StoppedBySignalsAtAnyMomentKeepsTheOldPage) {
   SKIP_ON_WINDOWS("the signals are POSIX signals to the Linux process");
   // With the recording in it, the page takes long enough to write to be hit.

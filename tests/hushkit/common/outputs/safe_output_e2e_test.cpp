@@ -179,6 +179,8 @@ TEST_F(HushkitEndToEnd, StandardOutputThatCannotBeWrittenFailsTheRun) {
       {"show", {"show", "take.gap"}, ""},
       {"levels", {"levels", "take.wav"}, ""},
       {"plot", {"plot", "--force", "take.wav"}, ""},
+      {"plot -o -", {"plot", "-o", "-", "take.wav"}, ""},
+      {"review -o -", {"review", "-o", "-", "take.wav"}, ""},
       {"split", {"split", "--force", "-o", "pieces", "take.wav"}, "; all 2 pieces written"},
       // A dry run writes no pieces, so its failure claims none.
       {"split dry run",
