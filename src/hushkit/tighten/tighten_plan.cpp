@@ -16,6 +16,12 @@ struct Shortened {
 
 }  // namespace
 
+uint64_t CompressedFrames(uint64_t length, uint32_t millionths) {
+  // In two parts, so that no product passes 64 bits on any platform.
+  const uint64_t whole = length / kWholeMillionths, rest = length % kWholeMillionths;
+  return whole * millionths + (rest * millionths + kWholeMillionths / 2) / kWholeMillionths;
+}
+
 TightenPlan PlanTighten(const std::vector<FrameRun>& silences, uint64_t frames, const TightenRules& rules) {
   std::vector<FrameRun> sorted;
   for (const FrameRun& s : silences) {
@@ -39,9 +45,10 @@ TightenPlan PlanTighten(const std::vector<FrameRun>& silences, uint64_t frames, 
       if (length > rules.endFrames) cuts.push_back({s, 0, s.end - rules.endFrames});
     } else if (s.end == frames) {
       if (length > rules.endFrames) cuts.push_back({s, s.start + rules.endFrames, s.end});
-    } else if (!rules.onlyEnds && length > rules.maxSilenceFrames) {
-      const uint64_t left = rules.maxSilenceFrames / 2;
-      cuts.push_back({s, s.start + left, s.end - (rules.maxSilenceFrames - left)});
+    } else if (!rules.onlyEnds) {
+      const uint64_t kept = std::min(rules.maxSilenceFrames, CompressedFrames(length, rules.compressMillionths));
+      const uint64_t left = kept / 2;
+      if (kept < length) cuts.push_back({s, s.start + left, s.end - (kept - left)});
     }
   }
 
