@@ -309,8 +309,11 @@ void AddTightenCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<TightenOptions>();
   CLI::App* command = app.add_subcommand("tighten", "Shorten the long pauses of a WAV file into a new file");
   AddDetectionOptions(*command, options->detection, kTightenCommand, "Shortest silence to consider, in seconds");
-  AddSecondsOption(*command, "--max-silence", options->maxSilence, "Longer pauses are shortened to this, in seconds",
-                   "0.5");
+  AddSecondsOption(*command, "--max-silence", options->maxSilence,
+                   "Longer pauses are shortened to this, in seconds (no limit when only --compress is given)", "0.5");
+  AddValueOption<uint32_t>(*command, "--compress", options->compressMillionths, ParseCompressPercent,
+                           "Shorten each inner pause to P % of its length, e.g. 50 or 50% (with --max-silence: the shorter)",
+                           "P");
   AddValueOption<double>(*command, "--ends", options->ends, ParseSeconds,
                          "Silence kept at the start and the end, in seconds (default: --max-silence; 0 trims it all)",
                          "SECONDS");

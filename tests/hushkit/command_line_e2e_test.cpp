@@ -173,7 +173,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
         "discards sound"}},
       {"tighten",
        {"Usage: hushkit tighten [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--max-silence SECONDS",
-        "--ends SECONDS", "--only-ends", "--crossfade SECONDS", "--strip-metadata", "-o,--output FILE",
+        "--compress P", "--ends SECONDS", "--only-ends", "--crossfade SECONDS", "--strip-metadata", "-o,--output FILE",
         "--format {text,json,audacity}"}},
       {"levels", {"Usage: hushkit levels [OPTIONS] [PATH...]", "--min-silence SECONDS", "--format {text,json}",
                   "directories"}},

@@ -160,7 +160,9 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"gaps", "--dc-offset", ""}, {"keep", "remove"}},
       {{"levels", "--measure", ""}, {"peak", "rms"}},
       {{"plot", "--hysteresis", ""}, {}},
-      {{"tighten", "--c"}, {"--crossfade", "--channels"}},
+      {{"tighten", "--c"}, {"--crossfade", "--channels", "--compress"}},
+      {{"tighten", "--co"}, {"--compress"}},
+      {{"tighten", "--compress", ""}, {}},
       {{"tighten", "--format", ""}, {"text", "json", "audacity"}},
       {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "take.FLAC", "take.oga", "take.snd", "more"}},
       // tighten reads WAV only, on every build.

@@ -1,7 +1,9 @@
 #include "hushkit/tighten/tighten_command.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "engine/level_scan.h"
@@ -12,6 +14,7 @@
 #include "engine/wav_writer.h"
 #include "hushkit/common/options/detection_options.h"
 #include "hushkit/common/options/quiet_channels.h"
+#include "hushkit/common/options/threshold_option.h"
 #include "hushkit/common/reports/diagnostics.h"
 #include "hushkit/common/reports/exit_status.h"
 #include "hushkit/common/outputs/standard_output.h"
@@ -30,6 +33,9 @@
 namespace hush {
 
 namespace {
+
+// --max-silence when it is not given and neither is --compress, seconds.
+constexpr double kDefaultMaxSilence = 0.5;
 
 // The output's data: each segment's frames, the fades in place of the
 // frames they mix.
@@ -149,8 +155,19 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
                            EffectiveJobs(0), silences, used);
   for (size_t i = warned; i < used.warnings.size(); ++i) ReportWarning(options.file, used.warnings[i]);
   TightenRules rules;
-  rules.maxSilenceFrames = CeilFrames(options.maxSilence, layout.sampleRate);
-  rules.endFrames = CeilFrames(options.ends < 0 ? options.maxSilence : options.ends, layout.sampleRate);
+  const bool compress = options.compressMillionths != 0;
+  // --compress alone compresses only: no length bounds the inner silences.
+  if (options.maxSilence >= 0) {
+    rules.maxSilenceFrames = CeilFrames(options.maxSilence, layout.sampleRate);
+  } else {
+    rules.maxSilenceFrames =
+        compress ? std::numeric_limits<uint64_t>::max() : CeilFrames(kDefaultMaxSilence, layout.sampleRate);
+  }
+  if (compress) rules.compressMillionths = options.compressMillionths;
+  // --ends defaults to --max-silence as given, or to its default.
+  double ends = options.ends;
+  if (ends < 0) ends = options.maxSilence >= 0 ? options.maxSilence : kDefaultMaxSilence;
+  rules.endFrames = CeilFrames(ends, layout.sampleRate);
   rules.onlyEnds = options.onlyEnds;
   rules.crossfadeFrames = CeilFrames(options.crossfade, layout.sampleRate);
   plan = PlanTighten(silences, layout.frames, rules);
@@ -189,10 +206,32 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
 
 }  // namespace
 
+bool ParseCompressPercent(const std::string& text, uint32_t& millionths, std::string& error) {
+  std::string number = text;
+  if (!number.empty() && number.back() == '%') number.pop_back();
+  double percent = 0;
+  if (!ParseDecimal(number, percent) || !(percent > 0) || percent > 100) {
+    error = "invalid percentage '" + text + "': expected the share of each pause kept, more than 0 and at most 100 "
+            "(50 or 50%)";
+    return false;
+  }
+  const long long steps = std::llround(percent * 10000);
+  if (steps < 1) {
+    error = "invalid percentage '" + text + "': the smallest share taken is 0.0001";
+    return false;
+  }
+  millionths = static_cast<uint32_t>(steps);
+  return true;
+}
+
 int RunTighten(const TightenOptions& options) {
   if (options.format != OutputFormat::kText && options.format != OutputFormat::kJson &&
       options.format != OutputFormat::kAudacity) {
     ReportUsageError("tighten writes text, json or audacity only");
+    return kExitUsageError;
+  }
+  if (options.compressMillionths != 0 && options.onlyEnds) {
+    ReportUsageError("--compress shortens the inner pauses, which --only-ends leaves as they are; give one of them");
     return kExitUsageError;
   }
   if (options.output.empty()) {

@@ -2,6 +2,7 @@
 // file, and prints the edit list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "hushkit/common/options/detection_options.h"
@@ -11,8 +12,9 @@ namespace hush {
 
 struct TightenOptions {
   DetectionOptions detection;  ///< what counts as a silence, as gaps finds them
-  double maxSilence = 0.5;   ///< an inner silence keeps this much, seconds
-  double ends = -1;          ///< silence kept at the start and end, seconds; < 0 for maxSilence
+  double maxSilence = -1;    ///< an inner silence keeps at most this much, seconds; < 0 when not given
+  uint32_t compressMillionths = 0;  ///< --compress P as P × 10,000: the share of an inner silence kept; 0 when not given
+  double ends = -1;          ///< silence kept at the start and end, seconds; < 0 for maxSilence (or its default)
   bool onlyEnds = false;     ///< shorten only the silences at the start and the end
   double crossfade = 0;      ///< each splice is mixed over this long, seconds; 0 for plain cuts
   bool stripMetadata = false;  ///< write only fmt and data
@@ -21,6 +23,11 @@ struct TightenOptions {
   OutputFormat format = OutputFormat::kText;  ///< the edit list: text, json or audacity
   std::string file;          ///< the recording
 };
+
+// Reads --compress P: a percentage with 0 < P <= 100, to 0.0001, with or
+// without a '%' after it, into millionths (P × 10,000). False, with `error`
+// set, for any other text.
+bool ParseCompressPercent(const std::string& text, uint32_t& millionths, std::string& error);
 
 // Exit status: 0 written, 1 the input failed, 2 usage error.
 int RunTighten(const TightenOptions& options);

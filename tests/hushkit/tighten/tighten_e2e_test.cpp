@@ -528,6 +528,99 @@ TEST_F(HushkitEndToEnd, TightenedBextTimeReadsInFfprobe) {
   EXPECT_EQ(probe.out, "36000500\n") << probe.err;
 }
 
+struct CompressCase {
+  std::vector<std::string> options;  ///< before -o
+  std::vector<FrameSpan> kept;       ///< the source frames kept, worked out by hand
+  std::vector<uint64_t> destinations;  ///< where each lands in the output
+};
+
+// --compress on kSilences, 1000 Hz mono 16-bit. The inner silence [2000,
+// 3500) is 1500 frames; [4000, 4300), 300 frames, counts from --min-silence
+// 0.2 on. The ends keep E frames next to the sound, as without --compress.
+TEST_F(HushkitEndToEnd, TightenCompressShortensEachPauseToItsShare) {
+  const Planted input = PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 26);
+  Put("take.wav", input.File());
+  const CompressCase cases[] = {
+      // 50 %: 750 of the 1500 kept (375 + 375), 150 of the 300 (75 + 75); no
+      // --max-silence, so the ends keep its default 0.5 s, 500 frames.
+      {{"--compress", "50", "--min-silence", "0.2"},
+       {{400, 2375}, {3125, 4075}, {4225, 5700}},
+       {0, 1975, 2925}},
+      // 12.5 % of 1500 is 187.5, rounded up to 188 (94 + 94), below L = 400.
+      {{"--compress", "12.5%", "--max-silence", "0.4", "--ends", "0.1"}, {{800, 2094}, {3406, 5300}}, {0, 1294}},
+      // 50 % would keep 750; L = 100 is shorter (50 + 50). The ends keep
+      // --max-silence's 100 frames.
+      {{"--compress", "50", "--max-silence", "0.1"}, {{800, 2050}, {3450, 5300}}, {0, 1250}},
+  };
+  for (const CompressCase& c : cases) {
+    std::vector<std::string> args = {"tighten", "--force", "--format", "json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", "out.wav", "take.wav"});
+    const RunResult r = Kit(args);
+    const std::string what = testing::PrintToString(c.options);
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    nlohmann::json segments = nlohmann::json::array();
+    uint64_t keptFrames = 0;
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      segments.push_back({{"src_start_frame", c.kept[i].start},
+                          {"src_end_frame", c.kept[i].end},
+                          {"dst_start_frame", c.destinations[i]}});
+      keptFrames += c.kept[i].end - c.kept[i].start;
+    }
+    const nlohmann::json edit = nlohmann::json::parse(r.out);
+    EXPECT_EQ(edit["segments"].dump(), segments.dump()) << what;
+    EXPECT_EQ(edit["removed_frames"], 6000 - keptFrames) << what;
+    const Bytes written = ReadBytes(work + "/out.wav");
+    EXPECT_EQ(DataChunkOf(written).size(), keptFrames * 2) << what;
+    EXPECT_EQ(DataChunkOf(written), FramesOf(input, c.kept)) << what;
+  }
+  // The text list of the first case, and sox's own count of the output.
+  const RunResult text = Kit({"tighten", "--force", "--compress", "50", "--min-silence", "0.2", "-o", "out.wav", "take.wav"});
+  EXPECT_EQ(text.out, Lines("take.wav -> out.wav: 3 segments, 0:00:06.000 -> 0:00:04.400, 0:00:01.600 removed\n"
+                            "  0:00:00.400  0:00:02.375  ->  0:00:00.000\n"
+                            "  0:00:03.125  0:00:04.075  ->  0:00:01.975\n"
+                            "  0:00:04.225  0:00:05.700  ->  0:00:02.925\n"));
+  RunOptions here;
+  here.workingDirectory = work;
+  const RunResult soxi = RunProgram({"soxi", "-s", "out.wav"}, here);
+  if (soxi.started && soxi.status == 0) {
+    EXPECT_EQ(soxi.out, "4400\n");
+  }
+}
+
+// --compress is refused as the other options are: status 2, a reason, and
+// nothing written.
+TEST_F(HushkitEndToEnd, TightenRefusesACompressOutsideZeroToAHundred) {
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 5).File());
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--compress", "0"}, "hushkit: --compress: invalid percentage '0': expected the share of each pause kept, "
+                            "more than 0 and at most 100 (50 or 50%)"},
+      {{"--compress", "100.5"}, "hushkit: --compress: invalid percentage '100.5': expected the share of each pause "
+                                "kept, more than 0 and at most 100 (50 or 50%)"},
+      {{"--compress", "-10"}, "hushkit: --compress: invalid percentage '-10': expected the share of each pause kept, "
+                              "more than 0 and at most 100 (50 or 50%)"},
+      {{"--compress", "half"}, "hushkit: --compress: invalid percentage 'half': expected the share of each pause "
+                               "kept, more than 0 and at most 100 (50 or 50%)"},
+      {{"--compress", "0.00001"}, "hushkit: --compress: invalid percentage '0.00001': the smallest share taken is 0.0001"},
+      {{"--compress", ""}, "hushkit: --compress needs a value; it was given an empty one"},
+      {{"--compress", "50", "--only-ends"},
+       "hushkit: --compress shortens the inner pauses, which --only-ends leaves as they are; give one of them"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"tighten"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", "out.wav", "take.wav"});
+    const RunResult r = Kit(args);
+    EXPECT_EQ(r.status, 2) << testing::PrintToString(c.options);
+    EXPECT_EQ(r.out, "") << testing::PrintToString(c.options);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(work + "/out.wav"));
+}
+
 TEST_F(HushkitEndToEnd, TightenUsageErrorsExitWithTwo) {
   Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 5).File());
   const std::vector<std::vector<std::string>> cases = {
