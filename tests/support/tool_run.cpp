@@ -49,8 +49,11 @@ bool ReadToolOptions(int argc, char** argv) {
     if (arg == "--sanitized") tool.sanitized = true;
     if (arg.rfind("--wineprefix=", 0) == 0) setenv("WINEPREFIX", value("--wineprefix=").c_str(), 1);
   }
-  // Wine's own diagnostics would land in the stderr the cases check.
+  // Wine's own diagnostics would land in the stderr the cases check, and so
+  // would a crash of its bus drivers should a case start wine's services
+  // again (the same overrides as tests/wine_prefix.sh).
   setenv("WINEDEBUG", "-all", 1);
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winebus.sys,wineusb.sys,winehid.sys=d", 1);
   return !tool.binary.empty();
 }
 
