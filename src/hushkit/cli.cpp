@@ -294,7 +294,21 @@ void AddSplitCommand(CLI::App& app, Action& run) {
                 "DIR");
   command->add_flag("--force", options->force, "Replace existing pieces");
   AddNameOption(*command, "--manifest", options->manifest,
-                "Write the csv manifest of the pieces written to FILE too, creating its directory", "FILE");
+                "Write the manifest of the pieces written to FILE too, creating its directory", "FILE");
+  const std::vector<std::string> layouts = ManifestFormatNames();
+  SplitOptions* target = options.get();
+  AddValueOption<ManifestFormat>(
+      *command, "--manifest-format", options->manifestFormat,
+      [layouts, target](const std::string& text, ManifestFormat& out, std::string& error) {
+        if (!ParseManifestFormat(text, out)) {
+          error = "unknown layout '" + text + "'; the layouts are " + Joined(layouts, ", ");
+          return false;
+        }
+        return target->manifestFormatGiven = true;
+      },
+      "The manifest's layout, its paths taken from its own directory: csv",
+      "{" + Joined(layouts, ",") + "}")
+      ->default_str("csv");
   AddFormatOption(*command, options->format, {"text", "json", "csv", "audacity"}, ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv (a manifest) or audacity (labels; one FILE)");
   AddInputListOptions(*command, options->selection);

@@ -22,4 +22,14 @@ std::string BaseName(const std::string& path);
 // a leading dot belongs to the name, so ".take" stays ".take".
 std::string WithoutExtension(const std::string& path);
 
+// `path` as an absolute path, taken from `directory` (itself absolute) when
+// it is relative, with "." and ".." resolved as text: a symbolic link on
+// the way is not looked at. Separators become the platform's.
+std::string AbsolutePath(const std::string& directory, const std::string& path);
+
+// `path` from `directory`, both absolute as AbsolutePath gives them: "a.wav",
+// "set/a.wav", "../a.wav", or "." for the directory itself. On Windows a
+// path on another drive (or share) has no such form and stays absolute.
+std::string RelativePath(const std::string& directory, const std::string& path);
+
 }  // namespace hush

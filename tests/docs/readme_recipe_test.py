@@ -7,7 +7,8 @@ The fenced block after "**A speech data set.**" is run line by line, each
 line in its own shell, in a scratch directory holding the lecture take that
 the manual's examples speak (espeak-ng and sox), with the built tools first
 on PATH. Every line must succeed; the dry run must leave no directory; the
-manifest's rows must name pieces that exist, with the frames they hold.
+manifest's rows must name, from the manifest's own directory, pieces that
+exist with the frames, rate and channels the row gives, and their source.
 """
 import argparse
 import csv
@@ -57,19 +58,23 @@ def main() -> int:
         rows = list(csv.reader(manifest.open())) if manifest.exists() else []
         if not rows:
             failures.append("no set/manifest.csv after the recipe")
-        elif rows[0] != ["path", "start_frame", "end_frame", "start", "end", "duration"]:
+        elif rows[0] != ["path", "source", "start_frame", "end_frame", "start", "end", "duration", "rate", "channels"]:
             failures.append(f"the manifest's header is {rows[0]}")
         elif len(rows) < 2:
             failures.append("the manifest lists no piece")
         for row in rows[1:]:
-            piece = Path(cwd) / row[0]
+            piece = manifest.parent / row[0]
+            if not (manifest.parent / row[1]).is_file():
+                failures.append(f"{row[1]}, the source of {row[0]}, is not a file from the manifest's directory")
             if not piece.is_file():
                 failures.append(f"{row[0]} is in the manifest but not on disk")
                 continue
             with wave.open(str(piece)) as w:
-                frames, rate = w.getnframes(), w.getframerate()
-            if frames != int(row[2]) - int(row[1]):
-                failures.append(f"{row[0]} holds {frames} frames; the manifest says {row[1]} to {row[2]}")
+                frames, rate, channels = w.getnframes(), w.getframerate(), w.getnchannels()
+            if frames != int(row[3]) - int(row[2]):
+                failures.append(f"{row[0]} holds {frames} frames; the manifest says {row[2]} to {row[3]}")
+            if [str(rate), str(channels)] != row[7:9]:
+                failures.append(f"{row[0]} is {rate} Hz, {channels} channels; the manifest says {row[7:9]}")
             if frames > 20 * rate:
                 failures.append(f"{row[0]} is longer than --max-piece 20")
     for failure in failures:

@@ -73,6 +73,44 @@ TEST(PathTextTest, WithoutExtension) {
   for (const PathCase& c : cases) EXPECT_EQ(WithoutExtension(c.path), c.expected) << '"' << c.path << '"';
 }
 
+// Worked by hand: "." and ".." go as text, never above the root.
+TEST(PathTextTest, AbsolutePath) {
+  const struct {
+    const char* directory;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/w", "set/a.wav", "/w/set/a.wav"},
+      {"/w", "./set//a.wav", "/w/set/a.wav"},
+      {"/w/x", "../a.wav", "/w/a.wav"},
+      {"/w", "../../../a.wav", "/a.wav"},
+      {"/w", "/abs/./b/../c.wav", "/abs/c.wav"},
+      {"/w", "set/", "/w/set"},
+      {"/w", "set/m.csv/..", "/w/set"},
+      {"/", "a", "/a"},
+      {"/w", ".", "/w"},
+      {"/w", "..", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AbsolutePath(c.directory, c.path), c.expected) << c.directory << " " << c.path;
+}
+
+TEST(PathTextTest, RelativePath) {
+  const struct {
+    const char* directory;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/w/set", "/w/set/a.wav", "a.wav"},
+      {"/w", "/w/set/a.wav", "set/a.wav"},
+      {"/w/lists/a", "/w/set/a.wav", "../../set/a.wav"},
+      {"/w/set", "/w/set", "."},
+      {"/", "/a.wav", "a.wav"},
+      {"/w/set", "/a.wav", "../../a.wav"},
+      {"/w/se", "/w/set/a.wav", "../set/a.wav"},  // a common prefix of text is no common directory
+  };
+  for (const auto& c : cases) EXPECT_EQ(RelativePath(c.directory, c.path), c.expected) << c.directory << " " << c.path;
+}
+
 }  // namespace
 
 }  // namespace hush

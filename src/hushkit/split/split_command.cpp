@@ -50,6 +50,7 @@ struct SplitResult {
   std::vector<FrameRun> dropped;     ///< --drop-shorter: pieces left out, in time order
   bool usageError = false;    ///< the error is the command line's (a --name that cannot work)
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
+  uint16_t channels = 0;      ///< the input's channels, which its pieces have too
   bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
   double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
   std::vector<std::string> warnings;  ///< also reported on stderr as they came
@@ -137,8 +138,8 @@ std::string SpanText(const FrameRun& frames, uint32_t rate) {
          ClockTime(frames.end - frames.start, rate);
 }
 
-// The manifest's first line, and a piece's row: on standard output with
-// --format csv, and in the file --manifest names.
+// The first line and a piece's row of --format csv on standard output,
+// paths as reported; --manifest writes its own layouts.
 const char kManifestHeader[] = "path,start_frame,end_frame,start,end,duration\n";
 std::string ManifestRow(const PlannedPiece& piece, uint32_t rate) {
   const FrameRun& f = piece.frames;
@@ -214,6 +215,7 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
   if (file.Identity(identity)) files.inputs.push_back(identity);
   const WavLayout& layout = recording.Layout();
   result.sampleRate = layout.sampleRate;
+  result.channels = layout.channels;
   const auto warn = [&](const std::string& warning) {
     ReportWarning(input, warning);
     result.warnings.push_back(warning);
@@ -440,6 +442,10 @@ int RunSplit(const SplitOptions& given) {
     ReportUsageError("--dry-run writes nothing, so no --manifest; --format csv prints the manifest it plans");
     return kExitUsageError;
   }
+  if (options.manifestFormatGiven && options.manifest.empty()) {
+    ReportUsageError("--manifest-format says how --manifest FILE is laid out, and no --manifest was given");
+    return kExitUsageError;
+  }
   if (IsStandardInput(options.manifest)) {
     ReportUsageError("--manifest needs a file; --format csv prints the manifest on standard output");
     return kExitUsageError;
@@ -487,26 +493,38 @@ int RunSplit(const SplitOptions& given) {
   size_t piecesWritten = 0;
   // The manifest is written last, but refused first: no piece is written
   // for a run whose manifest cannot be.
+  ManifestRequest request;
+  request.format = options.manifestFormat;
+  request.path = options.manifest;
   if (!options.manifest.empty()) {
-    std::string reason;
-    if (CheckOutputName(options.manifest, options.force, files.inputs, reason) != NameRefusal::kNone) {
-      ReportError(options.manifest, reason + "; nothing written");
+    if (!CurrentWorkingDirectory(request.workingDirectory)) {
+      ReportError(options.manifest, "the current directory, which the manifest's paths start from, cannot be "
+                                    "found; nothing written");
       return kExitInputFailed;
     }
+    for (const std::string& path : ManifestPaths(request)) {
+      std::string reason;
+      if (CheckOutputName(path, options.force, files.inputs, reason) != NameRefusal::kNone) {
+        ReportError(path, reason + "; nothing written");
+        return kExitInputFailed;
+      }
+    }
   }
-  std::string manifest = kManifestHeader;
+  std::vector<ManifestInput> manifest;
   // Every piece on disk goes in, those of a failed input too; a piece of
   // this run is never replaced by it, nor is an input. True when written.
   const auto writeManifest = [&]() {
     if (options.manifest.empty()) return true;
     std::vector<FileIdentity> kept = files.inputs;
     kept.insert(kept.end(), files.written.begin(), files.written.end());
-    std::string error;
-    const std::string directory = DirectoryOf(options.manifest);
-    if ((!directory.empty() && !CreateDirectories(directory, error)) ||
-        !WriteWholeFile(options.manifest, manifest, options.force, kept, error)) {
-      ReportError(options.manifest, "cannot write the manifest: " + error);
-      return false;
+    for (const ManifestFile& file : RenderManifest(request, manifest)) {
+      std::string error;
+      const std::string directory = DirectoryOf(file.path);
+      if ((!directory.empty() && !CreateDirectories(directory, error)) ||
+          !WriteWholeFile(file.path, file.bytes, options.force, kept, error)) {
+        ReportError(file.path, "cannot write the manifest: " + error);
+        return false;
+      }
     }
     return true;
   };
@@ -522,7 +540,10 @@ int RunSplit(const SplitOptions& given) {
       result.error = FailureReason(e);
     }
     if (!options.dryRun) piecesWritten += result.pieces.size();
-    for (const PlannedPiece& piece : result.pieces) manifest += ManifestRow(piece, result.sampleRate);
+    if (!result.pieces.empty()) {
+      manifest.push_back(ManifestInput{IsStandardInput(input) ? std::string() : input, result.sampleRate,
+                                       result.channels, result.pieces});
+    }
     if (result.usageError) {
       ReportUsageError(input + ": " + result.error);
       writeManifest();  // the pieces of the inputs before stay

@@ -8,6 +8,7 @@
 #include "hushkit/common/options/detection_options.h"
 #include "hushkit/common/inputs/input_list.h"
 #include "hushkit/common/options/output_format.h"
+#include "hushkit/split/split_manifest.h"
 
 namespace hush {
 
@@ -23,7 +24,9 @@ struct SplitOptions {
   std::string gapList;         ///< cut at this hushfind gap list's gaps instead of scanning; empty to scan
   std::string outputDirectory;  ///< where pieces go; empty for each input's own directory
   bool force = false;          ///< existing pieces (and the manifest) may be replaced
-  std::string manifest;        ///< the csv manifest of the pieces written also goes to this file; empty for none
+  std::string manifest;        ///< the manifest of the pieces written also goes to this file; empty for none
+  ManifestFormat manifestFormat = ManifestFormat::kCsv;  ///< the manifest's layout
+  bool manifestFormatGiven = false;  ///< --manifest-format was on the command line
   OutputFormat format = OutputFormat::kText;  ///< text, json, csv or audacity
   std::vector<std::string> files;  ///< recordings, in the order given
   InputSelection selection;        ///< --files-from, --shard, --skip-done

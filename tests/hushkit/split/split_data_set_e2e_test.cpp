@@ -19,6 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file's bytes as text.
+std::string FileText(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // Sound [600, 1200), a click [2000, 2050) and sound [2600, 3000).
 const std::vector<FrameSpan> kWithClick = {{0, 600}, {1200, 2000}, {2050, 2600}};
 
@@ -186,12 +192,11 @@ TEST_F(HushkitEndToEnd, SplitAudacityLabelsRefuseATabOrALineBreakInAName) {
 
 // --manifest writes the csv manifest itself, into a directory it creates,
 // under a temporary name first; the listing on standard output stays.
+// Its paths start from the manifest's own directory, worked out by hand.
 TEST_F(HushkitEndToEnd, SplitManifestWritesTheCsvIntoADirectoryItCreates) {
   Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
   const std::string dir = Native("set/");
-  const std::string rows = "path,start_frame,end_frame,start,end,duration\n" + dir +
-                           "take-001.wav,600,1200,0.600000,1.200000,0.600000\n" + dir +
-                           "take-002.wav,2600,3000,2.600000,3.000000,0.400000\n";
+  const std::string header = "path,source,start_frame,end_frame,start,end,duration,rate,channels\n";
   const RunResult r = Kit({"split", "--keep", "0", "--drop-shorter", "0.1", "--manifest", Native("lists/a/manifest.csv"),
                            "-o", "set", "take.wav"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -199,22 +204,30 @@ TEST_F(HushkitEndToEnd, SplitManifestWritesTheCsvIntoADirectoryItCreates) {
                          "take-002.wav  0:00:02.600  0:00:03.000  0:00:00.400\n"
                          "(dropped)  0:00:02.000  0:00:02.050  0:00:00.050\n"));
   // A file's lines end in LF on every system, standard output's in CR LF on Windows.
-  const Bytes manifest = ReadBytes(work + "/lists/a/manifest.csv");
-  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), rows);
+  const std::string up = Native("../../");
+  EXPECT_EQ(FileText(work + "/lists/a/manifest.csv"),
+            header + up + dir + "take-001.wav," + up + "take.wav,600,1200,0.600000,1.200000,0.600000,1000,1\n" + up +
+                dir + "take-002.wav," + up + "take.wav,2600,3000,2.600000,3.000000,0.400000,1000,1\n");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(work + "/lists/a")) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"manifest.csv"}) << "no temporary file is left";
 
-  // The same bytes as --format csv prints; json on standard output then.
+  // --format csv on standard output keeps its own columns, paths as reported.
   const RunResult csv = Kit({"split", "--force", "--keep", "0", "--drop-shorter", "0.1", "--format", "csv", "-o", "set",
                              "take.wav"});
-  EXPECT_EQ(csv.out, Lines(rows));
+  EXPECT_EQ(csv.out, Lines("path,start_frame,end_frame,start,end,duration\n" + dir +
+                           "take-001.wav,600,1200,0.600000,1.200000,0.600000\n" + dir +
+                           "take-002.wav,2600,3000,2.600000,3.000000,0.400000\n"));
+  // Beside the pieces, and named absolutely: the same rows from set/.
   const RunResult json = Kit({"split", "--force", "--keep", "0", "--drop-shorter", "0.1", "--format", "json",
-                              "--manifest", "set/manifest.csv", "-o", "set", "take.wav"});
+                              "--manifest", Absolute("set/manifest.csv"), "--manifest-format", "csv", "-o", "set",
+                              "take.wav"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.substr(0, 10), "{\"input\":\"");
-  const Bytes inSet = ReadBytes(work + "/set/manifest.csv");
-  EXPECT_EQ(std::string(inSet.begin(), inSet.end()), rows);
+  const std::string source = Native("../take.wav");
+  EXPECT_EQ(FileText(work + "/set/manifest.csv"),
+            header + "take-001.wav," + source + ",600,1200,0.600000,1.200000,0.600000,1000,1\ntake-002.wav," + source +
+                ",2600,3000,2.600000,3.000000,0.400000,1000,1\n");
 }
 
 TEST_F(HushkitEndToEnd, SplitManifestIsRefusedBeforeAnyPieceIsWritten) {
@@ -234,12 +247,12 @@ TEST_F(HushkitEndToEnd, SplitManifestIsRefusedBeforeAnyPieceIsWritten) {
 
   const RunResult forced = Kit({"split", "--force", "--manifest", "manifest.csv", "-o", "set", "take.wav"});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  const Bytes replaced = ReadBytes(work + "/manifest.csv");
-  EXPECT_EQ(std::string(replaced.begin(), replaced.begin() + 5), "path,");
+  EXPECT_EQ(FileText(work + "/manifest.csv").substr(0, 12), "path,source,");
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"split", "--dry-run", "--manifest", "m.csv", "take.wav"},
-        std::vector<std::string>{"split", "--manifest", "-", "take.wav"}}) {
+        std::vector<std::string>{"split", "--manifest", "-", "take.wav"},
+        std::vector<std::string>{"split", "--manifest-format", "csv", "take.wav"}}) {
     const RunResult usage = Kit(args);
     EXPECT_EQ(usage.status, 2) << args[1];
     EXPECT_FALSE(fs::exists(work + "/m.csv"));
@@ -260,13 +273,12 @@ TEST_F(HushkitEndToEnd, SplitManifestIsRefusedBeforeAnyPieceIsWritten) {
   const RunResult clash = Kit({"split", "--keep", "0", "--name", "clip{n}", "--manifest", "clash.csv", "-o", "clips",
                                "take.wav", "b.wav"});
   EXPECT_EQ(clash.status, 2) << clash.err;
-  const Bytes listed = ReadBytes(work + "/clash.csv");
   const std::string dir = Native("clips/");
-  EXPECT_EQ(std::string(listed.begin(), listed.end()),
-            "path,start_frame,end_frame,start,end,duration\n" + dir +
-                "clip001.wav,600,1200,0.600000,1.200000,0.600000\n" + dir +
-                "clip002.wav,2000,2050,2.000000,2.050000,0.050000\n" + dir +
-                "clip003.wav,2600,3000,2.600000,3.000000,0.400000\n");
+  EXPECT_EQ(FileText(work + "/clash.csv"),
+            "path,source,start_frame,end_frame,start,end,duration,rate,channels\n" + dir +
+                "clip001.wav,take.wav,600,1200,0.600000,1.200000,0.600000,1000,1\n" + dir +
+                "clip002.wav,take.wav,2000,2050,2.000000,2.050000,0.050000,1000,1\n" + dir +
+                "clip003.wav,take.wav,2600,3000,2.600000,3.000000,0.400000,1000,1\n");
 }
 
 TEST_F(HushkitEndToEnd, SplitNameThatGivesTwoInputsOneNameIsAUsageError) {

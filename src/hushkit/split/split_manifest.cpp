@@ -1,0 +1,66 @@
+#include "hushkit/split/split_manifest.h"
+
+#include "hushkit/common/reports/csv_field.h"
+#include "hushkit/common/reports/number_format.h"
+#include "platform/path_text.h"
+
+namespace hush {
+
+namespace {
+
+// Paths as the manifest's readers open them: from the manifest's directory.
+class ManifestPlace {
+ public:
+  explicit ManifestPlace(const ManifestRequest& request)
+      : cwd_(request.workingDirectory),
+        directory_(AbsolutePath(cwd_, JoinPath(request.path, ".."))) {}
+
+  // `path` (relative to the working directory, or absolute) from the
+  // manifest's directory; empty stays empty.
+  std::string Relative(const std::string& path) const {
+    return path.empty() ? path : RelativePath(directory_, AbsolutePath(cwd_, path));
+  }
+
+ private:
+  std::string cwd_;        ///< absolute working directory of the run
+  std::string directory_;  ///< absolute directory the manifest is in
+};
+
+std::string Csv(const ManifestPlace& place, const std::vector<ManifestInput>& inputs) {
+  std::string text = "path,source,start_frame,end_frame,start,end,duration,rate,channels\n";
+  for (const ManifestInput& input : inputs) {
+    const std::string source = CsvField(place.Relative(input.source));
+    for (const PlannedPiece& piece : input.pieces) {
+      const FrameRun& f = piece.frames;
+      text += CsvField(place.Relative(piece.path)) + "," + source + "," + std::to_string(f.start) + "," +
+              std::to_string(f.end) + "," + FixedSeconds(f.start, input.rate, 6) + "," +
+              FixedSeconds(f.end, input.rate, 6) + "," + FixedSeconds(f.end - f.start, input.rate, 6) + "," +
+              std::to_string(input.rate) + "," + std::to_string(input.channels) + "\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ManifestFormatNames() {
+  static const std::vector<std::string> names = {"csv"};
+  return names;
+}
+
+bool ParseManifestFormat(const std::string& name, ManifestFormat& format) {
+  if (name == "csv") {
+    format = ManifestFormat::kCsv;
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> ManifestPaths(const ManifestRequest& request) { return {request.path}; }
+
+std::vector<ManifestFile> RenderManifest(const ManifestRequest& request, const std::vector<ManifestInput>& inputs) {
+  const ManifestPlace place(request);
+  return {ManifestFile{request.path, Csv(place, inputs)}};
+}
+
+}  // namespace hush

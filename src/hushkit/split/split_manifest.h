@@ -1,0 +1,49 @@
+// The manifest `split --manifest FILE` writes, in the layouts that training
+// tools read, with every path taken from the manifest's own directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hushkit/split/split_writer.h"
+
+namespace hush {
+
+enum class ManifestFormat {
+  kCsv,  ///< one row per piece: paths, frames, seconds, rate and channels
+};
+
+// The names --manifest-format takes, in the order the help lists them.
+const std::vector<std::string>& ManifestFormatNames();
+// False when `name` is none of them.
+bool ParseManifestFormat(const std::string& name, ManifestFormat& format);
+
+// One input's share of the manifest.
+struct ManifestInput {
+  std::string source;     ///< the recording as given; empty for standard input, which leaves no file
+  uint32_t rate = 0;      ///< frames a second, of the source and of its pieces
+  uint16_t channels = 0;  ///< of the source and of its pieces
+  std::vector<PlannedPiece> pieces;  ///< on disk, in time order
+};
+
+// What a manifest is asked to be.
+struct ManifestRequest {
+  ManifestFormat format = ManifestFormat::kCsv;  ///< the layout
+  std::string path;        ///< FILE as given
+  std::string workingDirectory;  ///< absolute: where relative paths of the run start
+};
+
+// One file of a manifest and its whole content.
+struct ManifestFile {
+  std::string path;   ///< where it goes
+  std::string bytes;  ///< lines end in LF on every system
+};
+
+// The files the manifest is made of, as the request names them.
+std::vector<std::string> ManifestPaths(const ManifestRequest& request);
+
+// The manifest of `inputs`, in the paths ManifestPaths gives, in order.
+std::vector<ManifestFile> RenderManifest(const ManifestRequest& request, const std::vector<ManifestInput>& inputs);
+
+}  // namespace hush
