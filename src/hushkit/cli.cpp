@@ -306,7 +306,7 @@ void AddSplitCommand(CLI::App& app, Action& run) {
         }
         return target->manifestFormatGiven = true;
       },
-      "The manifest's layout, its paths taken from its own directory: csv",
+      "The manifest's layout, its paths taken from its own directory: csv, or jsonl (NeMo's)",
       "{" + Joined(layouts, ",") + "}")
       ->default_str("csv");
   AddFormatOption(*command, options->format, {"text", "json", "csv", "audacity"}, ParseOutputFormat,

@@ -1,6 +1,7 @@
 #include "hushkit/split/split_manifest.h"
 
 #include "hushkit/common/reports/csv_field.h"
+#include "hushkit/common/reports/json_output.h"
 #include "hushkit/common/reports/number_format.h"
 #include "platform/path_text.h"
 
@@ -41,16 +42,40 @@ std::string Csv(const ManifestPlace& place, const std::vector<ManifestInput>& in
   return text;
 }
 
+// A piece file starts at its own frame 0, so its offset is 0.
+std::string Jsonl(const ManifestPlace& place, const std::vector<ManifestInput>& inputs) {
+  std::string text;
+  for (const ManifestInput& input : inputs) {
+    for (const PlannedPiece& piece : input.pieces) {
+      Json object;
+      SetPath(object, "audio_filepath", place.Relative(piece.path));
+      object["duration"] = static_cast<double>(piece.frames.end - piece.frames.start) / input.rate;
+      object["offset"] = 0.0;
+      if (input.source.empty()) {
+        object["source"] = nullptr;
+      } else {
+        SetPath(object, "source", place.Relative(input.source));
+      }
+      text += JsonLine(object);
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ManifestFormatNames() {
-  static const std::vector<std::string> names = {"csv"};
+  static const std::vector<std::string> names = {"csv", "jsonl"};
   return names;
 }
 
 bool ParseManifestFormat(const std::string& name, ManifestFormat& format) {
   if (name == "csv") {
     format = ManifestFormat::kCsv;
+    return true;
+  }
+  if (name == "jsonl") {
+    format = ManifestFormat::kJsonl;
     return true;
   }
   return false;
@@ -60,6 +85,12 @@ std::vector<std::string> ManifestPaths(const ManifestRequest& request) { return 
 
 std::vector<ManifestFile> RenderManifest(const ManifestRequest& request, const std::vector<ManifestInput>& inputs) {
   const ManifestPlace place(request);
+  switch (request.format) {
+    case ManifestFormat::kJsonl:
+      return {ManifestFile{request.path, Jsonl(place, inputs)}};
+    case ManifestFormat::kCsv:
+      break;
+  }
   return {ManifestFile{request.path, Csv(place, inputs)}};
 }
 

@@ -11,7 +11,8 @@
 namespace hush {
 
 enum class ManifestFormat {
-  kCsv,  ///< one row per piece: paths, frames, seconds, rate and channels
+  kCsv,    ///< one row per piece: paths, frames, seconds, rate and channels
+  kJsonl,  ///< one JSON object per piece, as NeMo reads: audio_filepath, duration, offset, source
 };
 
 // The names --manifest-format takes, in the order the help lists them.

@@ -1,0 +1,161 @@
+// split --manifest in each layout: the bytes worked out by hand for a take
+// with silences at known frames (run under wine too), and where Debian's
+// Python has soundfile, the layout read back by a reader of its own
+// (manifest_reader.py) that resolves every path as the training tools do.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hushkit/hushkit_fixture.h"
+#include "support/planted_take.h"
+#include "support/riff_fixture.h"
+
+namespace hush {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// At 1000 Hz, mono: sound [600, 1200), a click [2000, 2050) and sound
+// [2600, 3000); with --keep 0 the pieces are exactly those frames.
+const std::vector<FrameSpan> kWithClick = {{0, 600}, {1200, 2000}, {2050, 2600}};
+
+std::string FileText(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// `text` as a JSON string's body: the Windows build's backslashes doubled.
+std::string InJson(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+// The reader's lines for `layout` at `path` (relative to `work`), or a skip
+// when Debian's Python or its soundfile is missing, or the build is Windows'.
+struct Reading {
+  bool ran = false;  ///< the reader ran
+  int status = 0;    ///< 0 when it found no fault
+  std::string out;   ///< its lines
+};
+Reading ReadBack(const std::string& work, const std::string& layout, const std::string& path) {
+  Reading reading;
+  if (Tool().windows) return reading;
+  RunOptions here;
+  here.workingDirectory = work;
+  if (RunProgram({"/usr/bin/python3", "-c", "import soundfile"}, here).status != 0) return reading;
+  const RunResult r = RunProgram({"/usr/bin/python3", HUSHKIT_MANIFEST_READER, layout, path}, here);
+  reading.ran = true;
+  reading.status = r.status;
+  reading.out = r.out + r.err;
+  return reading;
+}
+
+class SplitManifest : public HushkitEndToEnd {
+ protected:
+  void SetUp() override {
+    MakeDirectory("in");
+    Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 12).File());
+    Put("in/b.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 13).File());
+  }
+  // split --keep 0 -o set of both takes, and `args` before them.
+  RunResult Split(std::vector<std::string> args) const {
+    std::vector<std::string> words = {"split", "--keep", "0", "-o", "set"};
+    words.insert(words.end(), args.begin(), args.end());
+    words.push_back("take.wav");
+    words.push_back(Native("in/b.wav"));
+    return Kit(words);
+  }
+};
+
+// The pieces of both takes, as the reader gives them: frames of the piece
+// file, then its source.
+const char kPiecesRead[] =
+    "set/take-001.wav 0 600 take.wav\n"
+    "set/take-002.wav 0 50 take.wav\n"
+    "set/take-003.wav 0 400 take.wav\n"
+    "set/b-001.wav 0 600 in/b.wav\n"
+    "set/b-002.wav 0 50 in/b.wav\n"
+    "set/b-003.wav 0 400 in/b.wav\n";
+
+TEST_F(SplitManifest, CsvRowsHoldFramesSecondsRateAndChannelsFromItsDirectory) {
+  const RunResult r = Split({"--manifest", Native("lists/m.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string p = Native("../set/"), s = Native("../");
+  EXPECT_EQ(FileText(work + "/lists/m.csv"),
+            "path,source,start_frame,end_frame,start,end,duration,rate,channels\n" +
+                p + "take-001.wav," + s + "take.wav,600,1200,0.600000,1.200000,0.600000,1000,1\n" +
+                p + "take-002.wav," + s + "take.wav,2000,2050,2.000000,2.050000,0.050000,1000,1\n" +
+                p + "take-003.wav," + s + "take.wav,2600,3000,2.600000,3.000000,0.400000,1000,1\n" +
+                p + "b-001.wav," + Native("../in/b.wav") + ",600,1200,0.600000,1.200000,0.600000,1000,1\n" +
+                p + "b-002.wav," + Native("../in/b.wav") + ",2000,2050,2.000000,2.050000,0.050000,1000,1\n" +
+                p + "b-003.wav," + Native("../in/b.wav") + ",2600,3000,2.600000,3.000000,0.400000,1000,1\n");
+  const Reading read = ReadBack(work, "csv", "lists/m.csv");
+  if (read.ran) {
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(read.out, kPiecesRead);
+  }
+}
+
+// A name with a comma or a quote is quoted as RFC 4180 says, and Python's
+// csv reads it back.
+TEST_F(SplitManifest, CsvQuotesANameWithACommaOrAQuote) {
+  Put("a,\"b\".wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 14).File());
+  const RunResult r = Kit({"split", "--keep", "0", "--manifest", "m.csv", "a,\"b\".wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FileText(work + "/m.csv"),
+            "path,source,start_frame,end_frame,start,end,duration,rate,channels\n"
+            "\"a,\"\"b\"\"-001.wav\",\"a,\"\"b\"\".wav\",600,1200,0.600000,1.200000,0.600000,1000,1\n"
+            "\"a,\"\"b\"\"-002.wav\",\"a,\"\"b\"\".wav\",2000,2050,2.000000,2.050000,0.050000,1000,1\n"
+            "\"a,\"\"b\"\"-003.wav\",\"a,\"\"b\"\".wav\",2600,3000,2.600000,3.000000,0.400000,1000,1\n");
+  const Reading read = ReadBack(work, "csv", "m.csv");
+  if (read.ran) {
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(read.out, "a,\"b\"-001.wav 0 600 a,\"b\".wav\na,\"b\"-002.wav 0 50 a,\"b\".wav\n"
+                        "a,\"b\"-003.wav 0 400 a,\"b\".wav\n");
+  }
+}
+
+TEST_F(SplitManifest, JsonlGivesEachPieceAsNemoReadsIt) {
+  const RunResult r = Split({"--manifest-format", "jsonl", "--manifest", Native("lists/m.jsonl")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string p = InJson(Native("../set/"));
+  const std::string take = InJson(Native("../take.wav")), b = InJson(Native("../in/b.wav"));
+  EXPECT_EQ(FileText(work + "/lists/m.jsonl"),
+            "{\"audio_filepath\":\"" + p + "take-001.wav\",\"duration\":0.6,\"offset\":0.0,\"source\":\"" + take +
+                "\"}\n{\"audio_filepath\":\"" + p + "take-002.wav\",\"duration\":0.05,\"offset\":0.0,\"source\":\"" +
+                take + "\"}\n{\"audio_filepath\":\"" + p + "take-003.wav\",\"duration\":0.4,\"offset\":0.0,\"source\":\"" +
+                take + "\"}\n{\"audio_filepath\":\"" + p + "b-001.wav\",\"duration\":0.6,\"offset\":0.0,\"source\":\"" +
+                b + "\"}\n{\"audio_filepath\":\"" + p + "b-002.wav\",\"duration\":0.05,\"offset\":0.0,\"source\":\"" +
+                b + "\"}\n{\"audio_filepath\":\"" + p + "b-003.wav\",\"duration\":0.4,\"offset\":0.0,\"source\":\"" +
+                b + "\"}\n");
+  const Reading read = ReadBack(work, "jsonl", "lists/m.jsonl");
+  if (read.ran) {
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(read.out, kPiecesRead);
+  }
+}
+
+// Standard input leaves no file to name as the source.
+TEST_F(SplitManifest, StandardInputHasNoSource) {
+  RunOptions options;
+  options.stdinFrom = {"cat", "take.wav"};
+  const RunResult csv = KitWith(options, {"split", "--keep", "0", "-o", "set", "--manifest", Native("set/m.csv"), "-"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(FileText(work + "/set/m.csv"),
+            "path,source,start_frame,end_frame,start,end,duration,rate,channels\n"
+            "stdin-001.wav,,600,1200,0.600000,1.200000,0.600000,1000,1\n"
+            "stdin-002.wav,,2000,2050,2.000000,2.050000,0.050000,1000,1\n"
+            "stdin-003.wav,,2600,3000,2.600000,3.000000,0.400000,1000,1\n");
+  const RunResult jsonl = KitWith(options, {"split", "--force", "--keep", "0", "-o", "set", "--manifest-format", "jsonl",
+                                            "--manifest", Native("set/m.jsonl"), "-"});
+  ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+  const std::string lines = FileText(work + "/set/m.jsonl");
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
+            "{\"audio_filepath\":\"stdin-001.wav\",\"duration\":0.6,\"offset\":0.0,\"source\":null}\n");
+}
+
+}  // namespace
+
+}  // namespace hush
