@@ -306,7 +306,8 @@ void AddSplitCommand(CLI::App& app, Action& run) {
         }
         return target->manifestFormatGiven = true;
       },
-      "The manifest's layout, its paths taken from its own directory: csv, or jsonl (NeMo's)",
+      "The manifest's layout, its paths taken from its own directory: csv, jsonl (NeMo's) or audiofolder "
+      "(FILE named metadata.csv)",
       "{" + Joined(layouts, ",") + "}")
       ->default_str("csv");
   AddFormatOption(*command, options->format, {"text", "json", "csv", "audacity"}, ParseOutputFormat,

@@ -502,6 +502,22 @@ int RunSplit(const SplitOptions& given) {
                                     "found; nothing written");
       return kExitInputFailed;
     }
+    if (options.manifestFormat == ManifestFormat::kAudiofolder) {
+      if (BaseName(options.manifest) != "metadata.csv") {
+        ReportUsageError("--manifest-format audiofolder writes metadata.csv, the one name the audiofolder loader "
+                         "reads; --manifest " + options.manifest + " is named otherwise");
+        return kExitUsageError;
+      }
+      for (const std::string& input : options.files) {
+        const std::string pieces = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
+        if (!InManifestDirectory(request, pieces)) {
+          ReportUsageError("the audiofolder loader finds only files in its metadata.csv's directory or below, and the "
+                           "pieces of " + input + " would go to " + (pieces.empty() ? std::string("the current directory") : pieces) +
+                           "; nothing written");
+          return kExitUsageError;
+        }
+      }
+    }
     for (const std::string& path : ManifestPaths(request)) {
       std::string reason;
       if (CheckOutputName(path, options.force, files.inputs, reason) != NameRefusal::kNone) {

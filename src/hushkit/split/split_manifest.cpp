@@ -4,6 +4,7 @@
 #include "hushkit/common/reports/json_output.h"
 #include "hushkit/common/reports/number_format.h"
 #include "platform/path_text.h"
+#include "platform/platform.h"
 
 namespace hush {
 
@@ -22,7 +23,17 @@ class ManifestPlace {
     return path.empty() ? path : RelativePath(directory_, AbsolutePath(cwd_, path));
   }
 
+  // True when the directory `path` ("" for the working directory) is the
+  // manifest's directory or below it.
+  bool Below(const std::string& path) const {
+    const std::string absolute = AbsolutePath(cwd_, path.empty() ? std::string(".") : path);
+    const std::string relative = RelativePath(directory_, absolute);
+    const std::string up = std::string("..") + kPathSeparator;
+    return relative != ".." && relative.compare(0, up.size(), up) != 0 && relative != absolute;
+  }
+
  private:
+
   std::string cwd_;        ///< absolute working directory of the run
   std::string directory_;  ///< absolute directory the manifest is in
 };
@@ -62,10 +73,24 @@ std::string Jsonl(const ManifestPlace& place, const std::vector<ManifestInput>& 
   return text;
 }
 
+// The loader takes every column but file_name as a feature of the piece.
+std::string Audiofolder(const ManifestPlace& place, const std::vector<ManifestInput>& inputs) {
+  std::string text = "file_name,source,start,end,duration\n";
+  for (const ManifestInput& input : inputs) {
+    const std::string source = CsvField(place.Relative(input.source));
+    for (const PlannedPiece& piece : input.pieces) {
+      const FrameRun& f = piece.frames;
+      text += CsvField(place.Relative(piece.path)) + "," + source + "," + FixedSeconds(f.start, input.rate, 6) + "," +
+              FixedSeconds(f.end, input.rate, 6) + "," + FixedSeconds(f.end - f.start, input.rate, 6) + "\n";
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ManifestFormatNames() {
-  static const std::vector<std::string> names = {"csv", "jsonl"};
+  static const std::vector<std::string> names = {"csv", "jsonl", "audiofolder"};
   return names;
 }
 
@@ -78,16 +103,26 @@ bool ParseManifestFormat(const std::string& name, ManifestFormat& format) {
     format = ManifestFormat::kJsonl;
     return true;
   }
+  if (name == "audiofolder") {
+    format = ManifestFormat::kAudiofolder;
+    return true;
+  }
   return false;
 }
 
 std::vector<std::string> ManifestPaths(const ManifestRequest& request) { return {request.path}; }
+
+bool InManifestDirectory(const ManifestRequest& request, const std::string& directory) {
+  return ManifestPlace(request).Below(directory);
+}
 
 std::vector<ManifestFile> RenderManifest(const ManifestRequest& request, const std::vector<ManifestInput>& inputs) {
   const ManifestPlace place(request);
   switch (request.format) {
     case ManifestFormat::kJsonl:
       return {ManifestFile{request.path, Jsonl(place, inputs)}};
+    case ManifestFormat::kAudiofolder:
+      return {ManifestFile{request.path, Audiofolder(place, inputs)}};
     case ManifestFormat::kCsv:
       break;
   }

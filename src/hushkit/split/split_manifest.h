@@ -13,6 +13,7 @@ namespace hush {
 enum class ManifestFormat {
   kCsv,    ///< one row per piece: paths, frames, seconds, rate and channels
   kJsonl,  ///< one JSON object per piece, as NeMo reads: audio_filepath, duration, offset, source
+  kAudiofolder,  ///< metadata.csv as Hugging Face's audiofolder loader reads it: file_name first
 };
 
 // The names --manifest-format takes, in the order the help lists them.
@@ -43,6 +44,10 @@ struct ManifestFile {
 
 // The files the manifest is made of, as the request names them.
 std::vector<std::string> ManifestPaths(const ManifestRequest& request);
+
+// True when `directory` (relative to the working directory, or absolute) is
+// the manifest's own directory or below it, as the text of the paths says.
+bool InManifestDirectory(const ManifestRequest& request, const std::string& directory);
 
 // The manifest of `inputs`, in the paths ManifestPaths gives, in order.
 std::vector<ManifestFile> RenderManifest(const ManifestRequest& request, const std::vector<ManifestInput>& inputs);

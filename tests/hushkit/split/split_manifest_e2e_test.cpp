@@ -156,6 +156,62 @@ TEST_F(SplitManifest, StandardInputHasNoSource) {
             "{\"audio_filepath\":\"stdin-001.wav\",\"duration\":0.6,\"offset\":0.0,\"source\":null}\n");
 }
 
+TEST_F(SplitManifest, AudiofolderNamesEachPieceFromItsMetadataCsv) {
+  const RunResult r = Split({"--manifest-format", "audiofolder", "--manifest", Native("set/metadata.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string take = Native("../take.wav"), b = Native("../in/b.wav");
+  EXPECT_EQ(FileText(work + "/set/metadata.csv"),
+            "file_name,source,start,end,duration\n"
+            "take-001.wav," + take + ",0.600000,1.200000,0.600000\n"
+            "take-002.wav," + take + ",2.000000,2.050000,0.050000\n"
+            "take-003.wav," + take + ",2.600000,3.000000,0.400000\n"
+            "b-001.wav," + b + ",0.600000,1.200000,0.600000\n"
+            "b-002.wav," + b + ",2.000000,2.050000,0.050000\n"
+            "b-003.wav," + b + ",2.600000,3.000000,0.400000\n");
+  const Reading read = ReadBack(work, "audiofolder", "set/metadata.csv");
+  if (read.ran) {
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(read.out, kPiecesRead);
+  }
+  // A metadata.csv above the pieces names them by their way down.
+  const RunResult above = Split({"--force", "--manifest-format", "audiofolder", "--manifest", "metadata.csv"});
+  ASSERT_EQ(above.status, 0) << above.err;
+  const std::string first = "file_name,source,start,end,duration\n" + Native("set/take-001.wav") + ",take.wav,0.600000,";
+  EXPECT_EQ(FileText(work + "/metadata.csv").rfind(first, 0), 0u) << FileText(work + "/metadata.csv");
+}
+
+// The loader looks for metadata.csv and for the files below it: anything
+// else is refused before a piece or a directory is written.
+TEST_F(SplitManifest, AudiofolderRefusesAnotherNameOrPiecesOutsideItsDirectory) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--manifest-format", "audiofolder", "--manifest", Native("set/m.csv")},
+       "--manifest-format audiofolder writes metadata.csv, the one name the audiofolder loader reads; --manifest " +
+           Native("set/m.csv") + " is named otherwise"},
+      {{"--manifest-format", "audiofolder", "--manifest", Native("set/x/metadata.csv")},
+       "the audiofolder loader finds only files in its metadata.csv's directory or below, and the pieces of take.wav "
+       "would go to set; nothing written"},
+      {{"--manifest-format", "audiofolder", "--manifest", Native("set/../lists/metadata.csv")},
+       "the audiofolder loader finds only files in its metadata.csv's directory or below, and the pieces of take.wav "
+       "would go to set; nothing written"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Split(c.args);
+    ExpectUsageError(r, c.message);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work + "/set"));
+    EXPECT_FALSE(fs::exists(work + "/lists"));
+  }
+  // Beside its input, take.wav's pieces would be above in/metadata.csv.
+  const RunResult beside = Kit({"split", "--keep", "0", "--manifest-format", "audiofolder", "--manifest",
+                                Native("in/metadata.csv"), "take.wav", Native("in/b.wav")});
+  ExpectUsageError(beside, "beside");
+  EXPECT_NE(beside.err.find("the pieces of take.wav would go to the current directory"), std::string::npos) << beside.err;
+  EXPECT_FALSE(fs::exists(work + "/take-001.wav"));
+}
+
 }  // namespace
 
 }  // namespace hush
