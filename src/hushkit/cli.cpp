@@ -306,10 +306,12 @@ void AddSplitCommand(CLI::App& app, Action& run) {
         }
         return target->manifestFormatGiven = true;
       },
-      "The manifest's layout, its paths taken from its own directory: csv, jsonl (NeMo's) or audiofolder "
-      "(FILE named metadata.csv)",
+      "The manifest's layout, its paths taken from its own directory: csv, jsonl (NeMo's), audiofolder "
+      "(FILE named metadata.csv) or kaldi (FILE a data directory)",
       "{" + Joined(layouts, ",") + "}")
       ->default_str("csv");
+  AddNameOption(*command, "--speaker", options->speaker,
+                "The speaker of every utterance of a kaldi manifest (default: each source's name)", "NAME");
   AddFormatOption(*command, options->format, {"text", "json", "csv", "audacity"}, ParseOutputFormat,
                   "Output: text, json (JSON Lines), csv (a manifest) or audacity (labels; one FILE)");
   AddInputListOptions(*command, options->selection);

@@ -51,6 +51,8 @@ struct SplitResult {
   bool usageError = false;    ///< the error is the command line's (a --name that cannot work)
   uint32_t sampleRate = 0;    ///< the input's rate, for the times
   uint16_t channels = 0;      ///< the input's channels, which its pieces have too
+  uint64_t frames = 0;        ///< the input's length, frames
+  std::string stem;           ///< the input's name as the pieces' {stem}
   bool thresholdChosen = false;  ///< --threshold auto: thresholdDb was chosen for this input
   double thresholdDb = 0;        ///< the level used, dBFS, when thresholdChosen
   std::vector<std::string> warnings;  ///< also reported on stderr as they came
@@ -216,6 +218,8 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
   const WavLayout& layout = recording.Layout();
   result.sampleRate = layout.sampleRate;
   result.channels = layout.channels;
+  result.frames = layout.frames;
+  result.stem = stem;
   const auto warn = [&](const std::string& warning) {
     ReportWarning(input, warning);
     result.warnings.push_back(warning);
@@ -446,6 +450,26 @@ int RunSplit(const SplitOptions& given) {
     ReportUsageError("--manifest-format says how --manifest FILE is laid out, and no --manifest was given");
     return kExitUsageError;
   }
+  if (!options.speaker.empty() && (options.manifest.empty() || options.manifestFormat != ManifestFormat::kKaldi)) {
+    ReportUsageError("--speaker names the speaker of a Kaldi manifest; it needs --manifest-format kaldi");
+    return kExitUsageError;
+  }
+  if (!KaldiIdProblem(options.speaker).empty()) {
+    ReportUsageError("--speaker " + options.speaker + ": " + KaldiIdProblem(options.speaker));
+    return kExitUsageError;
+  }
+  if (!options.manifest.empty() && options.manifestFormat == ManifestFormat::kKaldi) {
+    // Each line of a Kaldi table is one entry.
+    std::vector<std::string> paths = options.files;
+    paths.push_back(options.outputDirectory);
+    paths.push_back(options.nameTemplate);
+    for (const std::string& path : paths) {
+      if (path.find_first_of("\r\n") != std::string::npos) {
+        ReportUsageError("a Kaldi table holds an entry a line, and " + path + " holds a line break");
+        return kExitUsageError;
+      }
+    }
+  }
   if (IsStandardInput(options.manifest)) {
     ReportUsageError("--manifest needs a file; --format csv prints the manifest on standard output");
     return kExitUsageError;
@@ -496,6 +520,7 @@ int RunSplit(const SplitOptions& given) {
   ManifestRequest request;
   request.format = options.manifestFormat;
   request.path = options.manifest;
+  request.speaker = options.speaker;
   if (!options.manifest.empty()) {
     if (!CurrentWorkingDirectory(request.workingDirectory)) {
       ReportError(options.manifest, "the current directory, which the manifest's paths start from, cannot be "
@@ -517,6 +542,12 @@ int RunSplit(const SplitOptions& given) {
           return kExitUsageError;
         }
       }
+    }
+    const FileKind kind = KindOfPath(options.manifest);
+    if (options.manifestFormat == ManifestFormat::kKaldi && kind != FileKind::kMissing &&
+        kind != FileKind::kDirectory) {
+      ReportError(options.manifest, "is not a directory, and a Kaldi manifest is one; nothing written");
+      return kExitInputFailed;
     }
     for (const std::string& path : ManifestPaths(request)) {
       std::string reason;
@@ -557,8 +588,8 @@ int RunSplit(const SplitOptions& given) {
     }
     if (!options.dryRun) piecesWritten += result.pieces.size();
     if (!result.pieces.empty()) {
-      manifest.push_back(ManifestInput{IsStandardInput(input) ? std::string() : input, result.sampleRate,
-                                       result.channels, result.pieces});
+      manifest.push_back(ManifestInput{IsStandardInput(input) ? std::string() : input, result.stem, result.frames,
+                                       result.sampleRate, result.channels, result.pieces});
     }
     if (result.usageError) {
       ReportUsageError(input + ": " + result.error);

@@ -27,6 +27,7 @@ struct SplitOptions {
   std::string manifest;        ///< the manifest of the pieces written also goes to this file; empty for none
   ManifestFormat manifestFormat = ManifestFormat::kCsv;  ///< the manifest's layout
   bool manifestFormatGiven = false;  ///< --manifest-format was on the command line
+  std::string speaker;         ///< kaldi: the speaker of every utterance; empty for each source's stem
   OutputFormat format = OutputFormat::kText;  ///< text, json, csv or audacity
   std::vector<std::string> files;  ///< recordings, in the order given
   InputSelection selection;        ///< --files-from, --shard, --skip-done

@@ -212,6 +212,107 @@ TEST_F(SplitManifest, AudiofolderRefusesAnotherNameOrPiecesOutsideItsDirectory) 
   EXPECT_FALSE(fs::exists(work + "/take-001.wav"));
 }
 
+// The data directory's tables, each sorted as LC_ALL=C sort sorts them.
+std::string KaldiTables(const std::string& directory) {
+  std::string text;
+  for (const char* name : {"wav.scp", "segments", "utt2spk", "spk2utt", "reco2dur"}) {
+    text += std::string("== ") + name + "\n" + FileText(directory + "/" + name);
+  }
+  return text;
+}
+
+// Each piece a recording of its own, its one utterance named after it:
+// SPEAKER-N, the speaker the source's stem.
+TEST_F(SplitManifest, KaldiDataDirectoryListsEachPieceAsARecording) {
+  const RunResult r = Split({"--manifest-format", "kaldi", "--manifest", Native("data/train")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string wav;
+  for (const char* piece : {"b-001", "b-002", "b-003", "take-001", "take-002", "take-003"}) {
+    wav += std::string(piece) + " " + Absolute(std::string("set/") + piece + ".wav") + "\n";
+  }
+  EXPECT_EQ(KaldiTables(work + "/data/train"),
+            "== wav.scp\n" + wav +
+                "== segments\n"
+                "b-001 b-001 0.000000 0.600000\nb-002 b-002 0.000000 0.050000\nb-003 b-003 0.000000 0.400000\n"
+                "take-001 take-001 0.000000 0.600000\ntake-002 take-002 0.000000 0.050000\n"
+                "take-003 take-003 0.000000 0.400000\n"
+                "== utt2spk\n"
+                "b-001 b\nb-002 b\nb-003 b\ntake-001 take\ntake-002 take\ntake-003 take\n"
+                "== spk2utt\n"
+                "b b-001 b-002 b-003\ntake take-001 take-002 take-003\n"
+                "== reco2dur\n"
+                "b-001 0.600000\nb-002 0.050000\nb-003 0.400000\ntake-001 0.600000\ntake-002 0.050000\n"
+                "take-003 0.400000\n");
+  const Reading read = ReadBack(work, "kaldi", "data/train");
+  if (read.ran) {
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(read.out, "b-001 b set/b-001.wav 0 600\nb-002 b set/b-002.wav 0 50\nb-003 b set/b-003.wav 0 400\n"
+                        "take-001 take set/take-001.wav 0 600\ntake-002 take set/take-002.wav 0 50\n"
+                        "take-003 take set/take-003.wav 0 400\n");
+  }
+}
+
+// Two sources of one stem get recordings "take" and "take_2"; with
+// --speaker every utterance starts with it, then the recording.
+TEST_F(SplitManifest, KaldiIdsStayUniqueAndStartWithTheSpeaker) {
+  Put("in/take.wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 15).File());
+  const RunResult own = Kit({"split", "--keep", "0", "--manifest-format", "kaldi", "--manifest", "data", "take.wav",
+                             Native("in/take.wav")});
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(FileText(work + "/data/utt2spk"),
+            "take-001 take\ntake-002 take\ntake-003 take\n"
+            "take-take_2-001 take\ntake-take_2-002 take\ntake-take_2-003 take\n");
+  const RunResult named = Kit({"split", "--force", "--keep", "0", "--manifest-format", "kaldi", "--speaker", "ann.l",
+                               "--manifest", "data", "take.wav", Native("in/take.wav")});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(FileText(work + "/data/spk2utt"),
+            "ann.l ann.l-take-001 ann.l-take-002 ann.l-take-003 ann.l-take_2-001 ann.l-take_2-002 ann.l-take_2-003\n");
+  EXPECT_EQ(FileText(work + "/data/wav.scp").rfind("ann.l-take-001 " + Absolute("take-001.wav") + "\n", 0), 0u);
+  const Reading read = ReadBack(work, "kaldi", "data");
+  if (read.ran) EXPECT_EQ(read.status, 0) << read.out;
+}
+
+TEST_F(SplitManifest, KaldiRefusals) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--speaker", "ann", "--manifest", "m.csv"}, 2,
+       "--speaker names the speaker of a Kaldi manifest; it needs --manifest-format kaldi"},
+      {{"--speaker", "ann"}, 2, "--speaker names the speaker of a Kaldi manifest"},
+      {{"--manifest-format", "kaldi", "--speaker", "ann-b", "--manifest", "data"}, 2,
+       "--speaker ann-b: a Kaldi id holds only ASCII letters, digits, '.' and '_'"},
+      {{"--manifest-format", "kaldi", "--manifest", "take.wav"}, 1,
+       "take.wav: is not a directory, and a Kaldi manifest is one; nothing written"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Split(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work + "/set"));
+    EXPECT_FALSE(fs::exists(work + "/data"));
+  }
+  // An existing table is replaced only with --force.
+  MakeDirectory("data");
+  Put("data/segments", Bytes{'o', 'l', 'd'});
+  const RunResult kept = Split({"--manifest-format", "kaldi", "--manifest", "data"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(kept.err.find(Native("data/segments") + ": already exists; --force replaces it; nothing written"),
+            std::string::npos)
+      << kept.err;
+  EXPECT_FALSE(fs::exists(work + "/set"));
+  EXPECT_EQ(Split({"--force", "--manifest-format", "kaldi", "--manifest", "data"}).status, 0);
+  EXPECT_EQ(FileText(work + "/data/segments").substr(0, 6), "b-001 ");
+  // A line break would split a table's entry.
+  SKIP_ON_WINDOWS("a Windows name holds no line break");
+  const RunResult broken = Kit({"split", "--manifest-format", "kaldi", "--manifest", "d2", "--name", "{stem}\n{n}",
+                                "take.wav"});
+  ExpectUsageError(broken, "line break");
+  EXPECT_NE(broken.err.find("a Kaldi table holds an entry a line"), std::string::npos) << broken.err;
+  EXPECT_FALSE(fs::exists(work + "/d2"));
+}
+
 }  // namespace
 
 }  // namespace hush
