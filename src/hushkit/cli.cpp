@@ -310,6 +310,8 @@ void AddSplitCommand(CLI::App& app, Action& run) {
       "(FILE named metadata.csv) or kaldi (FILE a data directory)",
       "{" + Joined(layouts, ",") + "}")
       ->default_str("csv");
+  command->add_flag("--no-pieces", options->noPieces,
+                    "Write only the kaldi or jsonl manifest, its segments cut from the sources themselves");
   AddNameOption(*command, "--speaker", options->speaker,
                 "The speaker of every utterance of a kaldi manifest (default: each source's name)", "NAME");
   AddFormatOption(*command, options->format, {"text", "json", "csv", "audacity"}, ParseOutputFormat,

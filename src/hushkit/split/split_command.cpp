@@ -266,7 +266,7 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
     return result;
   }
   std::vector<ExtraChunk> metadata;
-  if (!options.stripMetadata && !options.dryRun) {
+  if (!options.stripMetadata && !options.dryRun && !options.noPieces) {
     std::vector<std::string> warnings;
     metadata = ReadCarriedMetadata(file, layout, warnings);
     for (const std::string& warning : warnings) warn(warning);
@@ -308,7 +308,8 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
     }
     for (const PlannedPiece& piece : pieces) named.push_back(piece.path);
   }
-  if (options.dryRun) {
+  // --no-pieces lists the segments as a dry run lists its plan.
+  if (options.dryRun || options.noPieces) {
     for (const PlannedPiece& piece : pieces) PrintPiece(options.format, piece, layout.sampleRate);
     result.pieces = pieces;
     return result;
@@ -446,6 +447,20 @@ int RunSplit(const SplitOptions& given) {
     ReportUsageError("--dry-run writes nothing, so no --manifest; --format csv prints the manifest it plans");
     return kExitUsageError;
   }
+  if (options.noPieces) {
+    if (options.manifest.empty() ||
+        (options.manifestFormat != ManifestFormat::kKaldi && options.manifestFormat != ManifestFormat::kJsonl)) {
+      ReportUsageError("--no-pieces writes only a manifest that cuts its segments from the sources: it needs "
+                       "--manifest FILE with --manifest-format kaldi or jsonl");
+      return kExitUsageError;
+    }
+    for (const std::string& input : options.files) {
+      if (IsStandardInput(input)) {
+        ReportUsageError("--no-pieces leaves the segments in their sources, and standard input leaves no file");
+        return kExitUsageError;
+      }
+    }
+  }
   if (options.manifestFormatGiven && options.manifest.empty()) {
     ReportUsageError("--manifest-format says how --manifest FILE is laid out, and no --manifest was given");
     return kExitUsageError;
@@ -521,6 +536,7 @@ int RunSplit(const SplitOptions& given) {
   request.format = options.manifestFormat;
   request.path = options.manifest;
   request.speaker = options.speaker;
+  request.noPieces = options.noPieces;
   if (!options.manifest.empty()) {
     if (!CurrentWorkingDirectory(request.workingDirectory)) {
       ReportError(options.manifest, "the current directory, which the manifest's paths start from, cannot be "
@@ -586,7 +602,7 @@ int RunSplit(const SplitOptions& given) {
       result = SplitResult();
       result.error = FailureReason(e);
     }
-    if (!options.dryRun) piecesWritten += result.pieces.size();
+    if (!options.dryRun && !options.noPieces) piecesWritten += result.pieces.size();
     if (!result.pieces.empty()) {
       manifest.push_back(ManifestInput{IsStandardInput(input) ? std::string() : input, result.stem, result.frames,
                                        result.sampleRate, result.channels, result.pieces});

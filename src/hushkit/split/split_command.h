@@ -20,6 +20,7 @@ struct SplitOptions {
   double dropShorter = 0;      ///< pieces with less sound than this are not written, seconds; 0 keeps all
   std::string nameTemplate = "{stem}-{n}";  ///< piece names, before ".wav": {stem}, {n}, {start_ms}, {end_ms}
   bool dryRun = false;         ///< plan and print only: nothing is written or created
+  bool noPieces = false;       ///< write only the manifest, its segments cut from the sources
   bool stripMetadata = false;  ///< pieces hold only fmt and data
   std::string gapList;         ///< cut at this hushfind gap list's gaps instead of scanning; empty to scan
   std::string outputDirectory;  ///< where pieces go; empty for each input's own directory

@@ -57,15 +57,16 @@ std::string Csv(const ManifestPlace& place, const std::vector<ManifestInput>& in
   return text;
 }
 
-// A piece file starts at its own frame 0, so its offset is 0.
-std::string Jsonl(const ManifestPlace& place, const std::vector<ManifestInput>& inputs) {
+// A piece file starts at its own frame 0, so its offset is 0; without
+// pieces the segment is read from the source, from its start.
+std::string Jsonl(const ManifestPlace& place, const std::vector<ManifestInput>& inputs, bool noPieces) {
   std::string text;
   for (const ManifestInput& input : inputs) {
     for (const PlannedPiece& piece : input.pieces) {
       Json object;
-      SetPath(object, "audio_filepath", place.Relative(piece.path));
+      SetPath(object, "audio_filepath", place.Relative(noPieces ? input.source : piece.path));
       object["duration"] = static_cast<double>(piece.frames.end - piece.frames.start) / input.rate;
-      object["offset"] = 0.0;
+      object["offset"] = noPieces ? static_cast<double>(piece.frames.start) / input.rate : 0.0;
       if (input.source.empty()) {
         object["source"] = nullptr;
       } else {
@@ -219,7 +220,7 @@ std::vector<ManifestFile> RenderManifest(const ManifestRequest& request, const s
   const ManifestPlace place(request);
   switch (request.format) {
     case ManifestFormat::kJsonl:
-      return {ManifestFile{request.path, Jsonl(place, inputs)}};
+      return {ManifestFile{request.path, Jsonl(place, inputs, request.noPieces)}};
     case ManifestFormat::kAudiofolder:
       return {ManifestFile{request.path, Audiofolder(place, inputs)}};
     case ManifestFormat::kKaldi:

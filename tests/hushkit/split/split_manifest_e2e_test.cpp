@@ -313,6 +313,90 @@ TEST_F(SplitManifest, KaldiRefusals) {
   EXPECT_FALSE(fs::exists(work + "/d2"));
 }
 
+// --no-pieces: the segments are read from the sources, and nothing but the
+// manifest is written, not even -o DIR; an old piece in the way is no
+// matter then.
+TEST_F(SplitManifest, NoPiecesCutsTheSegmentsFromTheSources) {
+  MakeDirectory("set");
+  Put("set/take-001.wav", Bytes{'o', 'l', 'd'});
+  const RunResult jsonl = Split({"--no-pieces", "--manifest-format", "jsonl", "--manifest", Native("lists/m.jsonl")});
+  ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+  const std::string take = InJson(Native("../take.wav")), b = InJson(Native("../in/b.wav"));
+  std::string lines;
+  for (const std::string& source : {take, b}) {
+    for (const char* span : {"\"duration\":0.6,\"offset\":0.6", "\"duration\":0.05,\"offset\":2.0",
+                             "\"duration\":0.4,\"offset\":2.6"}) {
+      lines += "{\"audio_filepath\":\"" + source + "\"," + span + ",\"source\":\"" + source + "\"}\n";
+    }
+  }
+  EXPECT_EQ(FileText(work + "/lists/m.jsonl"), lines);
+  const Reading read = ReadBack(work, "jsonl", "lists/m.jsonl");
+  if (read.ran) {
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(read.out, "take.wav 600 1200 take.wav\ntake.wav 2000 2050 take.wav\ntake.wav 2600 3000 take.wav\n"
+                        "in/b.wav 600 1200 in/b.wav\nin/b.wav 2000 2050 in/b.wav\nin/b.wav 2600 3000 in/b.wav\n");
+  }
+
+  const RunResult kaldi = Split({"--no-pieces", "--manifest-format", "kaldi", "--manifest", Native("data/train")});
+  ASSERT_EQ(kaldi.status, 0) << kaldi.err;
+  EXPECT_EQ(KaldiTables(work + "/data/train"),
+            "== wav.scp\nb " + Absolute("in/b.wav") + "\ntake " + Absolute("take.wav") +
+                "\n== segments\n"
+                "b-001 b 0.600000 1.200000\nb-002 b 2.000000 2.050000\nb-003 b 2.600000 3.000000\n"
+                "take-001 take 0.600000 1.200000\ntake-002 take 2.000000 2.050000\ntake-003 take 2.600000 3.000000\n"
+                "== utt2spk\n"
+                "b-001 b\nb-002 b\nb-003 b\ntake-001 take\ntake-002 take\ntake-003 take\n"
+                "== spk2utt\n"
+                "b b-001 b-002 b-003\ntake take-001 take-002 take-003\n"
+                "== reco2dur\nb 3.000000\ntake 3.000000\n");
+  const Reading readKaldi = ReadBack(work, "kaldi", "data/train");
+  if (readKaldi.ran) {
+    EXPECT_EQ(readKaldi.status, 0) << readKaldi.out;
+    EXPECT_EQ(readKaldi.out, "b-001 b in/b.wav 600 1200\nb-002 b in/b.wav 2000 2050\nb-003 b in/b.wav 2600 3000\n"
+                             "take-001 take take.wav 600 1200\ntake-002 take take.wav 2000 2050\n"
+                             "take-003 take take.wav 2600 3000\n");
+  }
+  std::vector<std::string> inSet;
+  for (const auto& entry : fs::directory_iterator(work + "/set")) inSet.push_back(entry.path().filename().string());
+  EXPECT_EQ(inSet, std::vector<std::string>{"take-001.wav"}) << "no piece written";
+  EXPECT_EQ(ReadBytes(work + "/set/take-001.wav"), (Bytes{'o', 'l', 'd'}));
+  // Nor is a directory made for pieces.
+  fs::remove_all(work + "/set");
+  EXPECT_EQ(Split({"--force", "--no-pieces", "--manifest-format", "kaldi", "--manifest", "data"}).status, 0);
+  EXPECT_FALSE(fs::exists(work + "/set"));
+}
+
+TEST_F(SplitManifest, NoPiecesNeedsAKaldiOrJsonlManifestOfFiles) {
+  const char layouts[] =
+      "--no-pieces writes only a manifest that cuts its segments from the sources: it needs --manifest FILE with "
+      "--manifest-format kaldi or jsonl";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--no-pieces"}, layouts},
+      {{"--no-pieces", "--manifest", "m.csv"}, layouts},
+      {{"--no-pieces", "--manifest-format", "audiofolder", "--manifest", "metadata.csv"}, layouts},
+      {{"--no-pieces", "--dry-run", "--manifest-format", "jsonl", "--manifest", "m.jsonl"},
+       "--dry-run writes nothing, so no --manifest"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Split(c.args);
+    ExpectUsageError(r, c.message);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work + "/set"));
+  }
+  RunOptions options;
+  options.stdinFrom = {"cat", "take.wav"};
+  const RunResult piped = KitWith(options, {"split", "--no-pieces", "--manifest-format", "jsonl", "--manifest", "m.jsonl",
+                                            "-o", "set", "-"});
+  ExpectUsageError(piped, "standard input");
+  EXPECT_NE(piped.err.find("--no-pieces leaves the segments in their sources, and standard input leaves no file"),
+            std::string::npos)
+      << piped.err;
+  EXPECT_FALSE(fs::exists(work + "/m.jsonl"));
+}
+
 }  // namespace
 
 }  // namespace hush
