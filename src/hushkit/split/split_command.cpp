@@ -415,6 +415,43 @@ std::string SplitJsonLine(const std::string& input, const SplitOptions& options,
   return JsonLine(object);
 }
 
+// Why the manifest options cannot go together, or empty.
+std::string ManifestUsageProblem(const SplitOptions& options) {
+  if (options.noPieces) {
+    if (options.manifest.empty() ||
+        (options.manifestFormat != ManifestFormat::kKaldi && options.manifestFormat != ManifestFormat::kJsonl)) {
+      return "--no-pieces writes only a manifest that cuts its segments from the sources: it needs "
+             "--manifest FILE with --manifest-format kaldi or jsonl";
+    }
+    for (const std::string& input : options.files) {
+      if (IsStandardInput(input)) {
+        return "--no-pieces leaves the segments in their sources, and standard input leaves no file";
+      }
+    }
+  }
+  if (options.manifestFormatGiven && options.manifest.empty()) {
+    return "--manifest-format says how --manifest FILE is laid out, and no --manifest was given";
+  }
+  if (!options.speaker.empty() && (options.manifest.empty() || options.manifestFormat != ManifestFormat::kKaldi)) {
+    return "--speaker names the speaker of a Kaldi manifest; it needs --manifest-format kaldi";
+  }
+  if (!KaldiIdProblem(options.speaker).empty()) {
+    return "--speaker " + options.speaker + ": " + KaldiIdProblem(options.speaker);
+  }
+  if (!options.manifest.empty() && options.manifestFormat == ManifestFormat::kKaldi) {
+    // Each line of a Kaldi table is one entry.
+    std::vector<std::string> paths = options.files;
+    paths.push_back(options.outputDirectory);
+    paths.push_back(options.nameTemplate);
+    for (const std::string& path : paths) {
+      if (path.find_first_of("\r\n") != std::string::npos) {
+        return "a Kaldi table holds an entry a line, and " + path + " holds a line break";
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunSplit(const SplitOptions& given) {
@@ -447,43 +484,10 @@ int RunSplit(const SplitOptions& given) {
     ReportUsageError("--dry-run writes nothing, so no --manifest; --format csv prints the manifest it plans");
     return kExitUsageError;
   }
-  if (options.noPieces) {
-    if (options.manifest.empty() ||
-        (options.manifestFormat != ManifestFormat::kKaldi && options.manifestFormat != ManifestFormat::kJsonl)) {
-      ReportUsageError("--no-pieces writes only a manifest that cuts its segments from the sources: it needs "
-                       "--manifest FILE with --manifest-format kaldi or jsonl");
-      return kExitUsageError;
-    }
-    for (const std::string& input : options.files) {
-      if (IsStandardInput(input)) {
-        ReportUsageError("--no-pieces leaves the segments in their sources, and standard input leaves no file");
-        return kExitUsageError;
-      }
-    }
-  }
-  if (options.manifestFormatGiven && options.manifest.empty()) {
-    ReportUsageError("--manifest-format says how --manifest FILE is laid out, and no --manifest was given");
+  const std::string manifestProblem = ManifestUsageProblem(options);
+  if (!manifestProblem.empty()) {
+    ReportUsageError(manifestProblem);
     return kExitUsageError;
-  }
-  if (!options.speaker.empty() && (options.manifest.empty() || options.manifestFormat != ManifestFormat::kKaldi)) {
-    ReportUsageError("--speaker names the speaker of a Kaldi manifest; it needs --manifest-format kaldi");
-    return kExitUsageError;
-  }
-  if (!KaldiIdProblem(options.speaker).empty()) {
-    ReportUsageError("--speaker " + options.speaker + ": " + KaldiIdProblem(options.speaker));
-    return kExitUsageError;
-  }
-  if (!options.manifest.empty() && options.manifestFormat == ManifestFormat::kKaldi) {
-    // Each line of a Kaldi table is one entry.
-    std::vector<std::string> paths = options.files;
-    paths.push_back(options.outputDirectory);
-    paths.push_back(options.nameTemplate);
-    for (const std::string& path : paths) {
-      if (path.find_first_of("\r\n") != std::string::npos) {
-        ReportUsageError("a Kaldi table holds an entry a line, and " + path + " holds a line break");
-        return kExitUsageError;
-      }
-    }
   }
   if (IsStandardInput(options.manifest)) {
     ReportUsageError("--manifest needs a file; --format csv prints the manifest on standard output");
@@ -552,9 +556,9 @@ int RunSplit(const SplitOptions& given) {
       for (const std::string& input : options.files) {
         const std::string pieces = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
         if (!InManifestDirectory(request, pieces)) {
+          const std::string where = pieces.empty() ? std::string("the current directory") : pieces;
           ReportUsageError("the audiofolder loader finds only files in its metadata.csv's directory or below, and the "
-                           "pieces of " + input + " would go to " + (pieces.empty() ? std::string("the current directory") : pieces) +
-                           "; nothing written");
+                           "pieces of " + input + " would go to " + where + "; nothing written");
           return kExitUsageError;
         }
       }
