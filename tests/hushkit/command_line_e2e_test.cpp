@@ -170,6 +170,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
        {"Usage: hushkit split [OPTIONS] [FILE...]", "--threshold DB", "--min-silence SECONDS", "--keep SECONDS",
         "--min-piece SECONDS", "--max-piece SECONDS", "--drop-shorter SECONDS", "--name TEMPLATE", "--dry-run",
         "--strip-metadata", "--gaps GAPLIST", "-o,--output DIR", "--format {text,json,csv,audacity}",
+        "--manifest FILE", "--manifest-format {csv,jsonl,audiofolder,kaldi}", "--no-pieces", "--speaker NAME",
         "discards sound"}},
       {"tighten",
        {"Usage: hushkit tighten [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--max-silence SECONDS",

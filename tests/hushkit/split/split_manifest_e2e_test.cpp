@@ -101,6 +101,7 @@ TEST_F(SplitManifest, CsvRowsHoldFramesSecondsRateAndChannelsFromItsDirectory) {
 // A name with a comma or a quote is quoted as RFC 4180 says, and Python's
 // csv reads it back.
 TEST_F(SplitManifest, CsvQuotesANameWithACommaOrAQuote) {
+  SKIP_ON_WINDOWS("a Windows name holds no double quote");
   Put("a,\"b\".wav", PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 14).File());
   const RunResult r = Kit({"split", "--keep", "0", "--manifest", "m.csv", "a,\"b\".wav"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -269,7 +270,9 @@ TEST_F(SplitManifest, KaldiIdsStayUniqueAndStartWithTheSpeaker) {
             "ann.l ann.l-take-001 ann.l-take-002 ann.l-take-003 ann.l-take_2-001 ann.l-take_2-002 ann.l-take_2-003\n");
   EXPECT_EQ(FileText(work + "/data/wav.scp").rfind("ann.l-take-001 " + Absolute("take-001.wav") + "\n", 0), 0u);
   const Reading read = ReadBack(work, "kaldi", "data");
-  if (read.ran) EXPECT_EQ(read.status, 0) << read.out;
+  if (read.ran) {
+    EXPECT_EQ(read.status, 0) << read.out;
+  }
 }
 
 TEST_F(SplitManifest, KaldiRefusals) {
