@@ -400,6 +400,32 @@ TEST_F(SplitManifest, NoPiecesNeedsAKaldiOrJsonlManifestOfFiles) {
   EXPECT_FALSE(fs::exists(work + "/m.jsonl"));
 }
 
+// Names that are no ids: '+' and ' ' become '_', the second "a_b" is
+// recording a_b_2, and the utterances still sort with their speakers
+// ("a-" below "a_b-"), as LC_ALL=C sort and Kaldi's checks want.
+TEST_F(SplitManifest, KaldiIdsOfNamesWithOtherBytesSortWithTheirSpeakers) {
+  for (const char* name : {"a.wav", "a+b.wav", "a b.wav"}) {
+    Put(name, PlantSilences(TableWaveOf(1, 16, 1), 3000, kWithClick, 16).File());
+  }
+  const RunResult r = Kit({"split", "--keep", "0", "--no-pieces", "--manifest-format", "kaldi", "--manifest", "data",
+                           "a.wav", "a+b.wav", "a b.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FileText(work + "/data/wav.scp"), "a " + Absolute("a.wav") + "\na_b " + Absolute("a+b.wav") +
+                                                  "\na_b_2 " + Absolute("a b.wav") + "\n");
+  EXPECT_EQ(FileText(work + "/data/spk2utt"),
+            "a a-001 a-002 a-003\n"
+            "a_b a_b-001 a_b-002 a_b-003 a_b-a_b_2-001 a_b-a_b_2-002 a_b-a_b_2-003\n");
+  EXPECT_EQ(FileText(work + "/data/segments")
+                .rfind("a-001 a 0.600000 1.200000\na-002 a 2.000000 2.050000\na-003 a 2.600000 3.000000\n"
+                       "a_b-001 a_b 0.600000 1.200000\n", 0),
+            0u);
+  const Reading read = ReadBack(work, "kaldi", "data");
+  if (read.ran) {
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_NE(read.out.find("a_b-a_b_2-003 a_b a b.wav 2600 3000\n"), std::string::npos) << read.out;
+  }
+}
+
 }  // namespace
 
 }  // namespace hush
