@@ -10,7 +10,8 @@
   itself; engine/ platform/ (engine/legacy/ too, the rest of engine/ never
   legacy/); hushfind/ the engine and the platform; hushkit/common/ the
   engine and the platform; a hushkit command its own folder, common/, the
-  engine and the platform, never another command or the top of hushkit/.
+  engine and the platform, never another command or the top of hushkit/;
+  python/ (the module) hushkit/common/, the engine and the platform.
 - Only platform/ includes system headers (<windows.h>, <unistd.h>,
   <sys/...>): elsewhere an angle include is a C++ standard header or one of
   the few library headers listed below for that folder.
@@ -39,6 +40,7 @@ LIBRARIES = {
                "sndfile.h",                   # the formats decoded by libsndfile (engine/sound_file.cpp)
                "mpg123.h"),                   # its MP3 decoder, made quiet (engine/mpg123_quiet.cpp)
     "hushkit": ("CLI/", "nlohmann/"),          # the command line and JSON
+    "python": ("pybind11/",),                  # the Python module's bindings
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -71,6 +73,8 @@ def may_include(folder, target):
         return target in below | {"hushkit/common"}
     if folder == "hushkit":  # main and the command line: every command
         return target in below or target.startswith("hushkit/")
+    if folder == "python":  # the module: what the commands share, never a command
+        return target in below | {"hushkit/common"}
     return False
 
 
@@ -134,6 +138,9 @@ def self_test():
         "hushkit/split/bad_relative.cpp": '#include "gaps.h"\n',
         "hushkit/split/bad_windows.cpp": "#include <windows.h>\n",
         "hushkit/cli.cpp": '#include "hushkit/gaps/gaps.h"\n#include <CLI/CLI.hpp>\n',
+        "python/python_module.cpp": '#include "hushkit/common/options/jobs.h"\n#include <pybind11/numpy.h>\n',
+        "python/bad_command.cpp": '#include "hushkit/gaps/gaps.h"\n',
+        "python/bad_cli.cpp": "#include <CLI/CLI.hpp>\n",
     }
     with tempfile.TemporaryDirectory() as src:
         for relative, text in files.items():

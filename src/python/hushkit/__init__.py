@@ -1,0 +1,13 @@
+"""Silences in recordings, found by hushkit's engine.
+
+    import hushkit
+    for gap in hushkit.gaps("take.wav", threshold=-45, min_silence=0.3):
+        print(gap.start, gap.end)
+
+gaps() takes a file of any format the build reads, or a NumPy array with
+its rate; Detector reports the silences of a live input as they become
+certain. The options are those of `hushkit gaps`, in the same words.
+"""
+from hushkit._hushkit import Detector, Event, FormatError, Gap, HushkitWarning, __version__, gaps
+
+__all__ = ["Detector", "Event", "FormatError", "Gap", "HushkitWarning", "gaps"]
