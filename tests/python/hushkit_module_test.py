@@ -13,6 +13,7 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import wave
 import warnings
 
@@ -467,3 +468,25 @@ def test_help_and_stub(hushkit):
     text = open(stub).read()
     for name in hushkit.__all__:
         assert name in text, name
+
+
+def test_manual_page_examples_run(hushkit, tmp_path):
+    """The Python examples of docs/manual/hushkit-python.md run, and print what they say."""
+    page = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "manual", "hushkit-python.md")
+    blocks = []
+    lines = open(page).read().splitlines()
+    for i, line in enumerate(lines):
+        if line == "```python":
+            block = "\n".join(lines[i + 1:lines.index("```", i + 1)])
+            if "gaps(source" not in block:  # the synopsis
+                blocks.append(block)
+    assert len(blocks) == 2
+    write_wav(tmp_path / "take.wav", as_dtype(take(), "int16"))
+    for block in blocks:
+        run = subprocess.run([sys.executable, "-c", block], cwd=tmp_path, input=b"\0" * 4 * 44100 * 11,
+                             capture_output=True, env=dict(os.environ), check=False)
+        assert run.returncode == 0, run.stderr.decode()
+        printed = run.stdout.decode().splitlines()
+        said = [line[2:] for line in block.splitlines() if line.startswith("# [")]
+        assert all(line in printed for line in said), (said, printed)
+        assert printed
