@@ -103,7 +103,15 @@ std::string PathBytes(const py::handle& source) {
 
 // The command line's detection options from the keyword arguments.
 struct DetectionArguments {
-  py::object threshold, minSilence, hysteresis, minSound, channels, dcOffset, measure, window;
+  // Each as given, None for the default.
+  py::object threshold;   ///< --threshold
+  py::object minSilence;  ///< --min-silence
+  py::object hysteresis;  ///< --hysteresis
+  py::object minSound;    ///< --min-sound
+  py::object channels;    ///< --channels: gaps' channels, Detector's counted_channels
+  py::object dcOffset;    ///< --dc-offset
+  py::object measure;     ///< --measure
+  py::object window;      ///< --window
 
   DetectionOptions Options(const char* channelsKeyword) const {
     DetectionOptions options;

@@ -490,3 +490,22 @@ def test_manual_page_examples_run(hushkit, tmp_path):
         said = [line[2:] for line in block.splitlines() if line.startswith("# [")]
         assert all(line in printed for line in said), (said, printed)
         assert printed
+
+
+def test_array_in_c_order_is_read_in_place(hushkit):
+    # numpy reports its data buffers to tracemalloc: an array read in
+    # place costs nothing like its size, a strided one one copy.
+    import tracemalloc
+    samples = np.zeros((2_000_000, 2), np.int16)  # 8 MB
+    tracemalloc.start()
+    try:
+        for array, copied in [(samples, False), (samples[:, 0], True), (np.asfortranarray(samples), True),
+                              (samples.astype(">i2"), True)]:
+            tracemalloc.reset_peak()
+            before = tracemalloc.get_traced_memory()[0]
+            assert hushkit.gaps(array, rate=RATE, jobs=2) != []
+            grew = tracemalloc.get_traced_memory()[1] - before
+            wanted = array.size * array.itemsize
+            assert (grew >= wanted) if copied else (grew < wanted // 10), (array.shape, array.strides, grew)
+    finally:
+        tracemalloc.stop()
