@@ -21,6 +21,51 @@
 
 namespace hush {
 
+bool MeasureLevels(Recording& recording, const DetectionOptions& detection, unsigned jobs, LevelsResult& result) {
+  const bool stream = recording.IsStream();
+  result.layout = recording.Layout();
+  result.warnings = result.layout.warnings;
+  // Where hushfind takes its header from (a stream keeps its first bytes).
+  unsigned char head[kWaveHeaderSize] = {};
+  const size_t got = recording.Bytes().ReadAt(0, head, sizeof head);
+  LevelOptions levelOptions;
+  levelOptions.removeDc = detection.removeDc;
+  levelOptions.suggest = true;
+  if (!detection.channels.empty()) {
+    if (detection.channels.back() > result.layout.channels) {
+      result.error = "--channels names channel " + std::to_string(detection.channels.back()) + ", but the file has " +
+                     std::to_string(result.layout.channels) + (result.layout.channels == 1 ? " channel" : " channels");
+      return false;
+    }
+    levelOptions.counted.assign(result.layout.channels, false);
+    for (unsigned c : detection.channels) levelOptions.counted[c - 1] = true;
+  }
+  const size_t warned = result.layout.warnings.size();
+  // A thread short of memory gives the file back to be measured on one; a
+  // stream is read once, on one thread, whatever happens.
+  ChannelWindows windows;
+  // --measure rms: window RMS over windows of --window, else peaks over 10 ms.
+  const uint64_t rmsFrames =
+      detection.rms ? std::max<uint64_t>(1, CeilFrames(detection.window, result.layout.sampleRate)) : 0;
+  if (detection.rms) result.rmsWindow = detection.window;
+  const bool measured =
+      stream ? MeasureChannelWindows(recording, 1, windows, result.error, rmsFrames)
+             : OnOneThreadIfShort(jobs, [&](unsigned threads) {
+                 return MeasureChannelWindows(recording, threads, windows, result.error, rmsFrames);
+               });
+  result.layout = recording.Layout();
+  if (measured) {
+    result.report = OnOneThreadIfShort(
+        jobs, [&](unsigned threads) { return SummariseChannels(windows, levelOptions, threads); });
+  }
+  for (size_t i = warned; i < result.layout.warnings.size(); ++i) result.warnings.push_back(result.layout.warnings[i]);
+  if (!measured) return false;
+  // For a stream: what hushfind would make of the same bytes saved as a file.
+  result.hushfindProblem = HushfindScanProblem(result.layout, head, got);
+  SuggestHushfind(result, detection.minSilence);
+  return true;
+}
+
 namespace {
 
 LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
@@ -33,55 +78,13 @@ LevelsResult MeasureOne(const InputEntry& entry, const LevelsOptions& options) {
   // One pass: a stream is read as it comes.
   const std::unique_ptr<Recording> recording = OpenRecording(entry.path, RecordingUse(), result.error);
   if (recording == nullptr) return result;
-  const bool stream = recording->IsStream();
-  result.layout = recording->Layout();
-  result.warnings = result.layout.warnings;
-  for (const std::string& warning : result.warnings) ReportWarning(entry.path, warning);
-  // Where hushfind takes its header from (a stream keeps its first bytes).
-  unsigned char head[kWaveHeaderSize] = {};
-  const size_t got = recording->Bytes().ReadAt(0, head, sizeof head);
-  const DetectionOptions& detection = options.detection;
-  LevelOptions levelOptions;
-  levelOptions.removeDc = detection.removeDc;
-  levelOptions.suggest = true;
-  if (!detection.channels.empty()) {
-    if (detection.channels.back() > result.layout.channels) {
-      result.error = "--channels names channel " + std::to_string(detection.channels.back()) + ", but the file has " +
-                     std::to_string(result.layout.channels) + (result.layout.channels == 1 ? " channel" : " channels");
-      return result;
-    }
-    levelOptions.counted.assign(result.layout.channels, false);
-    for (unsigned c : detection.channels) levelOptions.counted[c - 1] = true;
-  }
-  const size_t warned = result.layout.warnings.size();
-  // A thread short of memory gives the file back to be measured on one; a
-  // stream is read once, on one thread, whatever happens.
-  const unsigned jobs = EffectiveJobs(options.jobs);
-  ChannelWindows windows;
-  // --measure rms: window RMS over windows of --window, else peaks over 10 ms.
-  const uint64_t rmsFrames =
-      detection.rms ? std::max<uint64_t>(1, CeilFrames(detection.window, result.layout.sampleRate)) : 0;
-  if (detection.rms) result.rmsWindow = detection.window;
-  const bool measured =
-      stream ? MeasureChannelWindows(*recording, 1, windows, result.error, rmsFrames)
-             : OnOneThreadIfShort(jobs, [&](unsigned threads) {
-                 return MeasureChannelWindows(*recording, threads, windows, result.error, rmsFrames);
-               });
-  result.layout = recording->Layout();
-  if (measured) {
-    result.report = OnOneThreadIfShort(
-        jobs, [&](unsigned threads) { return SummariseChannels(windows, levelOptions, threads); });
-  }
+  const size_t warned = recording->Layout().warnings.size();
+  for (const std::string& warning : recording->Layout().warnings) ReportWarning(entry.path, warning);
+  const bool measured = MeasureLevels(*recording, options.detection, EffectiveJobs(options.jobs), result);
   // A stream says only at its end whether it was cut short.
-  for (size_t i = warned; i < result.layout.warnings.size(); ++i) {
-    ReportWarning(entry.path, result.layout.warnings[i]);
-    result.warnings.push_back(result.layout.warnings[i]);
-  }
+  for (size_t i = warned; i < result.warnings.size(); ++i) ReportWarning(entry.path, result.warnings[i]);
   if (!measured) return result;
   for (const std::string& warning : SilentChannelWarnings(result.report)) ReportWarning(entry.path, warning);
-  // For a stream: what hushfind would make of the same bytes saved as a file.
-  result.hushfindProblem = HushfindScanProblem(result.layout, head, got);
-  SuggestHushfind(result, detection.minSilence);
   return result;
 }
 
