@@ -11,7 +11,8 @@
   legacy/); hushfind/ the engine and the platform; hushkit/common/ the
   engine and the platform; a hushkit command its own folder, common/, the
   engine and the platform, never another command or the top of hushkit/;
-  python/ (the module) hushkit/common/, the engine and the platform.
+  python/ (the module) hushkit/common/, the commands, the engine and the
+  platform, never the top of hushkit/.
 - Only platform/ includes system headers (<windows.h>, <unistd.h>,
   <sys/...>): elsewhere an angle include is a C++ standard header or one of
   the few library headers listed below for that folder.
@@ -73,8 +74,8 @@ def may_include(folder, target):
         return target in below | {"hushkit/common"}
     if folder == "hushkit":  # main and the command line: every command
         return target in below or target.startswith("hushkit/")
-    if folder == "python":  # the module: what the commands share, never a command
-        return target in below | {"hushkit/common"}
+    if folder == "python":  # the module: the commands' parts, never the command line
+        return target in below or (target.startswith("hushkit/") and target != "hushkit")
     return False
 
 
@@ -139,7 +140,8 @@ def self_test():
         "hushkit/split/bad_windows.cpp": "#include <windows.h>\n",
         "hushkit/cli.cpp": '#include "hushkit/gaps/gaps.h"\n#include <CLI/CLI.hpp>\n',
         "python/python_module.cpp": '#include "hushkit/common/options/jobs.h"\n#include <pybind11/numpy.h>\n',
-        "python/bad_command.cpp": '#include "hushkit/gaps/gaps.h"\n',
+        "python/levels.cpp": '#include "hushkit/gaps/gaps.h"\n',
+        "python/bad_command_line.cpp": '#include "hushkit/cli.cpp"\n',
         "python/bad_cli.cpp": "#include <CLI/CLI.hpp>\n",
     }
     with tempfile.TemporaryDirectory() as src:

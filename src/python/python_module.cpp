@@ -21,6 +21,8 @@
 #include "hushkit/common/options/detection_options.h"
 #include "hushkit/common/options/jobs.h"
 #include "hushkit/common/options/quiet_channels.h"
+#include "hushkit/levels/levels_command.h"
+#include "hushkit/levels/levels_report.h"
 #include "platform/platform.h"
 #include "python/python_options.h"
 #include "python/python_samples.h"
@@ -197,6 +199,55 @@ py::list Gaps(const py::object& source, const DetectionArguments& arguments, con
                           static_cast<double>(run.end) / result.rate));
   }
   return gaps;
+}
+
+// hushkit.levels: what `levels --format json` gives for one recording.
+py::dict Levels(const py::object& source, const DetectionArguments& arguments, const py::object& rate,
+                const py::object& jobs) {
+  const DetectionOptions options = arguments.Options("channels");
+  const unsigned threads = EffectiveJobs(JobsValue(jobs));
+  std::unique_ptr<HeldFrames> held;
+  std::string path;
+  if (py::isinstance<py::array>(source)) {
+    held = HoldFrames(py::reinterpret_borrow<py::array>(source), SampleRate(rate));
+  } else {
+    path = PathBytes(source);
+    if (!rate.is_none()) throw ValueError("rate is for arrays: a file has its own");
+  }
+  LevelsResult result;
+  std::vector<std::string> warnings;
+  {
+    py::gil_scoped_release unlocked;
+    std::unique_ptr<Recording> recording;
+    std::string error;
+    if (held != nullptr) {
+      recording = OpenRecording(*held->bytes, held->layout);
+    } else {
+      RecordingUse use;
+      use.standardInput = false;  // "-" is a file's name here
+      recording = OpenRecording(path, use, error);
+      if (recording == nullptr) throw OpenFailure(path, error);
+    }
+    if (!MeasureLevels(*recording, options, threads, result)) {
+      if (!options.channels.empty() && options.channels.back() > recording->Layout().channels) {
+        throw ValueError((held != nullptr ? "" : path + ": ") + result.error);
+      }
+      throw OsError(EIO, result.error, path);
+    }
+    warnings = result.warnings;
+    for (const std::string& warning : SilentChannelWarnings(result.report)) warnings.push_back(warning);
+  }
+  const std::string name =
+      held != nullptr ? "" : py::str(py::module_::import("os").attr("fsdecode")(py::bytes(path))).cast<std::string>();
+  Warn(held != nullptr ? "" : name + ": ", warnings);
+  result.path = path;
+  py::dict record = py::module_::import("json").attr("loads")(LevelsJson(result));
+  if (held != nullptr) {
+    record.attr("pop")("path", py::none());
+  } else {
+    record["path"] = name;
+  }
+  return record;
 }
 
 // hushkit.Detector: a live input's silences, block by block.
@@ -394,6 +445,24 @@ command line parses them: a bad one raises ValueError in its words. A file
 that cannot be opened raises OSError (FileNotFoundError, ...), one that is
 not a recording hushkit.FormatError. Warnings come as HushkitWarning. The
 GIL is released while the engine reads.)");
+
+  m.def(
+      "levels",
+      [](const py::object& source, const py::object& minSilence, const py::object& channels,
+         const py::object& dcOffset, const py::object& measure, const py::object& window, const py::object& rate,
+         const py::object& jobs) {
+        const py::object none = py::none();
+        return Levels(source, DetectionArguments{none, minSilence, none, none, channels, dcOffset, measure, window},
+                      rate, jobs);
+      },
+      py::arg("source"), py::kw_only(), py::arg_v("min_silence", py::none(), "0.5"), py::arg("channels") = py::none(),
+      py::arg_v("dc_offset", py::none(), "'keep'"), py::arg_v("measure", py::none(), "'peak'"),
+      py::arg_v("window", py::none(), "0.02"), py::arg("rate") = py::none(), py::arg("jobs") = py::none(),
+      R"(How loud a recording is, and which threshold suits it, as `hushkit levels`
+measures it: the dict `hushkit levels --format json` prints (noise_floor_db,
+loud_db, suggested_threshold_db, the histogram, hushfind_args, ...). An
+array's record has no path. The source and the options are those of gaps();
+min_silence gives the hushfind -s shown.)");
 
   py::class_<Detector>(m, "Detector", R"(The silences of a live input, reported as soon as they are certain.
 

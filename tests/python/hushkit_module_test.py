@@ -480,7 +480,7 @@ def test_manual_page_examples_run(hushkit, tmp_path):
             block = "\n".join(lines[i + 1:lines.index("```", i + 1)])
             if "gaps(source" not in block:  # the synopsis
                 blocks.append(block)
-    assert len(blocks) == 2
+    assert len(blocks) == 3
     write_wav(tmp_path / "take.wav", as_dtype(take(), "int16"))
     for block in blocks:
         run = subprocess.run([sys.executable, "-c", block], cwd=tmp_path, input=b"\0" * 4 * 44100 * 11,
@@ -509,3 +509,58 @@ def test_array_in_c_order_is_read_in_place(hushkit):
             assert (grew >= wanted) if copied else (grew < wanted // 10), (array.shape, array.strides, grew)
     finally:
         tracemalloc.stop()
+
+
+# --- levels ------------------------------------------------------------------
+
+LEVELS_CASES = {
+    "defaults": (dict(channels=1), {}),
+    "min_silence": (dict(channels=1), dict(min_silence=0.25)),
+    "rms": (dict(channels=1), dict(measure="rms", window=0.05)),
+    "stereo_hum": (dict(channels=2, hum=True), {}),
+    "stereo_hum_counted": (dict(channels=2, hum=True), dict(channels=[1])),
+    "dc_remove": (dict(channels=2, dc=0.02), dict(dc_offset="remove")),
+}
+
+
+@pytest.mark.parametrize("encoding", ["int16", "float32"])
+@pytest.mark.parametrize("case", sorted(LEVELS_CASES))
+def test_levels_equal_the_command_lines_json(hushkit, cli, tmp_path, case, encoding):
+    shape, options = LEVELS_CASES[case]
+    samples = as_dtype(take(**shape), encoding)
+    path = write_wav(tmp_path / "take.wav", samples)
+    args = [cli, "levels", "--format", "json"]
+    for name, value in options.items():
+        value = ",".join(str(v) for v in value) if isinstance(value, list) else str(value)
+        args += ["--" + name.replace("_", "-"), value]
+    run = subprocess.run(args + [path], capture_output=True, text=True, check=True)
+    expected = json.loads(run.stdout)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        record = hushkit.levels(path, **options)
+    assert record == expected
+    assert [str(w.message) for w in caught] == [line.split(": ", 2)[2] for line in run.stderr.splitlines()]
+    # An array of the same samples: the same record, without a path and
+    # without hushfind's options (it has no header for hushfind to read).
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        from_array = hushkit.levels(samples, rate=RATE, **options)
+    assert "path" not in from_array and from_array["hushfind_args"] is None
+    for key in ("path", "hushfind_args", "hushfind_args_reason"):
+        expected.pop(key, None)
+        from_array.pop(key, None)
+    assert from_array == expected
+
+
+def test_levels_errors(hushkit, cli, tmp_path):
+    path = write_wav(tmp_path / "take.wav", as_dtype(take(), "int16"))
+    with pytest.raises(ValueError, match="^measure: invalid --measure 'loud': expected peak or rms$"):
+        hushkit.levels(path, measure="loud")
+    with pytest.raises(ValueError, match="names channel 2, but the file has 1 channel"):
+        hushkit.levels(path, channels=2)
+    with pytest.raises(TypeError):
+        hushkit.levels(path, threshold=-40)  # levels suggests one; it takes none
+    with pytest.raises(FileNotFoundError):
+        hushkit.levels(tmp_path / "missing.wav")
+    with pytest.raises(ValueError, match="needs its rate"):
+        hushkit.levels(np.zeros(10, np.int16))

@@ -5,9 +5,9 @@
         print(gap.start, gap.end)
 
 gaps() takes a file of any format the build reads, or a NumPy array with
-its rate; Detector reports the silences of a live input as they become
-certain. The options are those of `hushkit gaps`, in the same words.
+its rate; levels() measures one as `hushkit levels` does; Detector reports
+the silences of a live input as they become certain. The options are those of `hushkit gaps`, in the same words.
 """
-from hushkit._hushkit import Detector, Event, FormatError, Gap, HushkitWarning, __version__, gaps
+from hushkit._hushkit import Detector, Event, FormatError, Gap, HushkitWarning, __version__, gaps, levels
 
-__all__ = ["Detector", "Event", "FormatError", "Gap", "HushkitWarning", "gaps"]
+__all__ = ["Detector", "Event", "FormatError", "Gap", "HushkitWarning", "gaps", "levels"]

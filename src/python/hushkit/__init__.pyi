@@ -1,5 +1,5 @@
 import os
-from typing import List, NamedTuple, Optional, Sequence, Union
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -50,6 +50,19 @@ def gaps(
     jobs: Optional[int] = None,
 ) -> List[Gap]:
     """The silences of a recording, as `hushkit gaps` finds them."""
+
+def levels(
+    source: _Source,
+    *,
+    min_silence: _Value = 0.5,
+    channels: _Channels = None,
+    dc_offset: str = "keep",
+    measure: str = "peak",
+    window: _Value = 0.02,
+    rate: Optional[Union[int, float]] = None,
+    jobs: Optional[int] = None,
+) -> Dict[str, Any]:
+    """What `hushkit levels --format json` prints for the recording, as a dict."""
 
 class Detector:
     """The silences of a live input, reported as soon as they are certain."""
