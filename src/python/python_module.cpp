@@ -174,25 +174,39 @@ ScanResult Scan(const std::string& path, HeldFrames* held, const DetectionOption
   return result;
 }
 
+// What gaps() and levels() scan: an array's frames, held in place or copied
+// once, or a file by its path.
+struct ScanSource {
+  std::unique_ptr<HeldFrames> held;  ///< the array's frames; null for a file
+  std::string path;                  ///< the file's path, as bytes; empty for an array
+  std::string name;                  ///< the path as Python shows it; empty for an array
+};
+
+ScanSource TakeScanSource(const py::object& source, const py::object& rate) {
+  ScanSource taken;
+  if (py::isinstance<py::array>(source)) {
+    taken.held = HoldFrames(py::reinterpret_borrow<py::array>(source), SampleRate(rate));
+    return taken;
+  }
+  taken.path = PathBytes(source);
+  if (!rate.is_none()) throw ValueError("rate is for arrays: a file has its own");
+  taken.name = py::str(py::module_::import("os").attr("fsdecode")(py::bytes(taken.path))).cast<std::string>();
+  return taken;
+}
+
 py::list Gaps(const py::object& source, const DetectionArguments& arguments, const py::object& rate,
               const py::object& jobs) {
   const DetectionOptions options = arguments.Options("channels");
   const unsigned threads = EffectiveJobs(JobsValue(jobs));
-  std::unique_ptr<HeldFrames> held;
-  std::string path;
-  if (py::isinstance<py::array>(source)) {
-    held = HoldFrames(py::reinterpret_borrow<py::array>(source), SampleRate(rate));
-  } else {
-    path = PathBytes(source);
-    if (!rate.is_none()) throw ValueError("rate is for arrays: a file has its own");
-  }
+  const ScanSource taken = TakeScanSource(source, rate);
+  const std::unique_ptr<HeldFrames>& held = taken.held;
+  const std::string& path = taken.path;
   ScanResult result;
   {
     py::gil_scoped_release unlocked;
     result = Scan(path, held.get(), options, threads);
   }
-  Warn(held != nullptr ? "" : py::str(py::module_::import("os").attr("fsdecode")(py::bytes(path))).cast<std::string>() + ": ",
-       result.warnings);
+  Warn(held != nullptr ? "" : taken.name + ": ", result.warnings);
   py::list gaps;
   for (const FrameRun& run : result.gaps) {
     gaps.append(types.gap(run.start, run.end, static_cast<double>(run.start) / result.rate,
@@ -206,14 +220,9 @@ py::dict Levels(const py::object& source, const DetectionArguments& arguments, c
                 const py::object& jobs) {
   const DetectionOptions options = arguments.Options("channels");
   const unsigned threads = EffectiveJobs(JobsValue(jobs));
-  std::unique_ptr<HeldFrames> held;
-  std::string path;
-  if (py::isinstance<py::array>(source)) {
-    held = HoldFrames(py::reinterpret_borrow<py::array>(source), SampleRate(rate));
-  } else {
-    path = PathBytes(source);
-    if (!rate.is_none()) throw ValueError("rate is for arrays: a file has its own");
-  }
+  const ScanSource taken = TakeScanSource(source, rate);
+  const std::unique_ptr<HeldFrames>& held = taken.held;
+  const std::string& path = taken.path;
   LevelsResult result;
   std::vector<std::string> warnings;
   {
@@ -237,8 +246,7 @@ py::dict Levels(const py::object& source, const DetectionArguments& arguments, c
     warnings = result.warnings;
     for (const std::string& warning : SilentChannelWarnings(result.report)) warnings.push_back(warning);
   }
-  const std::string name =
-      held != nullptr ? "" : py::str(py::module_::import("os").attr("fsdecode")(py::bytes(path))).cast<std::string>();
+  const std::string& name = taken.name;
   Warn(held != nullptr ? "" : name + ": ", warnings);
   result.path = path;
   py::dict record = py::module_::import("json").attr("loads")(LevelsJson(result));
