@@ -76,15 +76,16 @@ void LiveSilenceDetector::Feed(const unsigned char* block, size_t frames, std::v
   search_.Feed(0, block, frames, frames_);
   frames_ += frames;
   closed_.clear();
-  const uint64_t open = search_.TakeRawSilences(closed_);
-  joined_.Advance(closed_, open, frames_, events);
+  uint64_t frontier = 0;
+  const uint64_t open = search_.TakeRawSilences(closed_, frames_, frontier);
+  joined_.Advance(closed_, open, frontier, events);
 }
 
 void LiveSilenceDetector::End(bool stopped, std::vector<SilenceEvent>& events) {
   if (ended_) return;
   ended_ = true;
   closed_.clear();
-  const uint64_t open = search_.TakeRawSilences(closed_);
+  const uint64_t open = search_.TakeLastRawSilences(closed_, frames_);
   joined_.Advance(closed_, open, frames_, events);
   joined_.Finish(open, frames_, stopped, events);
 }

@@ -2,7 +2,10 @@
 // frames of any size go in, in order, and each silence comes out as a start
 // (once it has reached the minimum silence and nothing that follows can undo
 // it) and an end (once nothing that follows can extend it). Fed a whole
-// recording, the silences are those of FindSilences, frame for frame.
+// recording, the silences are those of FindSilences, frame for frame. By
+// window RMS a frame's state waits for the windows that hold it, up to W − 1
+// frames after it: a start still comes with the frames that make it certain,
+// an end up to W − 1 frames after the frame that made it certain.
 #pragma once
 
 #include <cstddef>

@@ -839,10 +839,18 @@ std::vector<FrameRun> SilenceSearch::Finish() const {
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
 }
 
-uint64_t SilenceSearch::TakeRawSilences(std::vector<FrameRun>& closed) {
+uint64_t SilenceSearch::TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t fed) {
   State& s = *state_;
-  // The window search settles frames only at its end (gaps --events refuses it).
-  if (s.nothingSilent || s.rms) return kNoOpenSilence;
+  if (s.rms && !s.nothingSilent) return s.rms->TakeLastRawSilences(closed, fed);
+  uint64_t frontier = 0;
+  return TakeRawSilences(closed, fed, frontier);
+}
+
+uint64_t SilenceSearch::TakeRawSilences(std::vector<FrameRun>& closed, uint64_t fed, uint64_t& frontier) {
+  State& s = *state_;
+  frontier = fed;
+  if (s.nothingSilent) return kNoOpenSilence;
+  if (s.rms) return s.rms->TakeRawSilences(closed, frontier);
   if (s.general) {
     FrameScan& scan = s.frameScans[0];
     if (scan.mode == FrameScan::Mode::kHead) return scan.headQuiet;

@@ -65,11 +65,16 @@ class SilenceSearch {
   // For a search of one segment fed in order, as a live input is: moves to
   // `closed` the silences closed since the last call, in order, before the
   // minimum sound and silence are applied (Finish no longer sees them).
-  // Returns the first frame of the one that may still be running: every
-  // frame from there to the last one fed is not loud. kNoOpenSilence when
-  // none is.
+  // Returns the first frame of the one that may still be running, or
+  // kNoOpenSilence when none is. `fed`: the frames fed so far. `frontier`
+  // gets the frames whose state is final, and every frame from the open
+  // silence's start to it is not loud: `fed` for a measure frame by frame,
+  // up to a window less by window RMS.
   static constexpr uint64_t kNoOpenSilence = UINT64_MAX;
-  uint64_t TakeRawSilences(std::vector<FrameRun>& closed);
+  uint64_t TakeRawSilences(std::vector<FrameRun>& closed, uint64_t fed, uint64_t& frontier);
+  // The input ended after the `fed` frames fed: as TakeRawSilences, with
+  // every frame's state final (the open silence runs to the end).
+  uint64_t TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t fed);
 
  private:
   struct State;

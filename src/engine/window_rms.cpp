@@ -190,6 +190,8 @@ struct RmsSearch::Impl {
   virtual ~Impl() = default;
   virtual void Feed(size_t segment, const unsigned char* block, size_t frames, uint64_t firstFrame) = 0;
   virtual std::vector<FrameRun> Finish(uint64_t totalFrames) const = 0;
+  // See RmsSearch::TakeRawSilences; with `ended`, TakeLastRawSilences.
+  virtual uint64_t Take(std::vector<FrameRun>& closed, uint64_t& frontier, bool ended, uint64_t totalFrames) = 0;
   bool nothingQuiet = false;  ///< no window can be quiet
 };
 
@@ -351,6 +353,40 @@ std::vector<FrameRun> Merged(std::vector<FrameRun> runs) {
   return out;
 }
 
+// The state machine over the frames the windows cover, from frame
+// `position`: in sound, a quiet frame starts a silence; it ends at the first
+// loud frame, where the not-loud run that holds it ends (quiet frames are
+// never loud). Frames from `decided` on may still change as windows come,
+// unless `ended`: a silence whose end reaches them stays open. Appends the
+// closed silences to `raw` and moves `position` past them; returns the open
+// one's start, with `through` the end of its frames known not to be loud.
+uint64_t WalkRuns(const std::vector<FrameRun>& quiet, const std::vector<FrameRun>& notLoud, uint64_t decided,
+                  uint64_t n, bool ended, uint64_t& position, std::vector<FrameRun>& raw, uint64_t& through) {
+  size_t k = 0;
+  for (const FrameRun& run : quiet) {
+    if (run.end <= position) continue;
+    const uint64_t start = std::max(run.start, position);
+    // Frames before it may still turn quiet: its start is not known yet.
+    if (start >= decided) break;
+    while (k < notLoud.size() && notLoud[k].end <= start) ++k;
+    const uint64_t end = k < notLoud.size() ? std::min(notLoud[k].end, n) : n;
+    if (!ended && end >= decided) {
+      through = end;
+      return start;
+    }
+    raw.push_back({start, end});
+    position = end;
+  }
+  return SilenceSearch::kNoOpenSilence;
+}
+
+// Drops the runs that end at or before `position`.
+void DropBefore(std::vector<FrameRun>& runs, uint64_t position) {
+  size_t k = 0;
+  while (k < runs.size() && runs[k].end <= position) ++k;
+  runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
 uint64_t PowerOfTwoAtLeast(uint64_t n) {
   uint64_t p = 1;
   while (p < n) p <<= 1;
@@ -399,6 +435,8 @@ struct RmsImpl : RmsSearch::Impl {
     std::vector<Acc> batch;             ///< a block's chunk sums, where they are summed in one go
   };
   std::vector<Segment> segments;
+  uint64_t walked = 0;            ///< live, one segment: frames whose raw silences have been taken
+  std::vector<FrameRun> scratchQuiet, scratchNotLoud;  ///< live: the runs with the windows not settled yet, reused
 
   // The bounds for windows of `values` counted values; false when none is quiet.
   bool Bounds(uint64_t values, Acc& quiet, Acc& notLoud, bool& anyLoudFree) const {
@@ -437,20 +475,22 @@ struct RmsImpl : RmsSearch::Impl {
     return sum;
   }
 
-  // Windows starting at frames [from, to) of `s`, one by one.
+  // Windows starting at frames [from, to) of `s`, one by one, into the
+  // runs of frames their quiet (not loud) windows cover.
   template <class T>
-  void Exact(Segment& s, const unsigned char* block, uint64_t blockK, uint64_t from, uint64_t to) const {
+  void Exact(const Segment& s, const unsigned char* block, uint64_t blockK, uint64_t from, uint64_t to,
+             std::vector<FrameRun>& quiet, std::vector<FrameRun>& notLoud) const {
     if (from >= to) return;
     uint64_t bad = 0;
     const Acc sum = Squares<T>(s, block, blockK, from, from + width, bad);
-    Slide<T>(s, block, blockK, from, to, sum, bad);
+    Slide<T>(s, block, blockK, from, to, sum, bad, quiet, notLoud);
   }
 
   // The same, given the first window's squares and loud-making frames.
   // Runs of quiet (not loud) windows are added whole.
   template <class T>
-  void Slide(Segment& s, const unsigned char* block, uint64_t blockK, uint64_t from, uint64_t to, Acc sum,
-             uint64_t bad) const {
+  void Slide(const Segment& s, const unsigned char* block, uint64_t blockK, uint64_t from, uint64_t to, Acc sum,
+             uint64_t bad, std::vector<FrameRun>& quiet, std::vector<FrameRun>& notLoud) const {
     const auto square = [&](uint64_t k, uint64_t& b) {
       return FrameSquare<T, Acc, kFraction>(At(s, block, blockK, k), channels, rule, b);
     };
@@ -463,23 +503,23 @@ struct RmsImpl : RmsSearch::Impl {
         sum -= square(p - 1, out);
         bad = bad + (in != 0 ? 1 : 0) - (out != 0 ? 1 : 0);
       }
-      const bool quiet = bad == 0 && sum <= quietMax;
-      const bool notLoud = bad == 0 && anyNotLoud && sum <= notLoudMax;
-      if (quiet && quietFrom == kNone) {
+      const bool isQuiet = bad == 0 && sum <= quietMax;
+      const bool isNotLoud = bad == 0 && anyNotLoud && sum <= notLoudMax;
+      if (isQuiet && quietFrom == kNone) {
         quietFrom = p;
-      } else if (!quiet && quietFrom != kNone) {
-        AddWindows(s.quiet, s.first + quietFrom, s.first + p, width);
+      } else if (!isQuiet && quietFrom != kNone) {
+        AddWindows(quiet, s.first + quietFrom, s.first + p, width);
         quietFrom = kNone;
       }
-      if (notLoud && notLoudFrom == kNone) {
+      if (isNotLoud && notLoudFrom == kNone) {
         notLoudFrom = p;
-      } else if (!notLoud && notLoudFrom != kNone) {
-        AddWindows(s.notLoud, s.first + notLoudFrom, s.first + p, width);
+      } else if (!isNotLoud && notLoudFrom != kNone) {
+        AddWindows(notLoud, s.first + notLoudFrom, s.first + p, width);
         notLoudFrom = kNone;
       }
     }
-    if (quietFrom != kNone) AddWindows(s.quiet, s.first + quietFrom, s.first + to, width);
-    if (notLoudFrom != kNone) AddWindows(s.notLoud, s.first + notLoudFrom, s.first + to, width);
+    if (quietFrom != kNone) AddWindows(quiet, s.first + quietFrom, s.first + to, width);
+    if (notLoudFrom != kNone) AddWindows(notLoud, s.first + notLoudFrom, s.first + to, width);
   }
 
   // The windows that start in chunk j, once chunks j … j + u are summed.
@@ -504,7 +544,7 @@ struct RmsImpl : RmsSearch::Impl {
       // The first window from the chunk sums and the frames past its last whole chunk.
       uint64_t bad = b(j + inside) - b(j);
       const Acc sum = p(j + inside) - p(j) + Squares<T>(s, block, blockK, from + inside * chunk, from + width, bad);
-      Slide<T>(s, block, blockK, from, to, sum, bad);
+      Slide<T>(s, block, blockK, from, to, sum, bad, s.quiet, s.notLoud);
     }
   }
 
@@ -575,15 +615,17 @@ struct RmsImpl : RmsSearch::Impl {
     });
   }
 
+  // The raw silences (before the minimum sound and silence) of the first
+  // `totalFrames` frames from frame `position` on, once every frame has been fed.
   template <class T>
-  std::vector<FrameRun> FinishAs(uint64_t totalFrames) const {
+  std::vector<FrameRun> RawAs(uint64_t totalFrames, uint64_t position) const {
     // The windows of each segment still to be settled, one by one from its ring.
     std::vector<Segment> done(segments);
     std::vector<Segment*> fed;
     for (Segment& s : done) {
       if (!s.started || s.fed == 0) continue;
       const uint64_t settled = s.chunks >= span + 1 ? (s.chunks - span) * chunk : 0;
-      if (s.fed >= width) Exact<T>(s, nullptr, 0, settled, s.fed - width + 1);
+      if (s.fed >= width) Exact<T>(s, nullptr, 0, settled, s.fed - width + 1, s.quiet, s.notLoud);
       fed.push_back(&s);
     }
     if (fed.empty()) return {};
@@ -620,7 +662,7 @@ struct RmsImpl : RmsSearch::Impl {
       Acc quiet{}, notLoud{};
       bool loudFree = false;
       if (bad == 0 && Bounds(n * countedChannels, quiet, notLoud, loudFree) && sum <= quiet) raw.push_back({0, n});
-      return JoinAndKeep(raw, minSoundFrames, minFrames);
+      return raw;
     }
     std::vector<FrameRun> quiet, notLoud;
     for (const Segment* s : fed) {
@@ -657,27 +699,65 @@ struct RmsImpl : RmsSearch::Impl {
     notLoud.insert(notLoud.end(), crossingNotLoud.begin(), crossingNotLoud.end());
     quiet = Merged(quiet);
     notLoud = Merged(notLoud);
-    // In sound, a quiet frame starts a silence; it ends at the first loud
-    // frame, where the not-loud run that holds it ends (quiet frames are
-    // never loud).
-    uint64_t position = 0;
-    size_t k = 0;
-    for (const FrameRun& run : quiet) {
-      if (run.end <= position) continue;
-      const uint64_t start = std::max(run.start, position);
-      while (k < notLoud.size() && notLoud[k].end <= start) ++k;
-      const uint64_t end = k < notLoud.size() ? std::min(notLoud[k].end, n) : n;
-      raw.push_back({start, end});
-      position = end;
+    uint64_t through = 0;
+    WalkRuns(quiet, notLoud, n, n, true, position, raw, through);
+    return raw;
+  }
+
+  // One segment fed in order: the frames before n − W + 1 have every window
+  // that holds them, so their state is final; the open silence's frames are
+  // not loud as far as a window already summed covers them.
+  template <class T>
+  uint64_t TakeAs(std::vector<FrameRun>& closed, uint64_t& frontier, bool ended, uint64_t totalFrames) {
+    Segment& s = segments[0];
+    frontier = 0;
+    if (!s.started) return SilenceSearch::kNoOpenSilence;
+    if (ended) {
+      const uint64_t n = std::min(totalFrames, s.fed);
+      std::vector<FrameRun> raw = RawAs<T>(n, walked);
+      uint64_t open = SilenceSearch::kNoOpenSilence;
+      if (!raw.empty() && raw.back().end >= n) {
+        open = raw.back().start;
+        raw.pop_back();
+      }
+      closed.insert(closed.end(), raw.begin(), raw.end());
+      walked = n;
+      frontier = n;
+      return open;
     }
-    return JoinAndKeep(raw, minSoundFrames, minFrames);
+    if (s.fed < width) return SilenceSearch::kNoOpenSilence;
+    const uint64_t settled = s.chunks >= span + 1 ? (s.chunks - span) * chunk : 0;
+    const uint64_t decided = s.fed - width + 1;
+    scratchQuiet = s.quiet;
+    scratchNotLoud = s.notLoud;
+    Exact<T>(s, nullptr, 0, settled, decided, scratchQuiet, scratchNotLoud);
+    uint64_t through = 0;
+    const uint64_t open = WalkRuns(scratchQuiet, scratchNotLoud, decided, s.fed, false, walked, closed, through);
+    frontier = open == SilenceSearch::kNoOpenSilence ? decided : through;
+    // No silence running: no frame before `decided` is quiet past the last
+    // one taken, and the runs kept stay few through long sound.
+    if (open == SilenceSearch::kNoOpenSilence) walked = std::max(walked, decided);
+    DropBefore(s.quiet, walked);
+    DropBefore(s.notLoud, walked);
+    return open;
+  }
+
+  uint64_t Take(std::vector<FrameRun>& closed, uint64_t& frontier, bool ended, uint64_t totalFrames) override {
+    return WithEncoding(encoding, [&](auto traits) -> uint64_t {
+      using T = decltype(traits);
+      if constexpr (kFraction || T::kKind == encoding::Kind::kInteger) {
+        return TakeAs<T>(closed, frontier, ended, totalFrames);
+      } else {
+        return SilenceSearch::kNoOpenSilence;
+      }
+    });
   }
 
   std::vector<FrameRun> Finish(uint64_t totalFrames) const override {
     return WithEncoding(encoding, [&](auto traits) -> std::vector<FrameRun> {
       using T = decltype(traits);
       if constexpr (kFraction || T::kKind == encoding::Kind::kInteger) {
-        return FinishAs<T>(totalFrames);
+        return JoinAndKeep(RawAs<T>(totalFrames, 0), minSoundFrames, minFrames);
       } else {
         return {};
       }
@@ -755,5 +835,14 @@ void RmsSearch::Feed(size_t segment, const unsigned char* block, size_t frames, 
 }
 
 std::vector<FrameRun> RmsSearch::Finish(uint64_t totalFrames) const { return impl_->Finish(totalFrames); }
+
+uint64_t RmsSearch::TakeRawSilences(std::vector<FrameRun>& closed, uint64_t& frontier) {
+  return impl_->Take(closed, frontier, false, 0);
+}
+
+uint64_t RmsSearch::TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t totalFrames) {
+  uint64_t frontier = 0;
+  return impl_->Take(closed, frontier, true, totalFrames);
+}
 
 }  // namespace hush

@@ -34,6 +34,18 @@ class RmsSearch {
   // The silences of the first `totalFrames` frames, once every frame has been fed.
   std::vector<FrameRun> Finish(uint64_t totalFrames) const;
 
+  // For a search of one segment fed in order, as a live input is: moves to
+  // `closed` the raw silences (before the minimum sound and silence) that no
+  // later frame can change, in order, and returns the first frame of the one
+  // still open (SilenceSearch::kNoOpenSilence when none). `frontier`: the
+  // state of every frame before it is final, and the open silence's frames
+  // before it are not loud whatever follows. A frame's windows reach W − 1
+  // frames past it, so the frontier trails the frames fed by up to W − 1.
+  uint64_t TakeRawSilences(std::vector<FrameRun>& closed, uint64_t& frontier);
+  // The input ended after `totalFrames` frames: moves the rest to `closed`
+  // but the one that runs to the end, whose start is returned.
+  uint64_t TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t totalFrames);
+
   struct Impl;
 
  private:

@@ -147,15 +147,18 @@ ReferenceRuns AsPairs(const std::vector<FrameRun>& runs) {
 }
 
 // The frame count F at which the silence starting at `start` first appears
-// in the scan of frames [0, F): where its start became certain.
-uint64_t CertainAt(const Take& r, const FrameRun& silence, const Detection& detection, uint64_t minFrames) {
+// in the scan of frames [0, F): where its start became certain. By window
+// RMS only counts of at least W frames are searched (`from` = W − 1): below
+// that the one window is the whole prefix, which later frames can undo.
+uint64_t CertainAt(const Take& r, const FrameRun& silence, const Detection& detection, uint64_t minFrames,
+                   uint64_t from = 0) {
   const auto holds = [&](uint64_t frames) {
     for (const FrameRun& s : WholeScan(r, frames, detection, minFrames)) {
       if (s.start == silence.start) return true;
     }
     return false;
   };
-  uint64_t lo = silence.start, hi = r.layout.frames;  // not at lo, at hi
+  uint64_t lo = std::max(silence.start, from), hi = r.layout.frames;  // not at lo, at hi
   while (hi - lo > 1) {
     const uint64_t mid = lo + (hi - lo) / 2;
     (holds(mid) ? hi : lo) = mid;
@@ -239,6 +242,42 @@ TEST(LiveSilenceDetectorTest, StopEndsARunningSilenceAsOpen) {
   }
 }
 
+// Random values of `frames` frames in stretches around both band edges of
+// each channel (centred on its offset), with loud bursts on one channel,
+// noise, and NaN in floats.
+std::vector<double> RandomValues(std::mt19937& random, SampleEncoding encoding, uint16_t channels,
+                                 const Detection& detection, uint64_t minFrames, uint64_t frames) {
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const double a = std::pow(10.0, detection.thresholdDb / 20.0);
+  const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
+  auto centre = [&](uint16_t c) { return c < detection.centres.size() ? detection.centres[c] : 0.0; };
+  std::vector<double> values;
+  while (values.size() < frames * channels) {
+    const uint64_t length = 1 + below(below(3) == 0 ? 3 * minFrames : minFrames + 3);
+    const int kind = static_cast<int>(below(5));
+    const uint16_t burst = static_cast<uint16_t>(below(channels));
+    for (uint64_t f = 0; f < length; ++f) {
+      for (uint16_t c = 0; c < channels; ++c) {
+        const double sign = below(2) ? 1 : -1;
+        const double nudge = 1 + (static_cast<double>(below(3)) - 1) * 1e-3;
+        double v;
+        switch (kind) {
+          case 0: v = centre(c) + sign * a * 0.2; break;
+          case 1: v = centre(c) + sign * a * nudge; break;
+          case 2: v = centre(c) + sign * b * nudge; break;
+          case 3: v = c == burst ? 0.9 * sign : centre(c); break;
+          default:
+            v = IsFloatEncoding(encoding) && below(20) == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                    : static_cast<double>(below(1000)) / 1000.0 * sign;
+        }
+        values.push_back(v);
+      }
+    }
+  }
+  values.resize(frames * channels);
+  return values;
+}
+
 // Random recordings of every encoding, around both band edges of each
 // channel (centred on random offsets), with loud bursts on one channel and
 // NaN in floats; random options and block sizes that change from block to
@@ -273,34 +312,8 @@ TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileScanWithEveryOption) {
       }
     }
     const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 60);
-    const double a = std::pow(10.0, detection.thresholdDb / 20.0);
-    const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
-    auto centre = [&](uint16_t c) { return c < detection.centres.size() ? detection.centres[c] : 0.0; };
     const uint64_t frames = below(900);
-    std::vector<double> values;
-    while (values.size() < frames * channels) {
-      const uint64_t length = 1 + below(below(3) == 0 ? 3 * minFrames : minFrames + 3);
-      const int kind = static_cast<int>(below(5));
-      const uint16_t burst = static_cast<uint16_t>(below(channels));
-      for (uint64_t f = 0; f < length; ++f) {
-        for (uint16_t c = 0; c < channels; ++c) {
-          const double sign = below(2) ? 1 : -1;
-          const double nudge = 1 + (static_cast<double>(below(3)) - 1) * 1e-3;
-          double v;
-          switch (kind) {
-            case 0: v = centre(c) + sign * a * 0.2; break;
-            case 1: v = centre(c) + sign * a * nudge; break;
-            case 2: v = centre(c) + sign * b * nudge; break;
-            case 3: v = c == burst ? 0.9 * sign : centre(c); break;
-            default:
-              v = IsFloatEncoding(encoding) && below(20) == 0 ? std::numeric_limits<double>::quiet_NaN()
-                                                      : static_cast<double>(below(1000)) / 1000.0 * sign;
-          }
-          values.push_back(v);
-        }
-      }
-    }
-    values.resize(frames * channels);
+    const std::vector<double> values = RandomValues(random, encoding, channels, detection, minFrames, frames);
     const Take r = Encode(encoding, channels, values);
     const uint64_t largest = 1 + below(round % 2 ? 8 : 400);
     const std::vector<Seen> seen = Detect(r, detection, minFrames, [&] { return 1 + below(largest); });
@@ -323,6 +336,76 @@ TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileScanWithEveryOption) {
         // Over by then: a quiet stretch that starts within the minimum sound
         // after it either joins it or closes, shorter than the minimum sound.
         EXPECT_LE(s.blockStart, s.event.end + 2 * detection.minSoundFrames)
+            << what << ": end of " << s.event.start << " given late";
+      }
+    }
+  }
+}
+
+// The same by window RMS: random windows (some longer than the recording),
+// every encoding, 1 to 6 channels, the options and random blocks, against
+// the whole-file scan. A start must come in the block where the frames so
+// far first hold it (the recording ending there or not: by then every
+// later frame can only add quiet windows); a frame's state waits for the
+// windows after it, so an end may come up to W − 1 frames later than by
+// peak. A recording shorter than W is one window, known only at its end.
+TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileRmsScan) {
+  std::mt19937 random(24);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
+                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64,
+                                      SampleEncoding::kMuLaw8,    SampleEncoding::kALaw8};
+  for (int round = 0; round < 600; ++round) {
+    const SampleEncoding encoding = encodings[round % 8];
+    const uint16_t channels = static_cast<uint16_t>(1 + below(6));
+    Detection detection;
+    detection.rms = true;
+    const uint64_t windows[] = {1, 2, 1 + below(8), 1 + below(40), 1 + below(300)};
+    detection.windowFrames = windows[below(5)];
+    const double dbs[] = {-40, -30, -20, -6};
+    detection.thresholdDb = dbs[below(4)];
+    if (round % 3 != 0) {
+      const double hysteresis[] = {0, 3, 6.0206, 12};
+      detection.hysteresisDb = hysteresis[below(4)];
+      detection.minSoundFrames = below(2) == 0 ? 0 : 1 + below(30);
+      if (below(2) == 0) {
+        detection.counted.resize(channels);
+        for (uint16_t c = 0; c < channels; ++c) detection.counted[c] = below(3) != 0;
+        detection.counted[below(channels)] = true;
+      }
+      if (below(3) == 0) {
+        for (uint16_t c = 0; c < channels; ++c) detection.centres.push_back((static_cast<double>(below(200)) - 100) / 1000);
+      }
+    }
+    const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 60);
+    const uint64_t frames = below(900);
+    const std::vector<double> values = RandomValues(random, encoding, channels, detection, minFrames, frames);
+    const Take r = Encode(encoding, channels, values);
+    const uint64_t largest = 1 + below(round % 2 ? 8 : 400);
+    const std::vector<Seen> seen = Detect(r, detection, minFrames, [&] { return 1 + below(largest); });
+    const std::vector<FrameRun> expected = WholeScan(r, frames, detection, minFrames);
+    const uint64_t width = detection.windowFrames;
+    const std::string what = "round " + std::to_string(round) + " encoding " +
+                             std::to_string(static_cast<int>(encoding)) + " channels " + std::to_string(channels) +
+                             " window " + std::to_string(width) + " frames " + std::to_string(frames) + " db " +
+                             std::to_string(detection.thresholdDb) + " hysteresis " +
+                             std::to_string(detection.hysteresisDb) + " min sound " +
+                             std::to_string(detection.minSoundFrames) + " min " + std::to_string(minFrames);
+    ASSERT_EQ(AsPairs(SilencesOf(seen)), AsPairs(expected)) << what;
+    for (const Seen& s : seen) {
+      if (s.event.kind == SilenceEvent::Kind::kStart) {
+        if (s.blockStart == frames) {
+          EXPECT_LT(frames, width) << what << ": start " << s.event.start << " given only at the end";
+          continue;
+        }
+        const uint64_t certain = CertainAt(r, {s.event.start, 0}, detection, minFrames, width - 1);
+        EXPECT_TRUE(s.blockStart < certain && certain <= s.fed)
+            << what << ": start " << s.event.start << " certain at " << certain << ", given in block ["
+            << s.blockStart << ", " << s.fed << ")";
+      } else if (s.event.end < frames) {
+        EXPECT_GE(s.fed, std::min(frames, s.event.end + std::max<uint64_t>(1, detection.minSoundFrames)))
+            << what << ": end of " << s.event.start << " at " << s.event.end;
+        EXPECT_LE(s.blockStart, s.event.end + 2 * detection.minSoundFrames + width - 1)
             << what << ": end of " << s.event.start << " given late";
       }
     }

@@ -187,12 +187,6 @@ int RunGapsEvents(const GapsOptions& options) {
                      "or --resume");
     return kExitUsageError;
   }
-  // A window's level is known only W − 1 frames after the frame it holds;
-  // the live events do not wait for it yet.
-  if (options.detection.rms) {
-    ReportUsageError("--events does not take --measure rms");
-    return kExitUsageError;
-  }
   const std::string& path = options.paths.front();
   const bool standardInput = IsStandardInput(path);
   // A FIFO, a device, or what the system will not describe (a named pipe

@@ -187,13 +187,14 @@ std::vector<Expected> ExpectedEvents(const std::string& path) {
   };
 }
 
-// Sends the header, then the programme in blocks of 20 ms with a 10 ms
-// pause after each. Before a block that would reach 100 ms past the frame
-// at which an event became certain, the event must be there.
-void SendAndCheck(int fd, LineReader& lines, const std::vector<Expected>& expected, const std::string& what) {
+// Sends the header, then the samples (the programme's unless given) in
+// blocks of 20 ms with a 10 ms pause after each. Before a block that would
+// reach 100 ms past the frame at which an event became certain, the event
+// must be there.
+void SendAndCheck(int fd, LineReader& lines, const std::vector<Expected>& expected, const std::string& what,
+                  const Bytes& samples = Samples(Programme())) {
   const Bytes header = StreamHeader();
   ASSERT_TRUE(WriteAll(fd, header.data(), header.size())) << what;
-  const Bytes samples = Samples(Programme());
   const uint64_t frames = samples.size() / 2;
   const uint64_t block = 2 * kTenth / 10;
   size_t next = 0;  // the event waited for next
@@ -242,6 +243,46 @@ TEST_F(HushkitEndToEnd, GapsEventsComeAsTheStreamIsWritten) {
     for (const Expected& e : ExpectedEvents(path)) expected.push_back(e.line);
     EXPECT_EQ(lines, expected) << what;
   }
+}
+
+// By window RMS over 50 ms (400 frames) at -50 dB, a window is quiet only
+// when it holds no frame of the square wave (one frame of it sums 8000² =
+// 6.4e7, above 400 × 103.6² = 4.3e6). So the silences are the programme's,
+// but a click of 1000 in the first one, which splits it by peak, sums 1e6
+// and is averaged away. A frame's windows reach 399 frames past it: the
+// starts are certain at the same frames as by peak (the 300 ms of silence
+// cover whole windows), each end only once the last window that holds its
+// first loud frame has been read, 400 frames after it.
+TEST_F(HushkitEndToEnd, GapsEventsByWindowRmsFromStandardInput) {
+  if (Tool().windows) GTEST_SKIP() << "pipes of POSIX";
+  Bytes samples = Samples({{true, 4000}, {false, 4000}});
+  samples.push_back(1000 & 0xFF);
+  samples.push_back(1000 >> 8);
+  const Bytes rest = Samples({{false, 3999}, {true, 4000}, {false, 3200}, {true, 2400}, {false, 1600}, {true, 4000}});
+  samples.insert(samples.end(), rest.begin(), rest.end());
+  const std::vector<Expected> expected = {
+      {StartLine("-", 4000), 4000 + 3 * kTenth},
+      {EndLine("-", 4000, 12000), 12000 + 400},
+      {StartLine("-", 16000), 16000 + 3 * kTenth},
+      {EndLine("-", 16000, 19200), 19200 + 400},
+  };
+  int input = -1, output = -1;
+  const pid_t child = StartWithPipes(
+      work, {"gaps", "--events", "--measure", "rms", "--window", "0.05", "--min-silence", "0.3", "-"}, &input, &output);
+  ASSERT_GT(child, 0);
+  std::vector<std::string> lines;
+  {
+    LineReader reader(output);
+    SendAndCheck(input, reader, expected, "rms", samples);
+    close(input);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    lines = reader.AllLines(std::chrono::seconds(20));
+  }
+  std::vector<std::string> want;
+  for (const Expected& e : expected) want.push_back(e.line);
+  EXPECT_EQ(lines, want);
 }
 
 // A stream that has stopped sending in the middle of a silence: the signal

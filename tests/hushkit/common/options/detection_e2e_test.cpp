@@ -777,10 +777,18 @@ TEST_F(DetectionEndToEnd, MeasureRmsAveragesCrackleAndIsRecorded) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("--measure: invalid --measure 'loudness': expected peak or rms"), std::string::npos)
       << unknown.err;
-  // The live events do not take it yet.
-  const RunResult events = Kit({"gaps", "--events", "--measure", "rms", "crackle.wav"});
-  EXPECT_EQ(events.status, 2);
-  EXPECT_NE(events.err.find("--events does not take --measure rms"), std::string::npos) << events.err;
+  // The live events take it: the same pause as split finds below.
+  const RunResult events = Kit({"gaps", "--events", "--threshold", "-10", "--min-silence", "0.2", "--measure", "rms",
+                                "--window", "0.05", "crackle.wav"});
+  ASSERT_EQ(events.status, 0) << events.err;
+  std::vector<std::string> eventLines;
+  for (size_t at = 0, end; (end = events.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    eventLines.push_back(events.out.substr(at, end - at));
+  }
+  ASSERT_EQ(eventLines.size(), 2u) << events.out;
+  EXPECT_EQ(Json::parse(eventLines[0])["frame"].get<uint64_t>(), 987u);
+  EXPECT_EQ(Json::parse(eventLines[1])["start_frame"].get<uint64_t>(), 987u);
+  EXPECT_EQ(Json::parse(eventLines[1])["frame"].get<uint64_t>(), 2013u);
   // Every scanning command takes it: split, tighten and plot find the same pause.
   const RunResult split = Kit({"split", "--threshold", "-10", "--min-silence", "0.2", "--measure", "rms", "--window",
                                "0.05", "--keep", "0", "--format", "json", "--dry-run", "-o", "pieces", "crackle.wav"});
