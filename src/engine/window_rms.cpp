@@ -739,6 +739,14 @@ struct RmsImpl : RmsSearch::Impl {
     if (open == SilenceSearch::kNoOpenSilence) walked = std::max(walked, decided);
     DropBefore(s.quiet, walked);
     DropBefore(s.notLoud, walked);
+    // A silence running: past the quiet run that starts it, those inside
+    // its frames known not loud are never walked, and would pile up
+    // through a long pause that crackles.
+    if (open != SilenceSearch::kNoOpenSilence && s.quiet.size() > 1) {
+      size_t k = 1;
+      while (k < s.quiet.size() && s.quiet[k].end <= through) ++k;
+      s.quiet.erase(s.quiet.begin() + 1, s.quiet.begin() + static_cast<std::ptrdiff_t>(k));
+    }
     return open;
   }
 

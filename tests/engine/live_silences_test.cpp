@@ -174,8 +174,18 @@ Detection Options(double db, double hysteresis, uint64_t minSound) {
   return d;
 }
 
+// The same by the RMS of windows of `width` frames.
+Detection ByRms(Detection d, uint64_t width) {
+  d.rms = true;
+  d.windowFrames = width;
+  return d;
+}
+
 // Hand-worked, fed a frame at a time: where each event comes out. At -20 dB,
-// 16-bit Q is quiet, M between it and 6 dB more, L loud.
+// 16-bit Q is quiet, M between it and 6 dB more, L loud. By RMS at -20 dB
+// (a = 3276.8 in raw units) a window of W frames is quiet when its squares
+// sum below W × 3276.8²: 2.1e7 for W = 2 and 4.3e7 for W = 4, against
+// L² = 8.1e7 and M² = 2.5e7.
 TEST(LiveSilenceDetectorTest, HandWorkedEventsComeWhenCertain) {
   const double Q = 0, M = 5000.0 / 32768, L = 9000.0 / 32768;
   struct Case {
@@ -199,6 +209,18 @@ TEST(LiveSilenceDetectorTest, HandWorkedEventsComeWhenCertain) {
        Options(-20, 0, 3), 2, {{'s', 0, 0, 3}, {'e', 0, 3, 8}}},
       {"hysteresis: between frames neither start nor end", {L, M, Q, M, Q, Q, L}, Options(-20, 6.0206, 0), 4,
        {{'s', 2, 0, 6}, {'e', 2, 6, 7}}},
+      // Windows 1 to 3 ([Q, Q]) are quiet: frames 1 to 4. The start is known
+      // once window 2 covers frame 3; frame 5 is loud once window 5 ([L, L])
+      // has been read, one frame after frame 5 alone would tell.
+      {"rms, W = 2: the end waits for the window after the loud frame", {L, Q, Q, Q, Q, L, L, L},
+       ByRms(Options(-20, 0, 0), 2), 3, {{'s', 1, 0, 4}, {'e', 1, 5, 7}}},
+      // M sums 2.5e7 in every window of four that holds it: quiet, so the
+      // silence is frames 1 to 6 whole (by peak M would split it). The start
+      // is known once window 1 has been read, the end once window 7.
+      {"rms, W = 4: a click averaged away", {L, Q, Q, M, Q, Q, Q, L, L, L, L, L}, ByRms(Options(-20, 0, 0), 4), 3,
+       {{'s', 1, 0, 5}, {'e', 1, 7, 11}}},
+      {"rms: shorter than the window, one window known at the end", {Q, Q, Q}, ByRms(Options(-20, 0, 0), 5), 2,
+       {{'s', 0, 0, 3}, {'e', 0, 3, 3}}},
   };
   for (const Case& c : cases) {
     const Take r = Encode(SampleEncoding::kSigned16, 1, c.values);
