@@ -68,6 +68,29 @@ void SilenceEvents::Finish(uint64_t openStart, uint64_t frontier, bool stopped, 
   EndChain(stopped, events);
 }
 
+void SilenceEvents::EndIfCertain(uint64_t openStart, uint64_t frontier, const std::vector<FrameRun>& hopeful,
+                                 uint64_t hopefulOpen, std::vector<SilenceEvent>& events) {
+  if (!reportedOpen_) return;
+  const auto endOf = [&](const std::vector<SilenceEvent>& given, uint64_t& end) {
+    for (const SilenceEvent& e : given) {
+      if (e.kind == SilenceEvent::Kind::kEnd && e.start == reported_) {
+        end = e.end;
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<SilenceEvent> now, quiet;
+  SilenceEvents ending = *this;
+  ending.Finish(openStart, frontier, false, now);
+  SilenceEvents hoping = *this;
+  hoping.Advance(hopeful, hopefulOpen, UINT64_MAX, quiet);
+  uint64_t endNow = 0, endQuiet = 0;
+  if (!endOf(now, endNow) || !endOf(quiet, endQuiet) || endNow != endQuiet) return;
+  reportedOpen_ = false;
+  events.push_back({SilenceEvent::Kind::kEnd, reported_, endNow, false});
+}
+
 LiveSilenceDetector::LiveSilenceDetector(const WavLayout& layout, const Detection& detection, uint64_t minFrames)
     : search_(layout, detection, minFrames, 1), joined_(detection.minSoundFrames, minFrames) {}
 
@@ -79,6 +102,11 @@ void LiveSilenceDetector::Feed(const unsigned char* block, size_t frames, std::v
   uint64_t frontier = 0;
   const uint64_t open = search_.TakeRawSilences(closed_, frames_, frontier);
   joined_.Advance(closed_, open, frontier, events);
+  hopeful_.clear();
+  uint64_t hopefulOpen = SilenceSearch::kNoOpenSilence;
+  if (search_.HopefulRawSilences(hopeful_, hopefulOpen)) {
+    joined_.EndIfCertain(open, frontier, hopeful_, hopefulOpen, events);
+  }
 }
 
 void LiveSilenceDetector::End(bool stopped, std::vector<SilenceEvent>& events) {

@@ -3,9 +3,9 @@
 // (once it has reached the minimum silence and nothing that follows can undo
 // it) and an end (once nothing that follows can extend it). Fed a whole
 // recording, the silences are those of FindSilences, frame for frame. By
-// window RMS a frame's state waits for the windows that hold it, up to W − 1
-// frames after it: a start still comes with the frames that make it certain,
-// an end up to W − 1 frames after the frame that made it certain.
+// window RMS a frame's state may wait for the windows that hold it, up to
+// W − 1 frames after it, and so may the events; each still comes with the
+// frames that make it certain.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +39,13 @@ class SilenceEvents {
   // [openStart, frontier) are all not loud), or kNoOpenSilence.
   void Advance(const std::vector<FrameRun>& closed, uint64_t openStart, uint64_t frontier,
                std::vector<SilenceEvent>& events);
+  // Where frames before `frontier` are not all settled (window RMS): ends
+  // the reported silence now when the input ending here and `hopeful` (the
+  // raw silences from there on if every frame to come were as quiet as can
+  // be, the last, from `hopefulOpen`, never ending) end it at the same
+  // frame. Every input lies between the two, so that end is certain.
+  void EndIfCertain(uint64_t openStart, uint64_t frontier, const std::vector<FrameRun>& hopeful,
+                    uint64_t hopefulOpen, std::vector<SilenceEvent>& events);
   // The input ended at `frontier`: the open raw silence ends there. With
   // `stopped`, a silence that was running gets open set.
   void Finish(uint64_t openStart, uint64_t frontier, bool stopped, std::vector<SilenceEvent>& events);
@@ -78,6 +85,7 @@ class LiveSilenceDetector {
   SilenceSearch search_;               ///< the whole-file scan's state machine, on one segment
   SilenceEvents joined_;               ///< the minimum sound and silence over its raw silences
   std::vector<FrameRun> closed_;       ///< raw silences taken from the search, reused
+  std::vector<FrameRun> hopeful_;      ///< by window RMS: the raw silences if the frames to come were quiet, reused
   uint64_t frames_ = 0;                ///< frames fed so far
   bool ended_ = false;                 ///< Finish or Stop has run
 };

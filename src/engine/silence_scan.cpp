@@ -839,6 +839,13 @@ std::vector<FrameRun> SilenceSearch::Finish() const {
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
 }
 
+bool SilenceSearch::HopefulRawSilences(std::vector<FrameRun>& closed, uint64_t& open) const {
+  const State& s = *state_;
+  if (!s.rms || s.nothingSilent) return false;
+  open = s.rms->HopefulRawSilences(closed);
+  return true;
+}
+
 uint64_t SilenceSearch::TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t fed) {
   State& s = *state_;
   if (s.rms && !s.nothingSilent) return s.rms->TakeLastRawSilences(closed, fed);

@@ -72,6 +72,11 @@ class SilenceSearch {
   // up to a window less by window RMS.
   static constexpr uint64_t kNoOpenSilence = UINT64_MAX;
   uint64_t TakeRawSilences(std::vector<FrameRun>& closed, uint64_t fed, uint64_t& frontier);
+  // By window RMS, after TakeRawSilences: the raw silences from the open one
+  // (or the frontier) on if every frame still to come were at its centre,
+  // the last of which would never end (its start in `open`). False for a
+  // measure frame by frame, whose frontier is the frames fed.
+  bool HopefulRawSilences(std::vector<FrameRun>& closed, uint64_t& open) const;
   // The input ended after the `fed` frames fed: as TakeRawSilences, with
   // every frame's state final (the open silence runs to the end).
   uint64_t TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t fed);

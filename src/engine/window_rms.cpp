@@ -192,6 +192,8 @@ struct RmsSearch::Impl {
   virtual std::vector<FrameRun> Finish(uint64_t totalFrames) const = 0;
   // See RmsSearch::TakeRawSilences; with `ended`, TakeLastRawSilences.
   virtual uint64_t Take(std::vector<FrameRun>& closed, uint64_t& frontier, bool ended, uint64_t totalFrames) = 0;
+  // See RmsSearch::HopefulRawSilences.
+  virtual uint64_t Hopeful(std::vector<FrameRun>& closed) const = 0;
   bool nothingQuiet = false;  ///< no window can be quiet
 };
 
@@ -437,6 +439,10 @@ struct RmsImpl : RmsSearch::Impl {
   std::vector<Segment> segments;
   uint64_t walked = 0;            ///< live, one segment: frames whose raw silences have been taken
   std::vector<FrameRun> scratchQuiet, scratchNotLoud;  ///< live: the runs with the windows not settled yet, reused
+  std::vector<Acc> suffixSums;    ///< live: squares of each window not read whole, over its frames read
+  std::vector<uint64_t> suffixBad;  ///< the same: loud-making frames among them
+  std::vector<FrameRun> hopeful;  ///< live: the raw silences from `walked` on if the frames to come were at their centres
+  uint64_t hopefulOpen = UINT64_MAX;  ///< the one of them that would never end, from this frame
 
   // The bounds for windows of `values` counted values; false when none is quiet.
   bool Bounds(uint64_t values, Acc& quiet, Acc& notLoud, bool& anyLoudFree) const {
@@ -734,6 +740,7 @@ struct RmsImpl : RmsSearch::Impl {
     uint64_t through = 0;
     const uint64_t open = WalkRuns(scratchQuiet, scratchNotLoud, decided, s.fed, false, walked, closed, through);
     frontier = open == SilenceSearch::kNoOpenSilence ? decided : through;
+    Hope<T>(s);
     // No silence running: no frame before `decided` is quiet past the last
     // one taken, and the runs kept stay few through long sound.
     if (open == SilenceSearch::kNoOpenSilence) walked = std::max(walked, decided);
@@ -748,6 +755,53 @@ struct RmsImpl : RmsSearch::Impl {
       s.quiet.erase(s.quiet.begin() + 1, s.quiet.begin() + static_cast<std::ptrdiff_t>(k));
     }
     return open;
+  }
+
+  // The raw silences from `walked` on if every frame still to come were at
+  // its centre, the quietest they can be: the windows not read whole sum
+  // the frames read of them, and the windows past them are quiet. Squares
+  // only add, so no later frame can make a window quieter than this.
+  template <class T>
+  void Hope(const Segment& s) {
+    hopeful.clear();
+    hopefulOpen = SilenceSearch::kNoOpenSilence;
+    constexpr uint64_t kFar = UINT64_MAX / 2;
+    const uint64_t fed = s.fed;
+    // Windows [fed − W + 1, fed), summed from the last frame back.
+    suffixSums.resize(static_cast<size_t>(width - 1));
+    suffixBad.resize(static_cast<size_t>(width - 1));
+    Acc sum{};
+    uint64_t bad = 0;
+    for (uint64_t i = width - 1; i-- > 0;) {
+      const uint64_t p = fed - width + 1 + i;
+      uint64_t b = 0;
+      sum += FrameSquare<T, Acc, kFraction>(At(s, nullptr, 0, p - s.first), channels, rule, b);
+      bad += b != 0 ? 1 : 0;
+      suffixSums[static_cast<size_t>(i)] = sum;
+      suffixBad[static_cast<size_t>(i)] = bad;
+    }
+    for (uint64_t i = 0; i + 1 < width; ++i) {
+      Classify(scratchQuiet, scratchNotLoud, fed - width + 1 + i, suffixSums[static_cast<size_t>(i)],
+               suffixBad[static_cast<size_t>(i)]);
+    }
+    for (std::vector<FrameRun>* runs : {&scratchQuiet, &scratchNotLoud}) {
+      if (!runs->empty() && fed <= runs->back().end) {
+        runs->back().end = kFar;
+      } else {
+        runs->push_back({fed, kFar});
+      }
+    }
+    uint64_t position = walked, through = 0;
+    WalkRuns(scratchQuiet, scratchNotLoud, kFar, kFar, true, position, hopeful, through);
+    if (!hopeful.empty() && hopeful.back().end >= kFar) {
+      hopefulOpen = hopeful.back().start;
+      hopeful.pop_back();
+    }
+  }
+
+  uint64_t Hopeful(std::vector<FrameRun>& closed) const override {
+    closed.insert(closed.end(), hopeful.begin(), hopeful.end());
+    return hopefulOpen;
   }
 
   uint64_t Take(std::vector<FrameRun>& closed, uint64_t& frontier, bool ended, uint64_t totalFrames) override {
@@ -847,6 +901,8 @@ std::vector<FrameRun> RmsSearch::Finish(uint64_t totalFrames) const { return imp
 uint64_t RmsSearch::TakeRawSilences(std::vector<FrameRun>& closed, uint64_t& frontier) {
   return impl_->Take(closed, frontier, false, 0);
 }
+
+uint64_t RmsSearch::HopefulRawSilences(std::vector<FrameRun>& closed) const { return impl_->Hopeful(closed); }
 
 uint64_t RmsSearch::TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t totalFrames) {
   uint64_t frontier = 0;

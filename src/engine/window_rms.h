@@ -42,6 +42,12 @@ class RmsSearch {
   // before it are not loud whatever follows. A frame's windows reach W − 1
   // frames past it, so the frontier trails the frames fed by up to W − 1.
   uint64_t TakeRawSilences(std::vector<FrameRun>& closed, uint64_t& frontier);
+  // After TakeRawSilences: the raw silences from the open one (or the
+  // frontier) on if every frame still to come were at its channel's centre,
+  // appended to `closed`; returns the start of the last, which would then
+  // never end. Squares only add, so no input to come makes a window quieter:
+  // an end that both these and the input ending now give is certain.
+  uint64_t HopefulRawSilences(std::vector<FrameRun>& closed) const;
   // The input ended after `totalFrames` frames: moves the rest to `closed`
   // but the one that runs to the end, whose start is returned.
   uint64_t TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t totalFrames);

@@ -210,15 +210,21 @@ TEST(LiveSilenceDetectorTest, HandWorkedEventsComeWhenCertain) {
       {"hysteresis: between frames neither start nor end", {L, M, Q, M, Q, Q, L}, Options(-20, 6.0206, 0), 4,
        {{'s', 2, 0, 6}, {'e', 2, 6, 7}}},
       // Windows 1 to 3 ([Q, Q]) are quiet: frames 1 to 4. The start is known
-      // once window 2 covers frame 3; frame 5 is loud once window 5 ([L, L])
-      // has been read, one frame after frame 5 alone would tell.
-      {"rms, W = 2: the end waits for the window after the loud frame", {L, Q, Q, Q, Q, L, L, L},
-       ByRms(Options(-20, 0, 0), 2), 3, {{'s', 1, 0, 4}, {'e', 1, 5, 7}}},
+      // once window 2 covers frame 3. Frame 5 is loud once it is read: L
+      // alone sums more than a window may, so window 5 is loud whatever
+      // follows.
+      {"rms, W = 2: the end as soon as the loud frame is read", {L, Q, Q, Q, Q, L, L, L},
+       ByRms(Options(-20, 0, 0), 2), 3, {{'s', 1, 0, 4}, {'e', 1, 5, 6}}},
       // M sums 2.5e7 in every window of four that holds it: quiet, so the
       // silence is frames 1 to 6 whole (by peak M would split it). The start
-      // is known once window 1 has been read, the end once window 7.
+      // is known once window 1 has been read, the end with frame 7.
       {"rms, W = 4: a click averaged away", {L, Q, Q, M, Q, Q, Q, L, L, L, L, L}, ByRms(Options(-20, 0, 0), 4), 3,
-       {{'s', 1, 0, 5}, {'e', 1, 7, 11}}},
+       {{'s', 1, 0, 5}, {'e', 1, 7, 8}}},
+      // Window 2 ([Q, Q, Q, M]) is quiet, window 3 ([Q, Q, M, M], 5e7) loud:
+      // the silence is frames 1 to 5. Window 6 holds frame 6 and sums only
+      // 2.5e7 of it until frame 7 is read: the end waits for that frame.
+      {"rms, W = 4: the end waits until every window is loud whatever follows", {L, Q, Q, Q, Q, M, M, L, L, L},
+       ByRms(Options(-20, 0, 0), 4), 2, {{'s', 1, 0, 5}, {'e', 1, 6, 8}}},
       {"rms: shorter than the window, one window known at the end", {Q, Q, Q}, ByRms(Options(-20, 0, 0), 5), 2,
        {{'s', 0, 0, 3}, {'e', 0, 3, 3}}},
   };
@@ -364,6 +370,38 @@ TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileScanWithEveryOption) {
   }
 }
 
+// Frames [0, F) of the recording, then `tail` frames with every channel at
+// its centre: as quiet as frames to come can be (exactly, where the
+// encoding stores the centre itself).
+Take WithQuietTail(const Take& r, uint64_t frames, uint64_t tail, const Detection& detection) {
+  std::vector<double> centres;
+  for (uint64_t f = 0; f < tail; ++f) {
+    for (unsigned c = 0; c < r.layout.channels; ++c) {
+      centres.push_back(c < detection.centres.size() ? detection.centres[c] : 0.0);
+    }
+  }
+  Take out = Encode(r.layout.encoding, static_cast<uint16_t>(r.layout.channels), centres);
+  out.data.insert(out.data.begin(), r.data.begin(), r.data.begin() + static_cast<std::ptrdiff_t>(frames * r.layout.blockAlign));
+  out.layout.frames = frames + tail;
+  return out;
+}
+
+// Whether the silence [start, end) is over for certain once F frames have
+// come: the scan of them as the whole recording and the scan with a quiet
+// tail after them (long enough to join it, or to be a silence of its own)
+// both end it there. Any frames to come give silences between the two.
+bool EndCertainAt(const Take& r, const FrameRun& silence, const Detection& detection, uint64_t minFrames,
+                  uint64_t frames) {
+  const auto ends = [&](const std::vector<FrameRun>& silences) {
+    return std::any_of(silences.begin(), silences.end(),
+                       [&](const FrameRun& s) { return s.start == silence.start && s.end == silence.end; });
+  };
+  const uint64_t tail = detection.windowFrames + detection.minSoundFrames + minFrames + 1;
+  const Take quiet = WithQuietTail(r, frames, tail, detection);
+  return ends(WholeScan(r, frames, detection, minFrames)) &&
+         ends(WholeScan(quiet, frames + tail, detection, minFrames));
+}
+
 // The same by window RMS: random windows (some longer than the recording),
 // every encoding, 1 to 6 channels, the options and random blocks, against
 // the whole-file scan. A start must come in the block where the frames so
@@ -429,6 +467,27 @@ TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileRmsScan) {
             << what << ": end of " << s.event.start << " at " << s.event.end;
         EXPECT_LE(s.blockStart, s.event.end + 2 * detection.minSoundFrames + width - 1)
             << what << ": end of " << s.event.start << " given late";
+        // The frame count at which it became certain: in the block that
+        // gave it. Where the centre is not a stored value, the tail is not
+        // quite as quiet as can be, and the end may come later.
+        const FrameRun silence{s.event.start, s.event.end};
+        const bool exactTail = detection.centres.empty() && encoding != SampleEncoding::kALaw8;
+        if (!EndCertainAt(r, silence, detection, minFrames, frames)) {
+          EXPECT_EQ(s.blockStart, frames) << what << ": end of " << s.event.start << " not certain before the end";
+          continue;
+        }
+        uint64_t lo = s.event.end, hi = frames;  // not at lo, at hi
+        while (hi - lo > 1) {
+          const uint64_t mid = lo + (hi - lo) / 2;
+          (EndCertainAt(r, silence, detection, minFrames, mid) ? hi : lo) = mid;
+        }
+        EXPECT_LE(hi, s.fed) << what << ": end of " << s.event.start << " at " << s.event.end
+                             << " given before it was certain, at " << hi;
+        if (exactTail) {
+          EXPECT_LT(s.blockStart, hi) << what << ": end of " << s.event.start << " at " << s.event.end
+                                      << " certain at " << hi << ", given in block [" << s.blockStart << ", "
+                                      << s.fed << ")";
+        }
       }
     }
   }

@@ -249,10 +249,10 @@ TEST_F(HushkitEndToEnd, GapsEventsComeAsTheStreamIsWritten) {
 // when it holds no frame of the square wave (one frame of it sums 8000² =
 // 6.4e7, above 400 × 103.6² = 4.3e6). So the silences are the programme's,
 // but a click of 1000 in the first one, which splits it by peak, sums 1e6
-// and is averaged away. A frame's windows reach 399 frames past it: the
-// starts are certain at the same frames as by peak (the 300 ms of silence
-// cover whole windows), each end only once the last window that holds its
-// first loud frame has been read, 400 frames after it.
+// and is averaged away. The starts are certain at the same frames as by
+// peak (the 300 ms of silence cover whole windows), and so are the ends: a
+// frame of the square wave alone makes every window that holds it loud,
+// whatever follows.
 TEST_F(HushkitEndToEnd, GapsEventsByWindowRmsFromStandardInput) {
   if (Tool().windows) GTEST_SKIP() << "pipes of POSIX";
   Bytes samples = Samples({{true, 4000}, {false, 4000}});
@@ -262,9 +262,9 @@ TEST_F(HushkitEndToEnd, GapsEventsByWindowRmsFromStandardInput) {
   samples.insert(samples.end(), rest.begin(), rest.end());
   const std::vector<Expected> expected = {
       {StartLine("-", 4000), 4000 + 3 * kTenth},
-      {EndLine("-", 4000, 12000), 12000 + 400},
+      {EndLine("-", 4000, 12000), 12001},
       {StartLine("-", 16000), 16000 + 3 * kTenth},
-      {EndLine("-", 16000, 19200), 19200 + 400},
+      {EndLine("-", 16000, 19200), 19201},
   };
   int input = -1, output = -1;
   const pid_t child = StartWithPipes(
