@@ -245,6 +245,7 @@ TEST(LiveSilenceDetectorTest, StopEndsARunningSilenceAsOpen) {
     std::vector<double> values;
     uint64_t minSound;
     std::vector<std::tuple<char, uint64_t, uint64_t, bool>> expected;  ///< kind, start, end, open
+    uint64_t width = 0;  ///< frames per window by RMS; 0 by peak
   } cases[] = {
       {"inside a silence: it ends at the frames read", {L, Q, Q, Q, Q}, 0, {{'s', 1, 0, false}, {'e', 1, 5, true}}},
       {"in sound that could still join: ends where it was", {Q, Q, Q, L}, 3,
@@ -252,10 +253,18 @@ TEST(LiveSilenceDetectorTest, StopEndsARunningSilenceAsOpen) {
       {"in sound after the end was sent: nothing more", {Q, Q, Q, L, L}, 0,
        {{'s', 0, 0, false}, {'e', 0, 3, false}}},
       {"before the minimum: nothing", {L, Q, Q}, 0, {}},
+      // Windows of two: frames 1 to 4 are quiet, by windows 1 to 3.
+      {"rms: inside a silence, it ends at the frames read", {L, Q, Q, Q, Q}, 0,
+       {{'s', 1, 0, false}, {'e', 1, 5, true}}, 2},
+      // Frame 4 is loud once read (every window that holds it is), so the
+      // end came with the block.
+      {"rms: after an end known at its loud frame, nothing more", {Q, Q, Q, Q, L}, 0,
+       {{'s', 0, 0, false}, {'e', 0, 4, false}}, 2},
   };
   for (const Case& c : cases) {
     const Take r = Encode(SampleEncoding::kSigned16, 1, c.values);
-    LiveSilenceDetector detector(r.layout, Options(-20, 0, c.minSound), 3);
+    const Detection detection = c.width == 0 ? Options(-20, 0, c.minSound) : ByRms(Options(-20, 0, c.minSound), c.width);
+    LiveSilenceDetector detector(r.layout, detection, 3);
     std::vector<SilenceEvent> events;
     detector.Feed(r.data.data(), r.layout.frames, events);
     detector.Stop(events);
