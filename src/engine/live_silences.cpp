@@ -104,7 +104,7 @@ void LiveSilenceDetector::Feed(const unsigned char* block, size_t frames, std::v
   joined_.Advance(closed_, open, frontier, events);
   hopeful_.clear();
   uint64_t hopefulOpen = SilenceSearch::kNoOpenSilence;
-  if (search_.HopefulRawSilences(hopeful_, hopefulOpen)) {
+  if (joined_.AwaitingEnd() && search_.HopefulRawSilences(hopeful_, hopefulOpen)) {
     joined_.EndIfCertain(open, frontier, hopeful_, hopefulOpen, events);
   }
 }

@@ -39,6 +39,8 @@ class SilenceEvents {
   // [openStart, frontier) are all not loud), or kNoOpenSilence.
   void Advance(const std::vector<FrameRun>& closed, uint64_t openStart, uint64_t frontier,
                std::vector<SilenceEvent>& events);
+  // A silence has been reported and its end not yet.
+  bool AwaitingEnd() const { return reportedOpen_; }
   // Where frames before `frontier` are not all settled (window RMS): ends
   // the reported silence now when the input ending here and `hopeful` (the
   // raw silences from there on if every frame to come were as quiet as can

@@ -839,8 +839,8 @@ std::vector<FrameRun> SilenceSearch::Finish() const {
   return JoinRuns(s.scans, s.channels, s.totalValues, s.minFrames);
 }
 
-bool SilenceSearch::HopefulRawSilences(std::vector<FrameRun>& closed, uint64_t& open) const {
-  const State& s = *state_;
+bool SilenceSearch::HopefulRawSilences(std::vector<FrameRun>& closed, uint64_t& open) {
+  State& s = *state_;
   if (!s.rms || s.nothingSilent) return false;
   open = s.rms->HopefulRawSilences(closed);
   return true;

@@ -76,7 +76,7 @@ class SilenceSearch {
   // (or the frontier) on if every frame still to come were at its centre,
   // the last of which would never end (its start in `open`). False for a
   // measure frame by frame, whose frontier is the frames fed.
-  bool HopefulRawSilences(std::vector<FrameRun>& closed, uint64_t& open) const;
+  bool HopefulRawSilences(std::vector<FrameRun>& closed, uint64_t& open);
   // The input ended after the `fed` frames fed: as TakeRawSilences, with
   // every frame's state final (the open silence runs to the end).
   uint64_t TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t fed);

@@ -193,7 +193,7 @@ struct RmsSearch::Impl {
   // See RmsSearch::TakeRawSilences; with `ended`, TakeLastRawSilences.
   virtual uint64_t Take(std::vector<FrameRun>& closed, uint64_t& frontier, bool ended, uint64_t totalFrames) = 0;
   // See RmsSearch::HopefulRawSilences.
-  virtual uint64_t Hopeful(std::vector<FrameRun>& closed) const = 0;
+  virtual uint64_t Hopeful(std::vector<FrameRun>& closed) = 0;
   bool nothingQuiet = false;  ///< no window can be quiet
 };
 
@@ -439,6 +439,7 @@ struct RmsImpl : RmsSearch::Impl {
   std::vector<Segment> segments;
   uint64_t walked = 0;            ///< live, one segment: frames whose raw silences have been taken
   std::vector<FrameRun> scratchQuiet, scratchNotLoud;  ///< live: the runs with the windows not settled yet, reused
+  bool scratchFresh = false;      ///< live: those runs are the last take's, not yet hoped over
   std::vector<Acc> suffixSums;    ///< live: squares of each window not read whole, over its frames read
   std::vector<uint64_t> suffixBad;  ///< the same: loud-making frames among them
   std::vector<FrameRun> hopeful;  ///< live: the raw silences from `walked` on if the frames to come were at their centres
@@ -731,6 +732,7 @@ struct RmsImpl : RmsSearch::Impl {
       frontier = n;
       return open;
     }
+    scratchFresh = false;
     if (s.fed < width) return SilenceSearch::kNoOpenSilence;
     const uint64_t settled = s.chunks >= span + 1 ? (s.chunks - span) * chunk : 0;
     const uint64_t decided = s.fed - width + 1;
@@ -740,7 +742,7 @@ struct RmsImpl : RmsSearch::Impl {
     uint64_t through = 0;
     const uint64_t open = WalkRuns(scratchQuiet, scratchNotLoud, decided, s.fed, false, walked, closed, through);
     frontier = open == SilenceSearch::kNoOpenSilence ? decided : through;
-    Hope<T>(s);
+    scratchFresh = true;
     // No silence running: no frame before `decided` is quiet past the last
     // one taken, and the runs kept stay few through long sound.
     if (open == SilenceSearch::kNoOpenSilence) walked = std::max(walked, decided);
@@ -799,7 +801,14 @@ struct RmsImpl : RmsSearch::Impl {
     }
   }
 
-  uint64_t Hopeful(std::vector<FrameRun>& closed) const override {
+  uint64_t Hopeful(std::vector<FrameRun>& closed) override {
+    // Summed only when asked, once per take: it costs a window of frames.
+    if (!scratchFresh) return SilenceSearch::kNoOpenSilence;
+    scratchFresh = false;
+    WithEncoding(encoding, [&](auto traits) {
+      using T = decltype(traits);
+      if constexpr (kFraction || T::kKind == encoding::Kind::kInteger) Hope<T>(segments[0]);
+    });
     closed.insert(closed.end(), hopeful.begin(), hopeful.end());
     return hopefulOpen;
   }
@@ -902,7 +911,7 @@ uint64_t RmsSearch::TakeRawSilences(std::vector<FrameRun>& closed, uint64_t& fro
   return impl_->Take(closed, frontier, false, 0);
 }
 
-uint64_t RmsSearch::HopefulRawSilences(std::vector<FrameRun>& closed) const { return impl_->Hopeful(closed); }
+uint64_t RmsSearch::HopefulRawSilences(std::vector<FrameRun>& closed) { return impl_->Hopeful(closed); }
 
 uint64_t RmsSearch::TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t totalFrames) {
   uint64_t frontier = 0;

@@ -47,7 +47,7 @@ class RmsSearch {
   // appended to `closed`; returns the start of the last, which would then
   // never end. Squares only add, so no input to come makes a window quieter:
   // an end that both these and the input ending now give is certain.
-  uint64_t HopefulRawSilences(std::vector<FrameRun>& closed) const;
+  uint64_t HopefulRawSilences(std::vector<FrameRun>& closed);
   // The input ended after `totalFrames` frames: moves the rest to `closed`
   // but the one that runs to the end, whose start is returned.
   uint64_t TakeLastRawSilences(std::vector<FrameRun>& closed, uint64_t totalFrames);
