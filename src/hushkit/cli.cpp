@@ -339,10 +339,13 @@ void AddTightenCommand(CLI::App& app, Action& run) {
   command->add_flag("--only-ends", options->onlyEnds, "Shorten only the silence at the start and the end");
   AddSecondsOption(*command, "--crossfade", options->crossfade, "Mix each splice over this long, in seconds", "0");
   command->add_flag("--strip-metadata", options->stripMetadata, "Write only the fmt and data chunks");
-  AddNameOption(*command, "-o,--output", options->output, "The file to write", "FILE");
+  AddNameOption(*command, "-o,--output", options->output,
+                "The file to write, or - for a WAV stream on standard output", "FILE");
   command->add_flag("--force", options->force, "Replace an existing file");
   AddFormatOption(*command, options->format, {"text", "json", "audacity"}, ParseOutputFormat,
                   "The edit list: text, json or audacity (labels of the splices)");
+  AddNameOption(*command, "--edit-list", options->editList,
+                "Write the edit list to this file (default: standard output; standard error with -o -)", "FILE");
   command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
   AddProgressOptions(*command);
   command->callback([options, &run] { run = [options] { return RunTighten(*options); }; });

@@ -164,6 +164,11 @@ void GuardStandardStreams();
 // Later flushes of stdout have nothing to write.
 bool CloseStandardOutput();
 
+// Makes standard output carry bytes as they are (an audio file written
+// there): Windows' C runtime would turn each LF into CR LF. Call before
+// anything is written to it; nothing on POSIX.
+void BinaryStandardOutput();
+
 // True when the write that just failed with C runtime error `error` wrote
 // to a pipe whose reader had gone (EPIPE; on Windows the runtime says
 // EINVAL and keeps the system's code apart).

@@ -320,6 +320,8 @@ bool CloseStandardOutput() {
   return closed == 0 || errno == EBADF;
 }
 
+void BinaryStandardOutput() {}
+
 bool WriteFoundBrokenPipe(int error) { return error == EPIPE; }
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }

@@ -1,8 +1,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -383,6 +387,11 @@ void GuardStandardStreams() {}
 
 // The handle stays open; Windows reports write failures on the write.
 bool CloseStandardOutput() { return true; }
+
+void BinaryStandardOutput() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
 
 bool WriteFoundBrokenPipe(int error) {
   const unsigned long code = static_cast<unsigned long>(_doserrno);

@@ -175,7 +175,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
       {"tighten",
        {"Usage: hushkit tighten [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--max-silence SECONDS",
         "--compress P", "--ends SECONDS", "--only-ends", "--crossfade SECONDS", "--strip-metadata", "-o,--output FILE",
-        "--format {text,json,audacity}"}},
+        "--format {text,json,audacity}", "--edit-list FILE"}},
       {"levels", {"Usage: hushkit levels [OPTIONS] [PATH...]", "--min-silence SECONDS", "--format {text,json}",
                   "directories"}},
       {"plot",

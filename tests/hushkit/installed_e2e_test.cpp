@@ -166,6 +166,8 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"tighten", "--compress", ""}, {}},
       {{"tighten", "--format", ""}, {"text", "json", "audacity"}},
       {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "take.FLAC", "take.oga", "take.snd", "more"}},
+      {{"tighten", "--ed"}, {"--edit-list"}},
+      {{"tighten", "--edit-list", ""}, {"take.wav", "notes.txt", "take.gap", "take.FLAC", "take.oga", "take.snd", "more"}},
       // tighten reads WAV only, on every build.
       {{"tighten", ""}, {"take.wav", "more"}},
       {{"plot", "--w"}, {"--width", "--window"}},

@@ -18,6 +18,7 @@
 #include "hushkit/common/reports/diagnostics.h"
 #include "hushkit/common/reports/exit_status.h"
 #include "hushkit/common/outputs/standard_output.h"
+#include "hushkit/common/outputs/whole_file_output.h"
 #include "hushkit/common/options/jobs.h"
 #include "hushkit/common/reports/json_output.h"
 #include "hushkit/common/reports/number_format.h"
@@ -29,6 +30,7 @@
 #include "platform/output_file.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace hush {
 
@@ -39,15 +41,31 @@ constexpr double kDefaultMaxSilence = 0.5;
 
 // The output's data: each segment's frames, the fades in place of the
 // frames they mix.
-bool WriteTightened(InputFile& input, const WavLayout& layout,
-                    const std::vector<ExtraChunk>& extras, const TightenPlan& plan, OutputFile& out,
-                    std::string& error) {
+bool WriteTightened(ByteSource& frames, const WavLayout& layout, const std::vector<ExtraChunk>& extras,
+                    const TightenPlan& plan, const ByteSink& out, std::string& error) {
   const uint64_t dataBytes = plan.outputFrames * layout.blockAlign;
   const std::vector<unsigned char> header = WavPieceHeader(layout.fmtChunk, extras, dataBytes, plan.outputFrames);
-  if (!out.Write(header.data(), header.size(), error)) return false;
-  if (!WriteTightenedData(input, layout, plan, out, error)) return false;
+  if (!out(header.data(), header.size(), error)) return false;
+  if (!WriteTightenedData(frames, layout, plan, out, error)) return false;
   const unsigned char pad = 0;
-  return (dataBytes & 1) == 0 || out.Write(&pad, 1, error);
+  return (dataBytes & 1) == 0 || out(&pad, 1, error);
+}
+
+// All of `bytes` to `out`, a block at a time: the copy of a file nothing
+// is removed from, where no file can take it in the kernel.
+bool CopyAll(ByteSource& bytes, const ByteSink& out, std::string& error) {
+  std::vector<unsigned char> block(1u << 20);
+  const uint64_t size = bytes.Size();
+  for (uint64_t at = 0; at < size;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size - at));
+    if (bytes.ReadAt(at, block.data(), want) != want) {
+      error = "the input ended before the bytes it was parsed with";
+      return false;
+    }
+    if (!out(block.data(), want, error)) return false;
+    at += want;
+  }
+  return true;
 }
 
 std::string Removed(const TightenPlan& plan, const WavLayout& layout) {
@@ -107,26 +125,49 @@ void PrintOut(const std::string& text) {
   if (StandardOutput::Write(text)) StandardOutput::Flush();
 }
 
-// The reasons OUT may not be written, before anything is read; `kept` is
-// the recording's identity, which no name of OUT may lead to.
-std::string RefuseOutput(const TightenOptions& options, const std::vector<FileIdentity>& kept) {
+// Why a file the run writes (OUT, or the edit list's FILE) may not take
+// `path`, before anything is read; empty when it may. `kept` is the
+// recording's identity, which no name may lead to.
+std::string RefuseName(const std::string& path, bool force, const std::vector<FileIdentity>& kept) {
   std::string reason;
-  switch (CheckOutputName(options.output, options.force, kept, reason)) {
+  switch (CheckOutputName(path, force, kept, reason)) {
     case NameRefusal::kNone: return {};
-    case NameRefusal::kKept: return options.output + " is the input; nothing written";
-    case NameRefusal::kNotRegular: return options.output + " exists and is not a regular file; nothing written";
+    case NameRefusal::kKept: return path + " is the input; nothing written";
+    case NameRefusal::kNotRegular: return path + " exists and is not a regular file; nothing written";
     case NameRefusal::kExists: break;
   }
-  return options.output + " exists (--force replaces it); nothing written";
+  return path + " exists (--force replaces it); nothing written";
 }
 
+// What one run made: the plan and layout the edit list tells of, and
+// whether standard output failed under the audio (said at the end).
+struct TightenResult {
+  TightenPlan plan;                 ///< the segments kept
+  WavLayout layout;                 ///< the input's
+  bool standardOutputFailed = false;  ///< -o -: a write to standard output failed
+  std::vector<FileIdentity> written;  ///< OUT's identity once in place, for the edit list's file
+};
+
 // Handles the one input; an error text, or empty when OUT was written.
-std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayout& layout) {
+std::string TightenOne(const TightenOptions& options, TightenResult& result) {
+  const bool toStdout = options.output == "-";
   std::vector<FileIdentity> kept;
   FileIdentity identity;
   if (IdentityOf(options.file, identity)) kept.push_back(identity);
-  const std::string refused = RefuseOutput(options, kept);
-  if (!refused.empty()) return refused;
+  if (toStdout) {
+    // `tighten -o - x.wav >> x.wav` would read what it writes.
+    FileIdentity out;
+    if (StandardOutputIdentity(out) && std::find(kept.begin(), kept.end(), out) != kept.end()) {
+      return "standard output is the input; nothing written";
+    }
+  } else {
+    const std::string refused = RefuseName(options.output, options.force, kept);
+    if (!refused.empty()) return refused;
+  }
+  if (!options.editList.empty() && options.editList != "-") {
+    const std::string refused = RefuseName(options.editList, options.force, kept);
+    if (!refused.empty()) return refused;
+  }
   RecordingUse use;
   use.readTwice = true;        // scanned, then copied from
   use.standardInput = false;   // `-` is a file's name here
@@ -139,8 +180,12 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   if (!recording->Layout().container.empty()) {
     return FileOfFormat(recording->Layout().container) + ": tighten reads WAV and RF64 only; nothing written";
   }
+  WavLayout& layout = result.layout;
   layout = recording->Layout();
   for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
+  std::unique_ptr<ByteSource> ownFrames;
+  ByteSource* frames = recording->Frames(ownFrames, error);
+  if (frames == nullptr) return error;
 
   FileDetection used;  // every detection option, as gaps and split take them
   if (!ResolveDetection(*recording, options.detection, EffectiveJobs(0), used, error)) return error;
@@ -170,6 +215,7 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
   rules.endFrames = CeilFrames(ends, layout.sampleRate);
   rules.onlyEnds = options.onlyEnds;
   rules.crossfadeFrames = CeilFrames(options.crossfade, layout.sampleRate);
+  TightenPlan& plan = result.plan;
   plan = PlanTighten(silences, layout.frames, rules);
   if (plan.allSilence) return "all silence: nothing to keep; nothing written";
 
@@ -180,18 +226,42 @@ std::string TightenOne(const TightenOptions& options, TightenPlan& plan, WavLayo
     extras = MoveTimeReference(ReadCarriedMetadata(input, layout, warnings), plan.segments.front().source.start);
     for (const std::string& warning : warnings) ReportWarning(options.file, warning);
   }
+  // Nothing removed: the file is copied as it is, every chunk with it.
+  const bool whole = plan.outputFrames == layout.frames && !options.stripMetadata;
+  if (toStdout) {
+    // The sizes are known from the plan, so the header goes first and
+    // nothing is sought back to. No temporary file: an interrupt simply
+    // ends the run, and the reader sees a short stream.
+    BinaryStandardOutput();
+    const ByteSink out = [](const unsigned char* bytes, size_t length, std::string& why) {
+      if (StandardOutput::WriteBytes(bytes, length)) return true;
+      why = "standard output failed";
+      return false;
+    };
+    const bool ok = (whole ? CopyAll(recording->Bytes(), out, error)
+                           : WriteTightened(*frames, layout, extras, plan, out, error)) &&
+                    StandardOutput::Flush();
+    if (ok) return {};
+    if (StandardOutput::Failed()) {
+      result.standardOutputFailed = true;
+      return {};
+    }
+    return error;
+  }
   // An interrupt while OUT is written removes its temporary file and keeps
   // the old OUT: the writes and the commit stop once one is pending.
   DeferInterrupts(true);
   bool written = false;
   {
     OutputFile out;
-    // Nothing removed: the file is copied as it is, every chunk with it.
-    const bool whole = plan.outputFrames == layout.frames && !options.stripMetadata;
+    const ByteSink sink = [&out](const unsigned char* bytes, size_t length, std::string& why) {
+      return out.Write(bytes, length, why);
+    };
     written = out.Create(DirectoryOf(options.output), BaseName(options.output), error) &&
               (whole ? out.AppendRange(input, 0, input.Size(), nullptr, error)
-                     : WriteTightened(input, layout, extras, plan, out, error)) &&
+                     : WriteTightened(*frames, layout, extras, plan, sink, error)) &&
               out.Commit(options.output, options.force, error, kept);
+    if (written) result.written.push_back(out.Identity());
   }
   if (written) {
     // OUT is in place: an interrupt now is too late to keep the old one,
@@ -238,21 +308,55 @@ int RunTighten(const TightenOptions& options) {
     ReportUsageError("tighten needs -o FILE, the file to write; 'hushkit tighten --help' says more");
     return kExitUsageError;
   }
-  TightenPlan plan;
-  WavLayout layout;
+  const bool toStdout = options.output == "-";
+  if (toStdout && options.editList == "-") {
+    ReportUsageError("-o - writes the audio to standard output; --edit-list - cannot go there too");
+    return kExitUsageError;
+  }
+  if (!options.editList.empty() && SameFileName(options.editList, options.output)) {
+    ReportUsageError("--edit-list and -o name the same file");
+    return kExitUsageError;
+  }
+  // A WAV file's bytes on a terminal would only garble it.
+  if (toStdout && StdoutIsTerminal()) {
+    ReportUsageError("-o - writes a WAV file to standard output, which is a terminal; redirect it or give -o FILE");
+    return kExitUsageError;
+  }
+  // Where the edit list goes: standard output, unless the audio is there.
+  const bool listOnStdout = options.editList.empty() ? !toStdout : options.editList == "-";
+  const bool listOnStderr = options.editList.empty() && toStdout;
+  TightenResult result;
   RunProgress progress({options.file});
-  const std::string error = TightenOne(options, plan, layout);
+  const std::string error = TightenOne(options, result);
   progress.FileDone();
   progress.Finish();
+  // Said at the end, as for every command's standard output.
+  if (result.standardOutputFailed) return kExitInputFailed;
   if (!error.empty()) {
     ReportError(options.file, error);
-    if (options.format == OutputFormat::kJson) PrintOut(ErrorJson(options, error));
+    if (options.format == OutputFormat::kJson && listOnStdout) PrintOut(ErrorJson(options, error));
     return kExitInputFailed;
   }
+  std::string list;
   switch (options.format) {
-    case OutputFormat::kJson: PrintOut(EditListJson(options, layout, plan)); break;
-    case OutputFormat::kAudacity: PrintOut(EditListAudacity(layout, plan)); break;
-    default: PrintOut(EditListText(options, layout, plan)); break;
+    case OutputFormat::kJson: list = EditListJson(options, result.layout, result.plan); break;
+    case OutputFormat::kAudacity: list = EditListAudacity(result.layout, result.plan); break;
+    default: list = EditListText(options, result.layout, result.plan); break;
+  }
+  if (listOnStdout) {
+    PrintOut(list);
+  } else if (listOnStderr) {
+    WriteStderrText(list);
+  } else {
+    // Neither the input nor the OUT just written may be replaced by it.
+    std::vector<FileIdentity> kept = result.written;
+    FileIdentity identity;
+    if (IdentityOf(options.file, identity)) kept.push_back(identity);
+    std::string why;
+    if (!WriteWholeFile(options.editList, list, options.force, kept, why)) {
+      ReportError(options.editList, why);
+      return kExitInputFailed;
+    }
   }
   return kExitHandled;
 }

@@ -18,7 +18,8 @@ struct TightenOptions {
   bool onlyEnds = false;     ///< shorten only the silences at the start and the end
   double crossfade = 0;      ///< each splice is mixed over this long, seconds; 0 for plain cuts
   bool stripMetadata = false;  ///< write only fmt and data
-  std::string output;        ///< the file written
+  std::string output;        ///< the file written; "-" for standard output
+  std::string editList;      ///< the file the edit list goes to; empty for standard output (standard error with -o -)
   bool force = false;        ///< an existing regular file may be replaced
   OutputFormat format = OutputFormat::kText;  ///< the edit list: text, json or audacity
   std::string file;          ///< the recording

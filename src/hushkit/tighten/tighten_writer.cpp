@@ -39,7 +39,7 @@ class Reader {
   // Without `direct`, blocks go through `pipe` to a writer thread; with it,
   // each block is written by `direct` at once (no thread could be started).
   using Direct = std::function<bool(const unsigned char* bytes, size_t length)>;
-  Reader(InputFile& input, const WavLayout& layout, Pipe& pipe, Direct direct = nullptr)
+  Reader(ByteSource& input, const WavLayout& layout, Pipe& pipe, Direct direct = nullptr)
       : input_(input), layout_(layout), pipe_(pipe), direct_(std::move(direct)),
         blockFrames_(std::max<uint64_t>(1, kBlockBytes / layout.blockAlign)) {}
 
@@ -126,7 +126,7 @@ class Reader {
     return !stopped_;
   }
 
-  InputFile& input_;
+  ByteSource& input_;
   const WavLayout& layout_;
   Pipe& pipe_;
   Direct direct_;                     ///< writes blocks at once when set
@@ -139,7 +139,7 @@ class Reader {
 
 }  // namespace
 
-bool WriteTightenedData(InputFile& input, const WavLayout& layout, const TightenPlan& plan, OutputFile& out,
+bool WriteTightenedData(ByteSource& input, const WavLayout& layout, const TightenPlan& plan, const ByteSink& out,
                         std::string& error) {
   Pipe pipe;
   Reader reader(input, layout, pipe);
@@ -150,7 +150,7 @@ bool WriteTightenedData(InputFile& input, const WavLayout& layout, const Tighten
     // No thread to read ahead: read and write in turn.
     bool written = true;
     Reader inTurn(input, layout, pipe, [&](const unsigned char* bytes, size_t length) {
-      return written = out.Write(bytes, length, error);
+      return written = out(bytes, length, error);
     });
     inTurn.Run(plan);
     if (written && !pipe.error.empty()) error = pipe.error;
@@ -164,7 +164,7 @@ bool WriteTightenedData(InputFile& input, const WavLayout& layout, const Tighten
     const size_t slot = static_cast<size_t>(pipe.emptied % kBlocks);
     guard.unlock();
     // The reader never touches a block between its making and its emptying.
-    if (!out.Write(pipe.blocks[slot].data(), pipe.sizes[slot], error)) {
+    if (!out(pipe.blocks[slot].data(), pipe.sizes[slot], error)) {
       ok = false;
       guard.lock();
       pipe.stop = true;

@@ -4,20 +4,25 @@
 // place within a page, and after a cut they almost never do.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
+#include "engine/byte_source.h"
 #include "engine/wav_reader.h"
 #include "hushkit/tighten/tighten_plan.h"
-#include "platform/output_file.h"
 
 namespace hush {
 
-class InputFile;
+// Where the output's bytes go, in order (a file being written, standard
+// output); false, with `error` set, when they cannot be put there.
+using ByteSink = std::function<bool(const unsigned char* bytes, size_t length, std::string& error)>;
 
-// Appends the data of `plan` (no header, no pad byte) to `out`. The input
-// is read on a thread of its own, a few blocks ahead of the writes. False,
-// with `error` set, on failure.
-bool WriteTightenedData(InputFile& input, const WavLayout& layout, const TightenPlan& plan, OutputFile& out,
+// Appends the data of `plan` (no header, no pad byte) to `out`, frames as
+// `layout` says read from `frames` at layout.dataOffset. The input is read
+// on a thread of its own, a few blocks ahead of the writes. False, with
+// `error` set, on failure.
+bool WriteTightenedData(ByteSource& frames, const WavLayout& layout, const TightenPlan& plan, const ByteSink& out,
                         std::string& error);
 
 }  // namespace hush

@@ -64,6 +64,16 @@ std::string Reason(int error) {
   return text;
 }
 
+// Bytes to stdout, with the lock held; false on failure.
+bool PutOnStdout(State& state, const void* bytes, size_t length) {
+  errno = 0;
+  if (std::fwrite(bytes, 1, length, stdout) != length || std::ferror(stdout)) {
+    MarkFailed(state);
+    return false;
+  }
+  return true;
+}
+
 // Write's text, to the --resume file or stdout.
 bool Put(const std::string& text) {
   State& state = Shared();
@@ -75,12 +85,7 @@ bool Put(const std::string& text) {
     MarkFailed(state);
     return false;
   }
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
-    MarkFailed(state);
-    return false;
-  }
-  return true;
+  return PutOnStdout(state, text.data(), text.size());
 }
 
 }  // namespace
@@ -93,6 +98,13 @@ bool StandardOutput::Write(const std::string& text) {
   bool written = false;
   MakeRoomForOutput([&] { written = Put(text); });
   return written;
+}
+
+bool StandardOutput::WriteBytes(const unsigned char* bytes, size_t length) {
+  State& state = Shared();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (state.failed) return false;
+  return length == 0 || PutOnStdout(state, bytes, length);
 }
 
 bool StandardOutput::Flush() {

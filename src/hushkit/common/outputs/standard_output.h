@@ -3,6 +3,7 @@
 // without a word: `hushkit: standard output: REASON`, and status 1.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace hush {
@@ -14,6 +15,9 @@ class StandardOutput {
   // Writes `text` (buffered). False once any write has failed; nothing more
   // is written after the first failure.
   static bool Write(const std::string& text);
+  // Writes bytes that are the run's output itself (a WAV file), as they
+  // are; false once any write has failed.
+  static bool WriteBytes(const unsigned char* bytes, size_t length);
   // Pushes the buffered text out; false on failure.
   static bool Flush();
   // True once a write, flush or close has failed.

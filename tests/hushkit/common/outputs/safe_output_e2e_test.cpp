@@ -181,6 +181,9 @@ TEST_F(HushkitEndToEnd, StandardOutputThatCannotBeWrittenFailsTheRun) {
       {"plot", {"plot", "--force", "take.wav"}, ""},
       {"plot -o -", {"plot", "-o", "-", "take.wav"}, ""},
       {"review -o -", {"review", "-o", "-", "take.wav"}, ""},
+      // The audio is the output: no edit list follows a failed write.
+      {"tighten -o -", {"tighten", "-o", "-", "take.wav"}, ""},
+      {"tighten -o - json", {"tighten", "--format", "json", "-o", "-", "take.wav"}, ""},
       {"split", {"split", "--force", "-o", "pieces", "take.wav"}, "; all 2 pieces written"},
       // A dry run writes no pieces, so its failure claims none.
       {"split dry run",

@@ -1,0 +1,203 @@
+// `hushkit tighten` with standard output as OUT (`-o -`) and the edit list
+// in a file of its own (`--edit-list`): the same bytes as a file written
+// with -o, and the same safety.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "hushkit/hushkit_fixture.h"
+#include "support/planted_take.h"
+#include "support/riff_fixture.h"
+#include "support/start_tool.h"
+
+namespace hush {
+
+namespace {
+
+// 6 s at 1000 Hz; with --max-silence 0.4 two segments are kept (see
+// tighten_e2e_test.cpp for the frames).
+const std::vector<FrameSpan> kSilences = {{0, 900}, {2000, 3500}, {4000, 4300}, {5200, 6000}};
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// `text` with every "out.wav" as `name`.
+std::string Renamed(std::string text, const std::string& name) {
+  for (size_t at = 0; (at = text.find("out.wav", at)) != std::string::npos; at += name.size()) {
+    text.replace(at, 7, name);
+  }
+  return text;
+}
+
+TEST_F(HushkitEndToEnd, TightenDashWritesTheFilesBytesToStandardOutput) {
+  RiffWave wave = TableWaveOf(1, 16, 2);
+  wave.afterData = {{"LIST", Bytes(12, 'x')}};
+  Put("take.wav", PlantSilences(wave, 6000, kSilences, 21).File());
+  // 24-bit, with a LF byte (0x0A) in its samples, which a text-mode
+  // stream would turn into CR LF.
+  Put("odd.wav", PlantSilences(TableWaveOf(1, 24, 1), 6001, kSilences, 22).File());
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"cut", {"--max-silence", "0.4"}},
+      {"crossfade", {"--max-silence", "0.4", "--crossfade", "0.05"}},
+      {"stripped", {"--max-silence", "0.4", "--strip-metadata"}},
+      {"json", {"--max-silence", "0.4", "--format", "json"}},
+      {"audacity", {"--max-silence", "0.4", "--format", "audacity"}},
+      // Nothing is removed: the copy of the whole file, every chunk with it.
+      {"copy", {"--max-silence", "2"}},
+  };
+  for (const char* input : {"take.wav", "odd.wav"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(input) + ", " + c.name);
+      std::vector<std::string> args = {"tighten", "--force"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      std::vector<std::string> toFile = args, toStdout = args;
+      toFile.insert(toFile.end(), {"-o", "out.wav", input});
+      toStdout.insert(toStdout.end(), {"-o", "-", input});
+      const RunResult file = Kit(toFile);
+      ASSERT_EQ(file.status, 0) << file.err;
+      const RunResult stream = Kit(toStdout);
+      ASSERT_EQ(stream.status, 0) << stream.err;
+      const Bytes written = ReadBytes(work + "/out.wav");
+      EXPECT_EQ(stream.out.size(), written.size());
+      EXPECT_TRUE(stream.out == Text(written)) << "standard output differs from the file";
+      // The edit list is the file run's, on standard error, naming OUT "-".
+      EXPECT_EQ(stream.err, Renamed(file.out, "-"));
+    }
+  }
+  // The header's sizes are those of what follows: RIFF's is the rest of the
+  // stream, data's the frames kept, 2 × 4000 × 2 bytes.
+  const RunResult r = Kit({"tighten", "--max-silence", "0.4", "--strip-metadata", "-o", "-", "take.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes out(r.out.begin(), r.out.end());
+  ASSERT_EQ(out.size(), 44u + 16000u);  // 4000 frames of 2 × 2 bytes
+  EXPECT_EQ(Text(Bytes(out.begin(), out.begin() + 4)), "RIFF");
+  EXPECT_EQ(out[4] | out[5] << 8 | out[6] << 16 | out[7] << 24, static_cast<int>(out.size() - 8));
+  EXPECT_EQ(Text(Bytes(out.begin() + 36, out.begin() + 40)), "data");
+  EXPECT_EQ(out[40] | out[41] << 8 | out[42] << 16 | out[43] << 24, 16000);
+}
+
+TEST_F(HushkitEndToEnd, TightenEditListGoesToItsOwnFile) {
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 23).File());
+  const std::string json =
+      "{\"input\":\"take.wav\",\"output\":\"OUT\",\"segments\":[{\"src_start_frame\":500,\"src_end_frame\":2200,"
+      "\"dst_start_frame\":0},{\"src_start_frame\":3300,\"src_end_frame\":5600,\"dst_start_frame\":1700}],"
+      "\"removed_frames\":2000}\n";
+  // With -o - nothing but the audio on stdout and nothing on stderr; with a
+  // file OUT nothing at all on either.
+  for (const char* out : {"-", "out.wav"}) {
+    SCOPED_TRACE(out);
+    const RunResult r = Kit({"tighten", "--force", "--max-silence", "0.4", "--format", "json", "--edit-list",
+                             "list.json", "-o", out, "take.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (std::string(out) == "-") {
+      EXPECT_EQ(r.out.substr(0, 4), "RIFF");
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+    // The file's lines end in LF on every system, as --manifest's do.
+    std::string expected = json;
+    expected.replace(expected.find("OUT"), 3, out);
+    EXPECT_EQ(Text(ReadBytes(work + "/list.json")), expected);
+    Put("list.json", Bytes{'o', 'l', 'd'});
+  }
+  // An existing list is kept without --force, as OUT is, and so is OUT.
+  const RunResult kept = Kit({"tighten", "--max-silence", "0.4", "--edit-list", "list.json", "-o", "new.wav", "take.wav"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.err, Lines("hushkit: take.wav: list.json exists (--force replaces it); nothing written\n"));
+  EXPECT_EQ(Text(ReadBytes(work + "/list.json")), "old");
+  EXPECT_FALSE(FileExists(work + "/new.wav"));
+  // `--edit-list -` is standard output, where it goes anyway with a file OUT.
+  const RunResult dash = Kit({"tighten", "--force", "--max-silence", "0.4", "--edit-list", "-", "-o", "out.wav", "take.wav"});
+  EXPECT_EQ(dash.status, 0) << dash.err;
+  EXPECT_EQ(dash.out.substr(0, 22), "take.wav -> out.wav: 2");
+}
+
+TEST_F(HushkitEndToEnd, TightenNeverWritesItsEditListOverAnInputOrOut) {
+  const Bytes take = PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 24).File();
+  Put("take.wav", take);
+  const RunResult input = Kit({"tighten", "--force", "--edit-list", "take.wav", "-o", "-", "take.wav"});
+  EXPECT_EQ(input.status, 1);
+  EXPECT_EQ(input.out, "");
+  EXPECT_EQ(input.err, Lines("hushkit: take.wav: take.wav is the input; nothing written\n"));
+  EXPECT_EQ(ReadBytes(work + "/take.wav"), take);
+  MakeDirectory("sub");
+  const RunResult directory = Kit({"tighten", "--force", "--edit-list", "sub", "-o", "out.wav", "take.wav"});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.err, Lines("hushkit: take.wav: sub exists and is not a regular file; nothing written\n"));
+  EXPECT_FALSE(FileExists(work + "/out.wav"));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string words;
+  } usage[] = {
+      {"the same file", {"tighten", "--edit-list", "out.wav", "-o", "out.wav", "take.wav"}, "the same file"},
+      {"both on stdout", {"tighten", "--edit-list", "-", "-o", "-", "take.wav"}, "--edit-list -"},
+  };
+  for (const auto& u : usage) {
+    const RunResult r = Kit(u.args);
+    ExpectUsageError(r, u.name);
+    EXPECT_NE(r.err.find(u.words), std::string::npos) << u.name << ": " << r.err;
+  }
+}
+
+TEST_F(HushkitEndToEnd, TightenDashRefusesAStandardOutputThatIsTheInput) {
+  SKIP_ON_WINDOWS("the shell appends to the input");
+  const Bytes take = PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 25).File();
+  Put("take.wav", take);
+  RunOptions options;
+  options.workingDirectory = work;
+  const RunResult r = RunProgram({"sh", "-c", "\"$0\" tighten -o - take.wav >> take.wav", Tool().binary}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "hushkit: take.wav: standard output is the input; nothing written\n");
+  EXPECT_EQ(ReadBytes(work + "/take.wav"), take);
+}
+
+TEST_F(HushkitEndToEnd, TightenDashEndsByTheBrokenPipeAsOtherCommandsDo) {
+  SKIP_ON_WINDOWS("hushkit.exe has no SIGPIPE");
+  // 2 MB kept: more than a pipe holds, so the write meets the closed end.
+  RiffWave wave = TableWaveOf(1, 16, 2);
+  wave.sampleRate = 44100;
+  Put("take.wav", PlantSilences(wave, 600000, {{100000, 200000}}, 26).File());
+  int stream[2];
+  ASSERT_EQ(pipe(stream), 0);
+  close(stream[0]);  // the reader is gone before the first byte
+  const pid_t child = fork();
+  if (child == 0) {
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
+    const pid_t tool = StartTool(work, {"tighten", "-o", "-", "take.wav"}, stream[1]);
+    int status = 0;
+    waitpid(tool, &status, 0);
+    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+  }
+  close(stream[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+}
+
+TEST_F(HushkitEndToEnd, TightenDashRefusesATerminal) {
+  SKIP_ON_WINDOWS("the pseudo-terminal is made with script(1)");
+  if (!ProgramRuns("script")) GTEST_SKIP() << "script(1) is not installed";
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 27).File());
+  RunOptions options;
+  options.workingDirectory = work;
+  // stdout on the terminal script makes, stderr into a file beside it.
+  const RunResult r = RunProgram(
+      {"script", "-qec", "'" + Tool().binary + "' tighten -o - take.wav 2>err.txt", "/dev/null"}, options);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.find("RIFF"), std::string::npos);
+  const std::string err = Text(ReadBytes(work + "/err.txt"));
+  EXPECT_EQ(err.rfind("hushkit: ", 0), 0u) << err;
+  EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+}
+
+}  // namespace
+
+}  // namespace hush
