@@ -346,7 +346,9 @@ void AddTightenCommand(CLI::App& app, Action& run) {
                   "The edit list: text, json or audacity (labels of the splices)");
   AddNameOption(*command, "--edit-list", options->editList,
                 "Write the edit list to this file (default: standard output; standard error with -o -)", "FILE");
-  command->add_option("FILE", options->file, "The WAV file")->required()->type_name("");
+  command->add_option("FILE", options->file, "The WAV file; - reads one WAV stream from standard input")
+      ->required()
+      ->type_name("");
   AddProgressOptions(*command);
   command->callback([options, &run] { run = [options] { return RunTighten(*options); }; });
 }

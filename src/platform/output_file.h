@@ -128,6 +128,9 @@ bool IdentityOf(const std::string& path, FileIdentity& identity);
 // The identity of the file that standard output writes to; false when it
 // is not a file on disk (a terminal, a pipe).
 bool StandardOutputIdentity(FileIdentity& identity);
+// The same for standard input (`< take.wav`), which an output must not
+// replace either.
+bool StandardInputIdentity(FileIdentity& identity);
 
 // True when something (a file, a directory, a dangling link) has this name.
 bool PathExists(const std::string& path);

@@ -379,6 +379,13 @@ bool StandardOutputIdentity(FileIdentity& identity) {
   return true;
 }
 
+bool StandardInputIdentity(FileIdentity& identity) {
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  identity = FileIdentity{static_cast<uint64_t>(info.st_dev), info.st_ino};
+  return true;
+}
+
 bool PathExists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;

@@ -368,6 +368,13 @@ bool StandardOutputIdentity(FileIdentity& identity) {
   return true;
 }
 
+bool StandardInputIdentity(FileIdentity& identity) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || GetFileType(input) != FILE_TYPE_DISK) return false;
+  identity = IdentityOfHandle(input);
+  return true;
+}
+
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool CreateDirectories(const std::string& path, std::string& error) {

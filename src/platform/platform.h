@@ -181,6 +181,10 @@ void IgnoreFileSizeSignal();
 // A reader that went away makes writes to it fail (EPIPE) instead of
 // ending the process.
 void IgnoreBrokenPipe();
+// Ends the process as SIGPIPE would have (status 141 in a shell), once a
+// run that ignored it has removed its files (a spool); nothing on Windows,
+// which has no such signal.
+void EndByBrokenPipe();
 
 // While deferred, SIGINT, SIGTERM and SIGHUP (Ctrl-C and the console's
 // close on Windows) only mark the run as interrupted, so that the files in

@@ -328,6 +328,12 @@ void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
+void EndByBrokenPipe() {
+  std::fflush(stderr);
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+}
+
 namespace {
 
 std::atomic<bool> deferring{false};  ///< interrupts only mark the run

@@ -402,6 +402,7 @@ bool WriteFoundBrokenPipe(int error) {
 // Windows has no file-size signal and no SIGPIPE: such writes fail anyway.
 void IgnoreFileSizeSignal() {}
 void IgnoreBrokenPipe() {}
+void EndByBrokenPipe() {}
 
 namespace {
 

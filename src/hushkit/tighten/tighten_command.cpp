@@ -12,6 +12,7 @@
 #include "engine/wav_metadata.h"
 #include "engine/wav_reader.h"
 #include "engine/wav_writer.h"
+#include "hushkit/common/inputs/standard_input.h"
 #include "hushkit/common/options/detection_options.h"
 #include "hushkit/common/options/quiet_channels.h"
 #include "hushkit/common/options/threshold_option.h"
@@ -151,9 +152,11 @@ struct TightenResult {
 // Handles the one input; an error text, or empty when OUT was written.
 std::string TightenOne(const TightenOptions& options, TightenResult& result) {
   const bool toStdout = options.output == "-";
+  const bool fromStdin = IsStandardInput(options.file);
   std::vector<FileIdentity> kept;
   FileIdentity identity;
-  if (IdentityOf(options.file, identity)) kept.push_back(identity);
+  // `-o take.wav - < take.wav` would replace what it reads as well.
+  if (fromStdin ? StandardInputIdentity(identity) : IdentityOf(options.file, identity)) kept.push_back(identity);
   if (toStdout) {
     // `tighten -o - x.wav >> x.wav` would read what it writes.
     FileIdentity out;
@@ -169,8 +172,9 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
     if (!refused.empty()) return refused;
   }
   RecordingUse use;
-  use.readTwice = true;        // scanned, then copied from
-  use.standardInput = false;   // `-` is a file's name here
+  use.readTwice = true;  // scanned, then copied from: a stream is spooled
+  // Beside OUT, as split spools beside its pieces; in TMPDIR for a stream out.
+  if (fromStdin && !toStdout) use.spoolDirectory = DirectoryOf(options.output);
   std::string error;
   const std::unique_ptr<Recording> recording = OpenRecording(options.file, use, error);
   if (recording == nullptr) return error;
@@ -308,6 +312,11 @@ int RunTighten(const TightenOptions& options) {
     ReportUsageError("tighten needs -o FILE, the file to write; 'hushkit tighten --help' says more");
     return kExitUsageError;
   }
+  const std::string stdinError = StandardInputUsageError({options.file});
+  if (!stdinError.empty()) {
+    ReportUsageError(stdinError);
+    return kExitUsageError;
+  }
   const bool toStdout = options.output == "-";
   if (toStdout && options.editList == "-") {
     ReportUsageError("-o - writes the audio to standard output; --edit-list - cannot go there too");
@@ -325,13 +334,20 @@ int RunTighten(const TightenOptions& options) {
   // Where the edit list goes: standard output, unless the audio is there.
   const bool listOnStdout = options.editList.empty() ? !toStdout : options.editList == "-";
   const bool listOnStderr = options.editList.empty() && toStdout;
+  // A reader that goes away fails the write instead of ending the
+  // process at once, so that a spool of standard input is removed first.
+  if (toStdout) IgnoreBrokenPipe();
   TightenResult result;
   RunProgress progress({options.file});
   const std::string error = TightenOne(options, result);
   progress.FileDone();
   progress.Finish();
-  // Said at the end, as for every command's standard output.
-  if (result.standardOutputFailed) return kExitInputFailed;
+  if (result.standardOutputFailed) {
+    // The spool is gone by now: the run ends as SIGPIPE would have ended
+    // it. Any other failure is said at the end, as for every command.
+    if (StandardOutput::BrokenPipe()) EndByBrokenPipe();
+    return kExitInputFailed;
+  }
   if (!error.empty()) {
     ReportError(options.file, error);
     if (options.format == OutputFormat::kJson && listOnStdout) PrintOut(ErrorJson(options, error));
@@ -351,7 +367,9 @@ int RunTighten(const TightenOptions& options) {
     // Neither the input nor the OUT just written may be replaced by it.
     std::vector<FileIdentity> kept = result.written;
     FileIdentity identity;
-    if (IdentityOf(options.file, identity)) kept.push_back(identity);
+    if (IsStandardInput(options.file) ? StandardInputIdentity(identity) : IdentityOf(options.file, identity)) {
+      kept.push_back(identity);
+    }
     std::string why;
     if (!WriteWholeFile(options.editList, list, options.force, kept, why)) {
       ReportError(options.editList, why);

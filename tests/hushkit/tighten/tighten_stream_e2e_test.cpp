@@ -1,10 +1,14 @@
 // `hushkit tighten` with standard output as OUT (`-o -`) and the edit list
 // in a file of its own (`--edit-list`): the same bytes as a file written
 // with -o, and the same safety.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,12 +27,18 @@ const std::vector<FrameSpan> kSilences = {{0, 900}, {2000, 3500}, {4000, 4300}, 
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// `text` with every "out.wav" as `name`.
-std::string Renamed(std::string text, const std::string& name) {
-  for (size_t at = 0; (at = text.find("out.wav", at)) != std::string::npos; at += name.size()) {
-    text.replace(at, 7, name);
-  }
+// `text` with every `from` as `to`.
+std::string Renamed(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
   return text;
+}
+
+// The names in `directory`, sorted.
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST_F(HushkitEndToEnd, TightenDashWritesTheFilesBytesToStandardOutput) {
@@ -66,7 +76,7 @@ TEST_F(HushkitEndToEnd, TightenDashWritesTheFilesBytesToStandardOutput) {
       EXPECT_EQ(stream.out.size(), written.size());
       EXPECT_TRUE(stream.out == Text(written)) << "standard output differs from the file";
       // The edit list is the file run's, on standard error, naming OUT "-".
-      EXPECT_EQ(stream.err, Renamed(file.out, "-"));
+      EXPECT_EQ(stream.err, Renamed(file.out, "out.wav", "-"));
     }
   }
   // The header's sizes are those of what follows: RIFF's is the rest of the
@@ -196,6 +206,119 @@ TEST_F(HushkitEndToEnd, TightenDashRefusesATerminal) {
   const std::string err = Text(ReadBytes(work + "/err.txt"));
   EXPECT_EQ(err.rfind("hushkit: ", 0), 0u) << err;
   EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+}
+
+TEST_F(HushkitEndToEnd, TightenReadsStandardInputAsItReadsTheFile) {
+  RiffWave wave = TableWaveOf(1, 16, 2);
+  wave.afterData = {{"LIST", Bytes(12, 'x')}};
+  Put("take.wav", PlantSilences(wave, 6000, kSilences, 31).File());
+  const RunResult file = Kit({"tighten", "--max-silence", "0.4", "--format", "json", "-o", "file.wav", "take.wav"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  const Bytes expected = ReadBytes(work + "/file.wav");
+  MakeDirectory("tmp");
+  MakeDirectory("out");
+  for (const char* out : {"-", "out/piped.wav"}) {
+    SCOPED_TRACE(out);
+    RunOptions options;
+    options.stdinFrom = {"cat", "take.wav"};
+    // The spool goes beside OUT, or to TMPDIR for a stream out.
+    options.environment = {{"TMPDIR", work + "/tmp"}};
+    const RunResult r = KitWith(options, {"tighten", "--max-silence", "0.4", "--format", "json", "-o", out, "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool toStdout = std::string(out) == "-";
+    EXPECT_TRUE((toStdout ? Bytes(r.out.begin(), r.out.end()) : ReadBytes(work + "/" + out)) == expected);
+    EXPECT_EQ(toStdout ? r.err : r.out, Renamed(Renamed(file.out, "file.wav", out), "take.wav", "-")) << r.err;
+    EXPECT_TRUE(Names(work + "/tmp").empty()) << "a spool was left in TMPDIR";
+    EXPECT_EQ(Names(work + "/out"), toStdout ? std::vector<std::string>{} : std::vector<std::string>{"piped.wav"});
+  }
+}
+
+TEST_F(HushkitEndToEnd, TightenTakesFfmpegsStreamAndHandsItOnByteForByte) {
+  SKIP_ON_WINDOWS("the pipeline runs in sh");
+  if (!ProgramRuns("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  Put("take.wav", PlantSilences(TableWaveOf(1, 16, 2), 6000, kSilences, 32).File());
+  RunOptions options;
+  options.workingDirectory = work;
+  const std::string tool = "'" + Tool().binary + "'";
+  const std::string ffmpeg = "ffmpeg -v error -nostdin -fflags +bitexact -i take.wav -f wav -";
+  // ffmpeg's stream as a file, and the same stream through both pipes.
+  ASSERT_EQ(RunProgram({"sh", "-c", ffmpeg + " > stream.wav"}, options).status, 0);
+  const RunResult file = Kit({"tighten", "--max-silence", "0.6", "-o", "file.wav", "stream.wav"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  const RunResult piped = RunProgram(
+      {"sh", "-c", ffmpeg + " | " + tool + " tighten --max-silence 0.6 -o - - 2>list.txt | cat > piped.wav"}, options);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(ReadBytes(work + "/piped.wav") == ReadBytes(work + "/file.wav"));
+  EXPECT_EQ(Text(ReadBytes(work + "/list.txt")), Renamed(Renamed(file.out, "file.wav", "-"), "stream.wav", "-"));
+  // And on into ffmpeg, as the step to an MP3 would read it: the stream
+  // reads whole. 600 frames kept of each silence: 6000 - 300 at the start,
+  // - 900 inside, - 200 at the end.
+  const RunResult mp3 = RunProgram(
+      {"sh", "-c", ffmpeg + " | " + tool + " tighten --max-silence 0.6 -o - - 2>/dev/null | ffmpeg -v error -nostdin -i - -f wav -c:a pcm_s16le decoded.wav"},
+      options);
+  ASSERT_EQ(mp3.status, 0) << mp3.err;
+  const RunResult probe = RunProgram(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0", "decoded.wav"}, options);
+  EXPECT_EQ(probe.out, "4600\n") << probe.err;
+}
+
+TEST_F(HushkitEndToEnd, TightenNeverReplacesTheFileOnStandardInput) {
+  SKIP_ON_WINDOWS("the shell redirects standard input");
+  const Bytes take = PlantSilences(TableWaveOf(1, 16, 1), 6000, kSilences, 33).File();
+  Put("take.wav", take);
+  RunOptions options;
+  options.workingDirectory = work;
+  for (const char* list : {"", "--edit-list take.wav "}) {
+    SCOPED_TRACE(list);
+    const std::string out = *list ? "out.wav" : "take.wav";
+    const RunResult r = RunProgram(
+        {"sh", "-c", "\"$0\" tighten --force " + std::string(list) + "-o " + out + " - < take.wav", Tool().binary},
+        options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hushkit: -: take.wav is the input; nothing written\n");
+    EXPECT_EQ(ReadBytes(work + "/take.wav"), take);
+    EXPECT_FALSE(FileExists(work + "/out.wav"));
+  }
+}
+
+TEST_F(HushkitEndToEnd, TightenEndedByTheBrokenPipeRemovesItsSpool) {
+  SKIP_ON_WINDOWS("hushkit.exe has no SIGPIPE");
+  RiffWave wave = TableWaveOf(1, 16, 2);
+  wave.sampleRate = 44100;
+  Put("take.wav", PlantSilences(wave, 600000, {{100000, 200000}}, 34).File());
+  MakeDirectory("tmp");
+  int stream[2];
+  ASSERT_EQ(pipe(stream), 0);
+  close(stream[0]);
+  const pid_t child = fork();
+  if (child == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    setenv("TMPDIR", (work + "/tmp").c_str(), 1);
+    const int input = open((work + "/take.wav").c_str(), O_RDONLY);
+    int feed[2];
+    if (input < 0 || pipe(feed) != 0) _exit(125);
+    // A pipe, not the file, so that nothing can read it in place.
+    if (fork() == 0) {
+      close(feed[0]);
+      char block[65536];
+      for (ssize_t n; (n = read(input, block, sizeof block)) > 0;) {
+        if (write(feed[1], block, static_cast<size_t>(n)) != n) _exit(0);
+      }
+      _exit(0);
+    }
+    close(feed[1]);
+    dup2(feed[0], 0);
+    const pid_t tool = StartTool(work, {"tighten", "-o", "-", "-"}, stream[1]);
+    int status = 0;
+    waitpid(tool, &status, 0);
+    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+  }
+  close(stream[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+  EXPECT_TRUE(Names(work + "/tmp").empty()) << "the spool was left behind";
 }
 
 }  // namespace

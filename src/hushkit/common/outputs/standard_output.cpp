@@ -125,6 +125,12 @@ bool StandardOutput::Failed() {
   return state.failed;
 }
 
+bool StandardOutput::BrokenPipe() {
+  State& state = Shared();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return state.failed && state.brokenPipe;
+}
+
 void StandardOutput::ReportFailure(const std::string& tail) {
   State& state = Shared();
   std::unique_lock<std::mutex> guard(state.lock);

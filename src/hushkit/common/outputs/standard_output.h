@@ -22,6 +22,8 @@ class StandardOutput {
   static bool Flush();
   // True once a write, flush or close has failed.
   static bool Failed();
+  // True when that failure was a reader that went away (a broken pipe).
+  static bool BrokenPipe();
   // Says on stderr that standard output failed, once, with `tail` after the
   // reason (split adds how many pieces were written).
   static void ReportFailure(const std::string& tail = "");
