@@ -80,9 +80,7 @@ _hushkit() {
     # where --files-from may give them instead).
     case $(sed -n 's/^Usage: .* \[\{0,1\}\([A-Z]*\)\(\.\.\.\)\{0,1\}\]\{0,1\}$/\1/p' <<<"$help") in
         GAPLIST) _filedir gap ;;
-        *)
-            # tighten copies a WAV (or RF64) file's own bytes: it decodes nothing.
-            if [[ $command == tighten ]]; then _filedir wav; else _filedir "$recordings"; fi ;;
+        *) _filedir "$recordings" ;;
     esac
 }
 complete -F _hushkit hushkit

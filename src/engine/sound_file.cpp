@@ -68,6 +68,96 @@ std::string FormatOfMagic(const unsigned char* head, size_t length) {
   return {};
 }
 
+namespace {
+
+// Bytes of one decoded value: 16-bit integers, or 32-bit integers or floats.
+unsigned DecodedValueBytes(SampleEncoding encoding) { return encoding == SampleEncoding::kSigned16 ? 2 : 4; }
+
+// Decoded frames repacked, a block at a time, to the source's depth.
+class PackedSource : public ByteSource {
+ public:
+  PackedSource(ByteSource& decoded, const WavLayout& layout, unsigned valueBytes)
+      : decoded_(decoded), layout_(layout), valueBytes_(valueBytes) {}
+  uint64_t Size() const override { return layout_.frames * layout_.channels * valueBytes_; }
+  size_t ReadAt(uint64_t offset, unsigned char* into, size_t want) override {
+    const size_t frameBytes = static_cast<size_t>(layout_.channels) * valueBytes_;
+    if (frameBytes == 0 || offset % frameBytes != 0) return 0;
+    const unsigned decodedBytes = DecodedValueBytes(layout_.encoding);
+    uint64_t first = offset / frameBytes;
+    // A lossy decoder that seeks starts again from a state of its own, so
+    // its values after the seek differ in their last bits from a decode
+    // straight through: the frames between are decoded and dropped.
+    while (!layout_.lossless && next_ < first) {
+      const size_t skip = static_cast<size_t>(std::min<uint64_t>(first - next_, 16384));
+      block_.resize(skip * layout_.blockAlign);
+      const size_t got = decoded_.ReadAt(next_ * layout_.blockAlign, block_.data(), block_.size()) / layout_.blockAlign;
+      next_ += got;
+      if (got < skip) return 0;
+    }
+    size_t done = 0;
+    for (uint64_t frame = first; done + frameBytes <= want;) {
+      const size_t frames = std::min<size_t>((want - done) / frameBytes, 16384);
+      block_.resize(frames * layout_.blockAlign);
+      const size_t got = decoded_.ReadAt(frame * layout_.blockAlign, block_.data(), block_.size()) / layout_.blockAlign;
+      const size_t values = got * layout_.channels;
+      for (size_t v = 0; v < values; ++v) {
+        const unsigned char* value = block_.data() + v * decodedBytes;
+        unsigned char* out = into + done + v * valueBytes_;
+        // The decoded values hold the source's at the top of 16 or 32 bits.
+        if (valueBytes_ == 1) {
+          out[0] = static_cast<unsigned char>(value[1] ^ 0x80);  // 8-bit WAV is unsigned
+        } else {
+          std::memcpy(out, value + (decodedBytes - valueBytes_), valueBytes_);
+        }
+      }
+      done += got * frameBytes;
+      frame += got;
+      next_ = frame;
+      if (got < frames) break;
+    }
+    return done;
+  }
+  std::unique_ptr<ByteSource> Another() const override { return nullptr; }
+
+ private:
+  ByteSource& decoded_;               ///< the decoded frames, not owned
+  WavLayout layout_;                  ///< their layout
+  unsigned valueBytes_;               ///< bytes of one packed value
+  std::vector<unsigned char> block_;  ///< decoded frames being packed
+  uint64_t next_ = 0;                 ///< the frame after the last one read
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> PackedDecodedFrames(ByteSource& decoded, const WavLayout& layout, WavLayout& packed) {
+  const bool isFloat = layout.sourceBits == 0;
+  const unsigned valueBytes = isFloat ? 4 : layout.sourceBits / 8u;
+  packed = WavLayout();
+  packed.channels = layout.channels;
+  packed.sampleRate = layout.sampleRate;
+  packed.frames = layout.frames;
+  packed.blockAlign = layout.channels * valueBytes;
+  packed.containerBits = static_cast<uint16_t>(valueBytes * 8);
+  packed.validBits = packed.containerBits;
+  packed.formatTag = isFloat ? 3 : 1;
+  packed.encoding = isFloat            ? SampleEncoding::kFloat32
+                    : valueBytes == 1 ? SampleEncoding::kUnsigned8
+                    : valueBytes == 2 ? SampleEncoding::kSigned16
+                    : valueBytes == 3 ? SampleEncoding::kSigned24
+                                      : SampleEncoding::kSigned32;
+  packed.dataOffset = 0;
+  auto put = [&packed](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) packed.fmtChunk.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  put(packed.formatTag, 2);
+  put(packed.channels, 2);
+  put(packed.sampleRate, 4);
+  put(static_cast<uint64_t>(packed.sampleRate) * packed.blockAlign, 4);
+  put(packed.blockAlign, 2);
+  put(valueBytes * 8, 2);
+  return std::unique_ptr<ByteSource>(new PackedSource(decoded, layout, valueBytes));
+}
+
 #ifndef HUSH_HAVE_SNDFILE
 
 bool DecodesOtherFormats() { return false; }
@@ -85,6 +175,22 @@ WavParse ParseDecoded(const ByteSource&) {
 std::unique_ptr<ByteSource> OpenDecoded(const ByteSource&, const WavLayout&, std::string& error) {
   error = "this build reads WAV only";
   return nullptr;
+}
+
+struct FlacEncoder::State {};
+FlacEncoder::~FlacEncoder() = default;
+bool FlacEncoder::Encodes(const WavLayout&) { return false; }
+bool FlacEncoder::Begin(const WavLayout&, std::string& error) {
+  error = "this build writes no FLAC";
+  return false;
+}
+bool FlacEncoder::Append(const unsigned char*, size_t, std::string& error) {
+  error = "this build writes no FLAC";
+  return false;
+}
+bool FlacEncoder::Finish(const std::vector<ExtraChunk>&, std::vector<unsigned char>&, std::string& error) {
+  error = "this build writes no FLAC";
+  return false;
 }
 
 std::unique_ptr<ByteSource> OpenDecoded(const std::string&, const WavLayout&, std::string& error) {
@@ -654,6 +760,85 @@ bool WriteFlac(ByteSource& input, const WavLayout& layout, const std::vector<Ext
   return ok && (carried.empty() || WithFlacMetadata(memory.bytes, carried, error)) &&
          out.Write(memory.bytes.data(), memory.bytes.size(), error);
 }
+
+}  // namespace
+
+struct FlacEncoder::State {
+  MemoryFile memory;          ///< the stream written so far
+  SNDFILE* flac = nullptr;    ///< the library's stream
+  WavLayout packed;           ///< the frames' layout
+  std::vector<int> values;    ///< a block of frames as full-scale 32-bit values
+};
+
+FlacEncoder::~FlacEncoder() {
+  if (state_ != nullptr && state_->flac != nullptr) sf_close(state_->flac);
+  delete state_;
+}
+
+bool FlacEncoder::Encodes(const WavLayout& packed) {
+  return packed.encoding == SampleEncoding::kUnsigned8 || packed.encoding == SampleEncoding::kSigned16 ||
+         packed.encoding == SampleEncoding::kSigned24;
+}
+
+bool FlacEncoder::Begin(const WavLayout& packed, std::string& error) {
+  if (!Encodes(packed)) {
+    error = "FLAC holds integers of 8, 16 or 24 bits only";
+    return false;
+  }
+  state_ = new State;
+  state_->packed = packed;
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(packed.sampleRate);
+  info.channels = packed.channels;
+  const int sub = packed.encoding == SampleEncoding::kUnsigned8  ? SF_FORMAT_PCM_S8
+                  : packed.encoding == SampleEncoding::kSigned24 ? SF_FORMAT_PCM_24
+                                                                 : SF_FORMAT_PCM_16;
+  info.format = SF_FORMAT_FLAC | sub;
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  state_->flac = sf_open_virtual(&io, SFM_WRITE, &info, &state_->memory);
+  if (state_->flac == nullptr) error = "cannot encode FLAC";
+  return state_->flac != nullptr;
+}
+
+bool FlacEncoder::Append(const unsigned char* bytes, size_t frames, std::string& error) {
+  const WavLayout& packed = state_->packed;
+  const size_t values = frames * packed.channels;
+  state_->values.resize(values);
+  const unsigned width = packed.containerBits / 8u;
+  for (size_t v = 0; v < values; ++v) {
+    const unsigned char* p = bytes + v * width;
+    // The value at the top of 32 bits, which libsndfile scales down exactly.
+    uint32_t top = 0;
+    if (width == 1) {
+      top = static_cast<uint32_t>(p[0] ^ 0x80) << 24;  // 8-bit WAV is unsigned
+    } else {
+      for (unsigned b = 0; b < width; ++b) top |= static_cast<uint32_t>(p[b]) << (8 * (4 - width + b));
+    }
+    state_->values[v] = static_cast<int>(top);
+  }
+  if (sf_writef_int(state_->flac, state_->values.data(), static_cast<sf_count_t>(frames)) !=
+      static_cast<sf_count_t>(frames)) {
+    error = "cannot encode FLAC";
+    return false;
+  }
+  return true;
+}
+
+bool FlacEncoder::Finish(const std::vector<ExtraChunk>& carried, std::vector<unsigned char>& stream,
+                         std::string& error) {
+  const int closed = sf_close(state_->flac);
+  state_->flac = nullptr;
+  if (closed != 0) {
+    error = "cannot finish the FLAC stream";
+    return false;
+  }
+  stream.swap(state_->memory.bytes);
+  // The tags go in once the stream is complete: libsndfile knows only ten
+  // of them, and no pictures.
+  return carried.empty() || WithFlacMetadata(stream, carried, error);
+}
+
+namespace {
 
 // The fmt body of a WAV piece of a decoded input, and the bytes per value.
 std::vector<unsigned char> PieceFormat(const WavLayout& layout, unsigned& valueBytes) {

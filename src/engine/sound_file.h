@@ -60,6 +60,38 @@ bool WriteDecodedPiece(const std::string& inputPath, const WavLayout& layout, co
                        uint64_t from, uint64_t to, OutputFile& out, const OutputFile::Progress& progress,
                        std::string& error);
 
+// The decoded frames of a file ParseDecoded accepted (`decoded`, read as
+// `layout` says) as the data of the WAV file WriteDecodedPiece writes for
+// it: PCM of the source's depth (8-bit unsigned, 16, 24 or 32) or 32-bit
+// float for float and lossy sources. `packed` gets that data's layout: its
+// fmt chunk, encoding and block size, with dataOffset 0. `decoded` must
+// outlive the source; reads must start and end on whole frames.
+std::unique_ptr<ByteSource> PackedDecodedFrames(ByteSource& decoded, const WavLayout& layout, WavLayout& packed);
+
+// A FLAC stream encoded in memory from frames in PackedDecodedFrames'
+// layout of 8-, 16- or 24-bit integers (libsndfile seeks back to fill in
+// the stream info, so the stream is written out only once it is complete).
+class FlacEncoder {
+ public:
+  FlacEncoder() = default;
+  ~FlacEncoder();
+  FlacEncoder(const FlacEncoder&) = delete;
+  FlacEncoder& operator=(const FlacEncoder&) = delete;
+  // True when frames of `packed` can be encoded: integers of 8, 16 or 24 bits.
+  static bool Encodes(const WavLayout& packed);
+  // Starts the stream; false, with `error` set, when it cannot be.
+  bool Begin(const WavLayout& packed, std::string& error);
+  // Encodes `frames` whole frames; false, with `error` set, on failure.
+  bool Append(const unsigned char* bytes, size_t frames, std::string& error);
+  // Ends the stream and hands over its bytes, with the FLAC blocks of
+  // `carried` (see wav_metadata.h); false, with `error` set, on failure.
+  bool Finish(const std::vector<ExtraChunk>& carried, std::vector<unsigned char>& stream, std::string& error);
+
+ private:
+  struct State;
+  State* state_ = nullptr;  ///< the library's stream and the bytes written so far; null before Begin
+};
+
 // The file name extension of the pieces of such an input: ".flac" for FLAC,
 // ".wav" for every other input.
 std::string PieceExtension(const WavLayout& layout);

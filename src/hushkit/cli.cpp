@@ -326,7 +326,7 @@ void AddSplitCommand(CLI::App& app, Action& run) {
 
 void AddTightenCommand(CLI::App& app, Action& run) {
   auto options = std::make_shared<TightenOptions>();
-  CLI::App* command = app.add_subcommand("tighten", "Shorten the long pauses of a WAV file into a new file");
+  CLI::App* command = app.add_subcommand("tighten", "Shorten the long pauses of " + ARecording() + " into a new file");
   AddDetectionOptions(*command, options->detection, kTightenCommand, "Shortest silence to consider, in seconds");
   AddSecondsOption(*command, "--max-silence", options->maxSilence,
                    "Longer pauses are shortened to this, in seconds (no limit when only --compress is given)", "0.5");
@@ -340,13 +340,13 @@ void AddTightenCommand(CLI::App& app, Action& run) {
   AddSecondsOption(*command, "--crossfade", options->crossfade, "Mix each splice over this long, in seconds", "0");
   command->add_flag("--strip-metadata", options->stripMetadata, "Write only the fmt and data chunks");
   AddNameOption(*command, "-o,--output", options->output,
-                "The file to write, or - for a WAV stream on standard output", "FILE");
+                "The file to write (FLAC when it ends in .flac), or - for a WAV stream on standard output", "FILE");
   command->add_flag("--force", options->force, "Replace an existing file");
   AddFormatOption(*command, options->format, {"text", "json", "audacity"}, ParseOutputFormat,
                   "The edit list: text, json or audacity (labels of the splices)");
   AddNameOption(*command, "--edit-list", options->editList,
                 "Write the edit list to this file (default: standard output; standard error with -o -)", "FILE");
-  command->add_option("FILE", options->file, "The WAV file; - reads one WAV stream from standard input")
+  command->add_option("FILE", options->file, TheRecording() + "; - reads one WAV stream from standard input")
       ->required()
       ->type_name("");
   AddProgressOptions(*command);

@@ -168,8 +168,8 @@ TEST_F(InstalledEndToEnd, BashCompletesCommandsOptionsAndValues) {
       {{"tighten", "-o", ""}, {"take.wav", "notes.txt", "take.gap", "take.FLAC", "take.oga", "take.snd", "more"}},
       {{"tighten", "--ed"}, {"--edit-list"}},
       {{"tighten", "--edit-list", ""}, {"take.wav", "notes.txt", "take.gap", "take.FLAC", "take.oga", "take.snd", "more"}},
-      // tighten reads WAV only, on every build.
-      {{"tighten", ""}, {"take.wav", "more"}},
+      // tighten reads every format the build reads.
+      {{"tighten", ""}, recordings},
       {{"plot", "--w"}, {"--width", "--window"}},
       {{"review", "--e"}, {"--embed-audio"}},
       {{"tighten", "--p"}, {"--progress"}},

@@ -1,6 +1,7 @@
 #include "hushkit/tighten/tighten_command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -50,6 +51,27 @@ bool WriteTightened(ByteSource& frames, const WavLayout& layout, const std::vect
   if (!WriteTightenedData(frames, layout, plan, out, error)) return false;
   const unsigned char pad = 0;
   return (dataBytes & 1) == 0 || out(&pad, 1, error);
+}
+
+// The same as a FLAC stream, encoded as it comes and written once whole.
+bool WriteTightenedFlac(ByteSource& frames, const WavLayout& layout, const std::vector<ExtraChunk>& carried,
+                        const TightenPlan& plan, const ByteSink& out, std::string& error) {
+  FlacEncoder encoder;
+  if (!encoder.Begin(layout, error)) return false;
+  const ByteSink encode = [&](const unsigned char* bytes, size_t length, std::string& why) {
+    return encoder.Append(bytes, length / layout.blockAlign, why);
+  };
+  std::vector<unsigned char> stream;
+  return WriteTightenedData(frames, layout, plan, encode, error) && encoder.Finish(carried, stream, error) &&
+         out(stream.data(), stream.size(), error);
+}
+
+// True when `path` ends in ".flac", in any case.
+bool EndsWithFlac(const std::string& path) {
+  if (path.size() < 5) return false;
+  std::string tail = path.substr(path.size() - 5);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".flac";
 }
 
 // All of `bytes` to `out`, a block at a time: the copy of a file nothing
@@ -179,17 +201,30 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
   const std::unique_ptr<Recording> recording = OpenRecording(options.file, use, error);
   if (recording == nullptr) return error;
   InputFile& input = *recording->File();
-  // tighten copies the recording's own bytes between the cuts; a decoded
-  // format has no such bytes to copy.
-  if (!recording->Layout().container.empty()) {
-    return FileOfFormat(recording->Layout().container) + ": tighten reads WAV and RF64 only; nothing written";
-  }
   WavLayout& layout = result.layout;
   layout = recording->Layout();
-  for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
+  // A decoded format has no bytes of its own to copy between the cuts: its
+  // frames are repacked to the source's depth, as split's WAV pieces are,
+  // and cut, faded and written as a WAV file of that depth's would be.
+  const bool decoded = !layout.container.empty();
   std::unique_ptr<ByteSource> ownFrames;
   ByteSource* frames = recording->Frames(ownFrames, error);
   if (frames == nullptr) return error;
+  WavLayout frameLayout = layout;  // the frames as the writer takes them
+  std::unique_ptr<ByteSource> packed;
+  if (decoded) {
+    packed = PackedDecodedFrames(*frames, layout, frameLayout);
+    frames = packed.get();
+  }
+  const bool toFlac = !toStdout && EndsWithFlac(options.output);
+  if (toFlac && (!decoded || !FlacEncoder::Encodes(frameLayout))) {
+    const std::string what = !decoded ? FileOfFormat(layout.container.empty() ? "wav" : layout.container)
+                                      : layout.sourceBits == 0 ? "a lossy or float recording"
+                                                               : std::to_string(layout.sourceBits) + "-bit samples";
+    return options.output + ": FLAC is written from a decoded recording of 8, 16 or 24 bits, not from " + what +
+           "; give OUT a .wav name; nothing written";
+  }
+  for (const std::string& warning : layout.warnings) ReportWarning(options.file, warning);
 
   FileDetection used;  // every detection option, as gaps and split take them
   if (!ResolveDetection(*recording, options.detection, EffectiveJobs(0), used, error)) return error;
@@ -224,14 +259,16 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
   if (plan.allSilence) return "all silence: nothing to keep; nothing written";
 
   std::vector<ExtraChunk> extras;
-  if (!options.stripMetadata) {
+  // A WAV file of a decoded input carries no metadata, as split's WAV
+  // pieces of one carry none; FLAC carries the FLAC's own blocks.
+  if (!options.stripMetadata && (!decoded || toFlac)) {
     std::vector<std::string> warnings;
     // The output's first frame is the first kept one: bext's time moves with it.
     extras = MoveTimeReference(ReadCarriedMetadata(input, layout, warnings), plan.segments.front().source.start);
     for (const std::string& warning : warnings) ReportWarning(options.file, warning);
   }
   // Nothing removed: the file is copied as it is, every chunk with it.
-  const bool whole = plan.outputFrames == layout.frames && !options.stripMetadata;
+  const bool whole = plan.outputFrames == layout.frames && !options.stripMetadata && !decoded;
   if (toStdout) {
     // The sizes are known from the plan, so the header goes first and
     // nothing is sought back to. No temporary file: an interrupt simply
@@ -243,7 +280,7 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
       return false;
     };
     const bool ok = (whole ? CopyAll(recording->Bytes(), out, error)
-                           : WriteTightened(*frames, layout, extras, plan, out, error)) &&
+                           : WriteTightened(*frames, frameLayout, extras, plan, out, error)) &&
                     StandardOutput::Flush();
     if (ok) return {};
     if (StandardOutput::Failed()) {
@@ -262,8 +299,9 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
       return out.Write(bytes, length, why);
     };
     written = out.Create(DirectoryOf(options.output), BaseName(options.output), error) &&
-              (whole ? out.AppendRange(input, 0, input.Size(), nullptr, error)
-                     : WriteTightened(*frames, layout, extras, plan, sink, error)) &&
+              (whole  ? out.AppendRange(input, 0, input.Size(), nullptr, error)
+               : toFlac ? WriteTightenedFlac(*frames, frameLayout, extras, plan, sink, error)
+                        : WriteTightened(*frames, frameLayout, extras, plan, sink, error)) &&
               out.Commit(options.output, options.force, error, kept);
     if (written) result.written.push_back(out.Identity());
   }

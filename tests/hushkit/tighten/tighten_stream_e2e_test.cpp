@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "hushkit/hushkit_fixture.h"
 #include "support/planted_take.h"
@@ -319,6 +323,120 @@ TEST_F(HushkitEndToEnd, TightenEndedByTheBrokenPipeRemovesItsSpool) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
   EXPECT_TRUE(Names(work + "/tmp").empty()) << "the spool was left behind";
+}
+
+// kSilences at 8000 Hz, which MP3 can hold.
+std::vector<FrameSpan> Scaled(const std::vector<FrameSpan>& spans, uint64_t by) {
+  std::vector<FrameSpan> out;
+  for (const FrameSpan& s : spans) out.push_back({s.start * by, s.end * by});
+  return out;
+}
+
+// The edit list of a JSON run, without the names of its input and output.
+std::string SegmentsOf(const RunResult& r) {
+  nlohmann::json list = nlohmann::json::parse(r.out);
+  list.erase("input");
+  list.erase("output");
+  return list.dump();
+}
+
+TEST_F(HushkitEndToEnd, TightenCutsAFlacAsTheSameTakeInWav) {
+  if (Tool().wavOnly) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
+  const struct {
+    const char* name;
+    uint16_t bits;
+    uint16_t channels;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"16-bit stereo", 16, 2, {}},
+      {"16-bit crossfade", 16, 1, {"--crossfade", "0.01"}},
+      {"24-bit", 24, 1, {}},
+      {"24-bit crossfade", 24, 2, {"--crossfade", "0.01"}},
+      {"8-bit", 8, 1, {"--compress", "30"}},
+  };
+  RunOptions options;
+  options.workingDirectory = work;
+  uint32_t seed = 41;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("take.wav", PlantSilences(WaveOf(1, c.bits, c.channels, 8000), 48000, Scaled(kSilences, 8), seed++).File());
+    ASSERT_EQ(RunProgram({"flac", "-s", "-f", "-o", "take.flac", "take.wav"}, options).status, 0);
+    std::vector<std::string> args = {"tighten", "--force", "--max-silence", "0.4", "--format", "json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto run = [&](const std::string& out, const std::string& in) {
+      std::vector<std::string> words = args;
+      words.insert(words.end(), {"-o", out, in});
+      return Kit(words);
+    };
+    const RunResult wav = run("from-wav.wav", "take.wav");
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    const RunResult flacToWav = run("from-flac.wav", "take.flac");
+    ASSERT_EQ(flacToWav.status, 0) << flacToWav.err;
+    const RunResult flacToFlac = run("from-flac.flac", "take.flac");
+    ASSERT_EQ(flacToFlac.status, 0) << flacToFlac.err;
+    EXPECT_EQ(SegmentsOf(flacToWav), SegmentsOf(wav));
+    EXPECT_EQ(SegmentsOf(flacToFlac), SegmentsOf(wav));
+    // A WAV of the FLAC's depth: the very file the WAV input gives.
+    EXPECT_TRUE(ReadBytes(work + "/from-flac.wav") == ReadBytes(work + "/from-wav.wav"));
+    // The FLAC, decoded by flac itself, holds the same samples.
+    ASSERT_EQ(RunProgram({"flac", "-s", "-d", "-f", "-o", "decoded.wav", "from-flac.flac"}, options).status, 0);
+    EXPECT_TRUE(DataChunkOf(ReadBytes(work + "/decoded.wav")) == DataChunkOf(ReadBytes(work + "/from-wav.wav")));
+  }
+}
+
+TEST_F(HushkitEndToEnd, TightenCutsAnMp3AsItsDecodedTakeInWav) {
+  if (Tool().wavOnly) GTEST_SKIP() << "this build reads WAV only";
+  if (!ProgramRuns("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  if (Kit({"--version"}).out.find("mp3") == std::string::npos) GTEST_SKIP() << "this build reads no MP3";
+  RunOptions options;
+  options.workingDirectory = work;
+  // The decoded take, as soundfile (libsndfile through mpg123) reads it.
+  if (RunProgram({"/usr/bin/python3", "-c", "import soundfile"}, options).status != 0) {
+    GTEST_SKIP() << "python3-soundfile is not installed";
+  }
+  Put("take.wav", PlantSilences(WaveOf(1, 16, 1, 8000), 48000, Scaled(kSilences, 8), 51).File());
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", "take.wav", "take.mp3"}, options).status, 0);
+  ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                        "import soundfile as f; d, r = f.read('take.mp3', dtype='float32', always_2d=True); "
+                        "f.write('decoded.wav', d, r, subtype='FLOAT')"},
+                       options)
+                .status,
+            0);
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--crossfade", "0.01"}}) {
+    SCOPED_TRACE(testing::PrintToString(extra));
+    std::vector<std::string> args = {"tighten", "--force", "--max-silence", "0.4", "--format", "json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> fromMp3 = args, fromWav = args;
+    fromMp3.insert(fromMp3.end(), {"-o", "from-mp3.wav", "take.mp3"});
+    fromWav.insert(fromWav.end(), {"-o", "from-wav.wav", "decoded.wav"});
+    const RunResult mp3 = Kit(fromMp3);
+    ASSERT_EQ(mp3.status, 0) << mp3.err;
+    const RunResult wav = Kit(fromWav);
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(SegmentsOf(mp3), SegmentsOf(wav));
+    // 32-bit float, the decoded values, decoded straight through (a seek
+    // would change the last bits after it, by up to 3.6e-4 here). Within
+    // a float's last bit of soundfile's values, not equal to them:
+    // 1.2e-7 at most measured.
+    const Bytes written = DataChunkOf(ReadBytes(work + "/from-mp3.wav"));
+    const Bytes expected = DataChunkOf(ReadBytes(work + "/from-wav.wav"));
+    ASSERT_EQ(ReadBytes(work + "/from-mp3.wav")[20], 3) << "not float";
+    ASSERT_EQ(written.size(), expected.size());
+    float worst = 0;
+    for (size_t at = 0; at + 4 <= written.size(); at += 4) {
+      float a = 0, b = 0;
+      std::memcpy(&a, written.data() + at, 4);
+      std::memcpy(&b, expected.data() + at, 4);
+      worst = std::max(worst, std::fabs(a - b));
+    }
+    EXPECT_LT(worst, 1e-6f);
+  }
+  // FLAC holds no floats: refused before anything is written.
+  const RunResult flac = Kit({"tighten", "-o", "out.flac", "take.mp3"});
+  EXPECT_EQ(flac.status, 1);
+  EXPECT_NE(flac.err.find("out.flac: FLAC is written from"), std::string::npos) << flac.err;
+  EXPECT_FALSE(FileExists(work + "/out.flac"));
 }
 
 }  // namespace

@@ -568,25 +568,28 @@ TEST_F(FormatsEndToEnd, ADamagedFlacFailsThatInputAndTheRunGoesOn) {
   EXPECT_NE(r.out.find("good.flac: flac 16-bit, 2 ch, 8000 Hz, 0:00:04.000, 2 gaps"), std::string::npos) << r.out;
 }
 
-// tighten copies a recording's own bytes between its cuts, which a decoded
-// format does not have: it refuses, names the format and writes nothing.
-TEST_F(FormatsEndToEnd, TightenRefusesADecodedFormatAndWritesNothing) {
+// tighten writes FLAC from a decoded recording of integers only: a WAV
+// input (whose own bytes it copies) and a lossy one (whose frames are
+// floats) are refused before anything is read or written.
+TEST_F(FormatsEndToEnd, TightenWritesFlacOnlyFromADecodedIntegerRecording) {
   if (!Decodes()) GTEST_SKIP() << "this build reads WAV only";
-  if (!ProgramRuns("flac")) GTEST_SKIP() << "flac is not installed";
   Put("take.wav", Take(8000, 4));
-  ASSERT_EQ(Make({"flac", "--silent", "-o", "take.flac", "take.wav"}).status, 0);
-  const RunResult r = Kit({"tighten", "--max-silence", "0.2", "-o", "tight.flac", "take.flac"});
+  const RunResult r = Kit({"tighten", "--max-silence", "0.2", "-o", "tight.flac", "take.wav"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("take.flac: a FLAC file: tighten reads WAV and RF64 only; nothing written"), std::string::npos)
+  EXPECT_NE(r.err.find("take.wav: tight.flac: FLAC is written from a decoded recording of 8, 16 or 24 bits, not "
+                       "from a WAV file; give OUT a .wav name; nothing written"),
+            std::string::npos)
       << r.err;
   EXPECT_FALSE(FileExists(work + "/tight.flac"));
   if (!DecodesMp3() || !ProgramRuns("ffmpeg")) return;
   ASSERT_EQ(Make({"ffmpeg", "-v", "error", "-i", "take.wav", "take.mp3"}).status, 0);
-  const RunResult mp3 = Kit({"tighten", "--max-silence", "0.2", "-o", "tight.wav", "take.mp3"});
+  const RunResult mp3 = Kit({"tighten", "--max-silence", "0.2", "-o", "tight.FLAC", "take.mp3"});
   EXPECT_EQ(mp3.status, 1);
-  EXPECT_NE(mp3.err.find("take.mp3: an MP3 file: tighten reads WAV and RF64 only; nothing written"), std::string::npos)
+  EXPECT_NE(mp3.err.find("take.mp3: tight.FLAC: FLAC is written from a decoded recording of 8, 16 or 24 bits, not "
+                         "from a lossy or float recording"),
+            std::string::npos)
       << mp3.err;
-  EXPECT_FALSE(FileExists(work + "/tight.wav"));
+  EXPECT_FALSE(FileExists(work + "/tight.FLAC"));
 }
 
 TEST_F(FormatsEndToEnd, DirectoriesGiveEveryFormatReadAndFormatsLimitsThem) {
