@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 
 #include "engine/wav_metadata.h"
 #include "engine/wav_writer.h"
@@ -76,8 +77,8 @@ unsigned DecodedValueBytes(SampleEncoding encoding) { return encoding == SampleE
 // Decoded frames repacked, a block at a time, to the source's depth.
 class PackedSource : public ByteSource {
  public:
-  PackedSource(ByteSource& decoded, const WavLayout& layout, unsigned valueBytes)
-      : decoded_(decoded), layout_(layout), valueBytes_(valueBytes) {}
+  PackedSource(ByteSource& decoded, const WavLayout& layout, unsigned valueBytes, bool straightThrough)
+      : decoded_(decoded), layout_(layout), valueBytes_(valueBytes), straightThrough_(straightThrough) {}
   uint64_t Size() const override { return layout_.frames * layout_.channels * valueBytes_; }
   size_t ReadAt(uint64_t offset, unsigned char* into, size_t want) override {
     const size_t frameBytes = static_cast<size_t>(layout_.channels) * valueBytes_;
@@ -87,7 +88,7 @@ class PackedSource : public ByteSource {
     // A lossy decoder that seeks starts again from a state of its own, so
     // its values after the seek differ in their last bits from a decode
     // straight through: the frames between are decoded and dropped.
-    while (!layout_.lossless && next_ < first) {
+    while (straightThrough_ && !layout_.lossless && next_ < first) {
       const size_t skip = static_cast<size_t>(std::min<uint64_t>(first - next_, 16384));
       block_.resize(skip * layout_.blockAlign);
       const size_t got = decoded_.ReadAt(next_ * layout_.blockAlign, block_.data(), block_.size()) / layout_.blockAlign;
@@ -124,12 +125,14 @@ class PackedSource : public ByteSource {
   WavLayout layout_;                  ///< their layout
   unsigned valueBytes_;               ///< bytes of one packed value
   std::vector<unsigned char> block_;  ///< decoded frames being packed
+  bool straightThrough_;              ///< a lossy source decodes the frames before a read instead of seeking
   uint64_t next_ = 0;                 ///< the frame after the last one read
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> PackedDecodedFrames(ByteSource& decoded, const WavLayout& layout, WavLayout& packed) {
+std::unique_ptr<ByteSource> PackedDecodedFrames(ByteSource& decoded, const WavLayout& layout, WavLayout& packed,
+                                                bool straightThrough) {
   const bool isFloat = layout.sourceBits == 0;
   const unsigned valueBytes = isFloat ? 4 : layout.sourceBits / 8u;
   packed = WavLayout();
@@ -155,7 +158,7 @@ std::unique_ptr<ByteSource> PackedDecodedFrames(ByteSource& decoded, const WavLa
   put(static_cast<uint64_t>(packed.sampleRate) * packed.blockAlign, 4);
   put(packed.blockAlign, 2);
   put(valueBytes * 8, 2);
-  return std::unique_ptr<ByteSource>(new PackedSource(decoded, layout, valueBytes));
+  return std::unique_ptr<ByteSource>(new PackedSource(decoded, layout, valueBytes, straightThrough));
 }
 
 #ifndef HUSH_HAVE_SNDFILE
@@ -208,8 +211,6 @@ bool WriteDecodedPiece(const std::string&, const WavLayout&, const std::vector<E
 
 namespace {
 
-// Bytes of one decoded value: 16-bit integers, or 32-bit integers or floats.
-unsigned DecodedBytes(SampleEncoding encoding) { return encoding == SampleEncoding::kSigned16 ? 2 : 4; }
 
 // libsndfile's name for the major format, as reports give it.
 struct MajorFormat {
@@ -647,9 +648,9 @@ WavParse ParseDecoded(const ByteSource& bytes) {
   layout.formatTag = IsFloat(layout.encoding) ? 3 : 1;
   layout.channels = static_cast<uint16_t>(info.channels);
   layout.sampleRate = static_cast<uint32_t>(info.samplerate);
-  layout.containerBits = static_cast<uint16_t>(8 * DecodedBytes(layout.encoding));
+  layout.containerBits = static_cast<uint16_t>(8 * DecodedValueBytes(layout.encoding));
   layout.validBits = bits != 0 ? static_cast<uint16_t>(bits) : layout.containerBits;
-  layout.blockAlign = layout.channels * DecodedBytes(layout.encoding);
+  layout.blockAlign = layout.channels * DecodedValueBytes(layout.encoding);
   layout.dataOffset = 0;
   layout.frames = frames;
   parse.ok = true;
@@ -715,51 +716,6 @@ sf_count_t MemoryWrite(const void* from, sf_count_t count, void* user) {
 sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
 
 constexpr size_t kPieceBlockFrames = 65536;
-
-bool WriteFlac(ByteSource& input, const WavLayout& layout, const std::vector<ExtraChunk>& carried, uint64_t from,
-               uint64_t to, OutputFile& out, const OutputFile::Progress& progress, std::string& error) {
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(layout.sampleRate);
-  info.channels = layout.channels;
-  const int sub = layout.sourceBits == 8 ? SF_FORMAT_PCM_S8 : layout.sourceBits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
-  info.format = SF_FORMAT_FLAC | sub;
-  MemoryFile memory;
-  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
-  SNDFILE* flac = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-  if (flac == nullptr) {
-    error = "cannot encode FLAC";
-    return false;
-  }
-  std::vector<unsigned char> block(kPieceBlockFrames * layout.blockAlign);
-  bool ok = true;
-  for (uint64_t at = from; ok && at < to;) {
-    const size_t frames = static_cast<size_t>(std::min<uint64_t>(kPieceBlockFrames, to - at));
-    const size_t bytes = frames * layout.blockAlign;
-    ok = input.ReadAt(at * layout.blockAlign, block.data(), bytes) == bytes;
-    if (!ok) {
-      error = "cannot read the samples";
-      break;
-    }
-    // Full-scale 16- or 32-bit values, written back through the same scale:
-    // libsndfile stores the source's exact values.
-    const sf_count_t put =
-        layout.encoding == SampleEncoding::kSigned16
-            ? sf_writef_short(flac, reinterpret_cast<short*>(block.data()), static_cast<sf_count_t>(frames))
-            : sf_writef_int(flac, reinterpret_cast<int*>(block.data()), static_cast<sf_count_t>(frames));
-    ok = put == static_cast<sf_count_t>(frames);
-    if (!ok) error = "cannot encode FLAC";
-    at += frames;
-    if (ok && progress) progress((at - from) * layout.blockAlign);
-  }
-  if (sf_close(flac) != 0 && ok) {
-    ok = false;
-    error = "cannot finish the FLAC stream";
-  }
-  // The tags go in once the stream is complete: libsndfile knows only ten
-  // of them, and no pictures.
-  return ok && (carried.empty() || WithFlacMetadata(memory.bytes, carried, error)) &&
-         out.Write(memory.bytes.data(), memory.bytes.size(), error);
-}
 
 }  // namespace
 
@@ -840,58 +796,62 @@ bool FlacEncoder::Finish(const std::vector<ExtraChunk>& carried, std::vector<uns
 
 namespace {
 
-// The fmt body of a WAV piece of a decoded input, and the bytes per value.
-std::vector<unsigned char> PieceFormat(const WavLayout& layout, unsigned& valueBytes) {
-  const bool isFloat = layout.sourceBits == 0;
-  valueBytes = isFloat ? 4 : layout.sourceBits / 8u;
-  const uint32_t blockAlign = layout.channels * valueBytes;
-  std::vector<unsigned char> fmt;
-  auto put = [&fmt](uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) fmt.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  put(isFloat ? 3 : 1, 2);
-  put(layout.channels, 2);
-  put(layout.sampleRate, 4);
-  put(static_cast<uint64_t>(layout.sampleRate) * blockAlign, 4);
-  put(blockAlign, 2);
-  put(valueBytes * 8, 2);
-  return fmt;
+// Frames [from, to) of `input` packed to the source's depth, a block at a
+// time, into `take`; false, with `error` set, when they cannot be read.
+bool ForPackedBlocks(ByteSource& input, const WavLayout& layout, uint64_t from, uint64_t to, WavLayout& packed,
+                     const std::function<bool(const unsigned char*, size_t)>& take, std::string& error) {
+  const std::unique_ptr<ByteSource> frames = PackedDecodedFrames(input, layout, packed, false);
+  std::vector<unsigned char> block(kPieceBlockFrames * packed.blockAlign);
+  for (uint64_t at = from; at < to;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kPieceBlockFrames, to - at));
+    const size_t bytes = count * packed.blockAlign;
+    if (frames->ReadAt(at * packed.blockAlign, block.data(), bytes) != bytes) {
+      error = "cannot read the samples";
+      return false;
+    }
+    if (!take(block.data(), count)) return false;
+    at += count;
+  }
+  return true;
+}
+
+bool WriteFlac(ByteSource& input, const WavLayout& layout, const std::vector<ExtraChunk>& carried, uint64_t from,
+               uint64_t to, OutputFile& out, const OutputFile::Progress& progress, std::string& error) {
+  WavLayout packed;
+  PackedDecodedFrames(input, layout, packed, false);
+  FlacEncoder encoder;
+  if (!encoder.Begin(packed, error)) return false;
+  uint64_t done = 0;
+  std::vector<unsigned char> stream;
+  return ForPackedBlocks(input, layout, from, to, packed,
+                         [&](const unsigned char* bytes, size_t frames) {
+                           if (!encoder.Append(bytes, frames, error)) return false;
+                           done += frames;
+                           if (progress) progress(done * layout.blockAlign);
+                           return true;
+                         },
+                         error) &&
+         encoder.Finish(carried, stream, error) && out.Write(stream.data(), stream.size(), error);
 }
 
 bool WriteWav(ByteSource& input, const WavLayout& layout, uint64_t from, uint64_t to, OutputFile& out,
               const OutputFile::Progress& progress, std::string& error) {
-  unsigned valueBytes = 0;
-  const std::vector<unsigned char> fmt = PieceFormat(layout, valueBytes);
-  const uint64_t dataBytes = (to - from) * layout.channels * valueBytes;
-  const std::vector<unsigned char> header = WavPieceHeader(fmt, dataBytes, to - from);
+  WavLayout packed;
+  PackedDecodedFrames(input, layout, packed, false);
+  const uint64_t dataBytes = (to - from) * packed.blockAlign;
+  const std::vector<unsigned char> header = WavPieceHeader(packed.fmtChunk, dataBytes, to - from);
   if (!out.Write(header.data(), header.size(), error)) return false;
-  std::vector<unsigned char> block(kPieceBlockFrames * layout.blockAlign);
-  std::vector<unsigned char> packed(kPieceBlockFrames * layout.channels * valueBytes);
-  const unsigned decodedBytes = DecodedBytes(layout.encoding);
-  for (uint64_t at = from; at < to;) {
-    const size_t frames = static_cast<size_t>(std::min<uint64_t>(kPieceBlockFrames, to - at));
-    const size_t bytes = frames * layout.blockAlign;
-    if (input.ReadAt(at * layout.blockAlign, block.data(), bytes) != bytes) {
-      error = "cannot read the samples";
-      return false;
-    }
-    // The decoded values hold the source's at the top of 16 or 32 bits.
-    const size_t values = frames * layout.channels;
-    for (size_t v = 0; v < values; ++v) {
-      const unsigned char* from16or32 = block.data() + v * decodedBytes;
-      unsigned char* into = packed.data() + v * valueBytes;
-      if (valueBytes == 1) {
-        into[0] = static_cast<unsigned char>(from16or32[1] ^ 0x80);  // 8-bit WAV is unsigned
-      } else {
-        std::memcpy(into, from16or32 + (decodedBytes - valueBytes), valueBytes);
-      }
-    }
-    if (!out.Write(packed.data(), values * valueBytes, error)) return false;
-    at += frames;
-    if (progress) progress((at - from) * layout.channels * valueBytes);
-  }
+  uint64_t done = 0;
+  const bool written = ForPackedBlocks(input, layout, from, to, packed,
+                                       [&](const unsigned char* bytes, size_t frames) {
+                                         if (!out.Write(bytes, frames * packed.blockAlign, error)) return false;
+                                         done += frames;
+                                         if (progress) progress(done * packed.blockAlign);
+                                         return true;
+                                       },
+                                       error);
   const unsigned char pad = 0;
-  return (dataBytes & 1) == 0 || out.Write(&pad, 1, error);
+  return written && ((dataBytes & 1) == 0 || out.Write(&pad, 1, error));
 }
 
 }  // namespace

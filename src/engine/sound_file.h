@@ -65,8 +65,12 @@ bool WriteDecodedPiece(const std::string& inputPath, const WavLayout& layout, co
 // it: PCM of the source's depth (8-bit unsigned, 16, 24 or 32) or 32-bit
 // float for float and lossy sources. `packed` gets that data's layout: its
 // fmt chunk, encoding and block size, with dataOffset 0. `decoded` must
-// outlive the source; reads must start and end on whole frames.
-std::unique_ptr<ByteSource> PackedDecodedFrames(ByteSource& decoded, const WavLayout& layout, WavLayout& packed);
+// outlive the source; reads must start and end on whole frames. With
+// `straightThrough`, a lossy source decodes the frames before a read ahead
+// and drops them instead of seeking, since a decoder that seeks gives other
+// last bits after the seek (frames read in order then equal one decode).
+std::unique_ptr<ByteSource> PackedDecodedFrames(ByteSource& decoded, const WavLayout& layout, WavLayout& packed,
+                                                bool straightThrough);
 
 // A FLAC stream encoded in memory from frames in PackedDecodedFrames'
 // layout of 8-, 16- or 24-bit integers (libsndfile seeks back to fill in

@@ -213,7 +213,7 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
   WavLayout frameLayout = layout;  // the frames as the writer takes them
   std::unique_ptr<ByteSource> packed;
   if (decoded) {
-    packed = PackedDecodedFrames(*frames, layout, frameLayout);
+    packed = PackedDecodedFrames(*frames, layout, frameLayout, true);
     frames = packed.get();
   }
   const bool toFlac = !toStdout && EndsWithFlac(options.output);
