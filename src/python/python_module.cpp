@@ -274,7 +274,6 @@ class Detector {
       throw ValueError("channels: expected the channel count, a whole number from 1 to 65535, not " + count);
     }
     // The command line's refusals for a stream read once, as it comes.
-    if (options.rms) throw ValueError("Detector does not take measure rms");
     if (options.threshold.automatic || options.removeDc) {
       throw ValueError(std::string("Detector reads its blocks once, as they come: ") +
                             (options.threshold.automatic ? "threshold auto" : "dc_offset remove") +
@@ -477,8 +476,10 @@ min_silence gives the hushfind -s shown.)");
 Detector(rate, channels, dtype, **options) reads blocks of `channels`
 values of `dtype` (int16, int32, float32 or float64) at `rate` frames per
 second. The options are those of gaps(), with counted_channels for its
-channels (the channels that count); threshold "auto", dc_offset "remove" and
-measure "rms" need the whole recording and are refused.
+channels (the channels that count); threshold "auto" and dc_offset "remove"
+need the whole recording and are refused. With measure "rms" an event comes
+up to one window later than by peak, once the windows that decide it are
+read.
 
 Fed a whole recording in blocks of any size, its silences are those of
 gaps() on it, frame for frame: each starts once it has reached min_silence

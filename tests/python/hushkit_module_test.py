@@ -292,6 +292,8 @@ DETECTOR_CASES = [
     dict(threshold=-45, hysteresis=5, min_silence=0.05),
     dict(min_sound=0.02, min_silence=0.1),
     dict(min_sound="10ms", hysteresis="3dB", min_silence="150ms", threshold="-52dB"),
+    dict(measure="rms", min_silence=0.1),
+    dict(measure="rms", window="50ms", threshold=-45, hysteresis=3, min_sound=0.02, min_silence=0.1),
 ]
 
 
@@ -435,8 +437,7 @@ def test_arrays_that_cannot_be_read(hushkit, tmp_path):
 
 def test_detector_refusals(hushkit):
     for options, words in [(dict(threshold="auto"), "threshold auto needs a pass of its own first"),
-                           (dict(dc_offset="remove"), "dc_offset remove needs a pass of its own first"),
-                           (dict(measure="rms"), "does not take measure rms")]:
+                           (dict(dc_offset="remove"), "dc_offset remove needs a pass of its own first")]:
         with pytest.raises(ValueError, match=words):
             hushkit.Detector(RATE, 1, "int16", **options)
     with pytest.raises(TypeError, match="int16, int32, float32 or float64"):
