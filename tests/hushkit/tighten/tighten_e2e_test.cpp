@@ -616,7 +616,7 @@ TEST_F(HushkitEndToEnd, TightenRefusesACompressOutsideZeroToAHundred) {
     const RunResult r = Kit(args);
     EXPECT_EQ(r.status, 2) << testing::PrintToString(c.options);
     EXPECT_EQ(r.out, "") << testing::PrintToString(c.options);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find(LineEnd())), c.message) << r.err;
   }
   EXPECT_FALSE(fs::exists(work + "/out.wav"));
 }

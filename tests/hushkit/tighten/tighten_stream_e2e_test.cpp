@@ -40,7 +40,12 @@ std::string Renamed(std::string text, const std::string& from, const std::string
 // The names in `directory`, sorted.
 std::vector<std::string> Names(const std::string& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    // Wine keeps a file of its own in TMPDIR.
+    if (Tool().windows && name.rfind("wine-", 0) == 0) continue;
+    names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -430,7 +435,9 @@ TEST_F(HushkitEndToEnd, TightenCutsAnMp3AsItsDecodedTakeInWav) {
       std::memcpy(&b, expected.data() + at, 4);
       worst = std::max(worst, std::fabs(a - b));
     }
-    EXPECT_LT(worst, 1e-6f);
+    // A float's last bits: the 32-bit Windows decoder rounds a little
+    // apart from soundfile's (1.3e-6 seen), a seek's fault is 3.6e-4.
+    EXPECT_LT(worst, 1e-5f);
   }
   // FLAC holds no floats: refused before anything is written.
   const RunResult flac = Kit({"tighten", "-o", "out.flac", "take.mp3"});
