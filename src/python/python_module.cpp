@@ -139,18 +139,21 @@ struct ScanResult {
 // The scan of `gaps`, without the GIL: the recording opened, the detection
 // resolved (measuring first where the options ask), the silences found and
 // a channel that hides them named. Throws PythonError.
-ScanResult Scan(const std::string& path, HeldFrames* held, const DetectionOptions& options, unsigned jobs) {
-  std::unique_ptr<Recording> recording;
+// The held array's frames, or the file at `path`. Throws PythonError.
+std::unique_ptr<Recording> OpenSource(const std::string& path, HeldFrames* held, bool readTwice) {
+  if (held != nullptr) return OpenRecording(*held->bytes, held->layout);
+  RecordingUse use;
+  use.readTwice = readTwice;
+  use.standardInput = false;  // "-" is a file's name here
   std::string error;
-  if (held != nullptr) {
-    recording = OpenRecording(*held->bytes, held->layout);
-  } else {
-    RecordingUse use;
-    use.readTwice = ReadsTwice(options);
-    use.standardInput = false;  // "-" is a file's name here
-    recording = OpenRecording(path, use, error);
-    if (recording == nullptr) throw OpenFailure(path, error);
-  }
+  std::unique_ptr<Recording> recording = OpenRecording(path, use, error);
+  if (recording == nullptr) throw OpenFailure(path, error);
+  return recording;
+}
+
+ScanResult Scan(const std::string& path, HeldFrames* held, const DetectionOptions& options, unsigned jobs) {
+  const std::unique_ptr<Recording> recording = OpenSource(path, held, ReadsTwice(options));
+  std::string error;
   const WavLayout& layout = recording->Layout();
   ScanResult result;
   result.rate = layout.sampleRate;
@@ -227,16 +230,7 @@ py::dict Levels(const py::object& source, const DetectionArguments& arguments, c
   std::vector<std::string> warnings;
   {
     py::gil_scoped_release unlocked;
-    std::unique_ptr<Recording> recording;
-    std::string error;
-    if (held != nullptr) {
-      recording = OpenRecording(*held->bytes, held->layout);
-    } else {
-      RecordingUse use;
-      use.standardInput = false;  // "-" is a file's name here
-      recording = OpenRecording(path, use, error);
-      if (recording == nullptr) throw OpenFailure(path, error);
-    }
+    const std::unique_ptr<Recording> recording = OpenSource(path, held.get(), false);
     if (!MeasureLevels(*recording, options, threads, result)) {
       if (!options.channels.empty() && options.channels.back() > recording->Layout().channels) {
         throw ValueError((held != nullptr ? "" : path + ": ") + result.error);
