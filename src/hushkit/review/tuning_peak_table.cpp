@@ -85,7 +85,9 @@ void WindowRmsTable::Close(Open& open) {
     s = 0;
   }
   if (open.window < levels_.size()) {
-    levels_[open.window] = open.nonFinite ? std::numeric_limits<double>::infinity() : std::sqrt(squared / values);
+    // Below levels_.size(), so it fits a size_t on the 32-bit build too.
+    levels_[static_cast<size_t>(open.window)] =
+        open.nonFinite ? std::numeric_limits<double>::infinity() : std::sqrt(squared / values);
   }
   open.frames = 0;
   open.nonFinite = false;
