@@ -14,6 +14,7 @@
 
 #include "engine/byte_source.h"
 #include "engine/recording.h"
+#include "support/random_rounds.h"
 #include "support/reference_silences.h"
 #include "support/riff_fixture.h"
 
@@ -315,6 +316,55 @@ std::vector<double> RandomValues(std::mt19937& random, SampleEncoding encoding, 
   return values;
 }
 
+// One random round of the live detector: a recording drawn by
+// RandomValues, options, and what the detector fed random blocks saw next
+// to the whole-file scan. By window RMS, random windows (some longer than
+// the recording) and up to 6 channels; else up to 4. A third of the rounds
+// keep the plain rule, which takes the value search.
+struct LiveRound {
+  Take take;                        ///< the recording
+  Detection detection;              ///< its options
+  uint64_t minFrames = 1;           ///< shortest silence, frames
+  uint64_t frames = 0;              ///< the recording's frames
+  std::vector<Seen> seen;           ///< the detector's events, with the blocks that gave them
+  std::vector<FrameRun> expected;   ///< the whole-file scan's silences
+  std::string what;                 ///< the round, for failure messages
+};
+
+LiveRound DrawLiveRound(std::mt19937& random, int round, bool rms) {
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  LiveRound l;
+  const SampleEncoding encoding = kEveryEncoding[round % 8];
+  const uint16_t channels = static_cast<uint16_t>(1 + below(rms ? 6 : 4));
+  Detection& detection = l.detection;
+  if (rms) {
+    detection.rms = true;
+    const uint64_t windows[] = {1, 2, 1 + below(8), 1 + below(40), 1 + below(300)};
+    detection.windowFrames = windows[below(5)];
+  }
+  const double dbs[] = {-40, -30, -20, -6};
+  detection.thresholdDb = dbs[below(4)];
+  if (round % 3 != 0) {
+    const double hysteresis[] = {0, 3, 6.0206, 12};
+    detection.hysteresisDb = hysteresis[below(4)];
+    detection.minSoundFrames = below(2) == 0 ? 0 : 1 + below(30);
+    DrawChannelRule(random, channels, 2, rms ? 3 : 2, detection);
+  }
+  l.minFrames = 1 + below(round % 4 == 0 ? 3 : 60);
+  l.frames = below(900);
+  const std::vector<double> values = RandomValues(random, encoding, channels, detection, l.minFrames, l.frames);
+  l.take = Encode(encoding, channels, values);
+  const uint64_t largest = 1 + below(round % 2 ? 8 : 400);
+  l.seen = Detect(l.take, detection, l.minFrames, [&] { return 1 + below(largest); });
+  l.expected = WholeScan(l.take, l.frames, detection, l.minFrames);
+  l.what = "round " + std::to_string(round) + " encoding " + std::to_string(static_cast<int>(encoding)) +
+           " channels " + std::to_string(channels) + (rms ? " window " + std::to_string(detection.windowFrames) : "") +
+           " frames " + std::to_string(l.frames) + " db " + std::to_string(detection.thresholdDb) + " hysteresis " +
+           std::to_string(detection.hysteresisDb) + " min sound " + std::to_string(detection.minSoundFrames) +
+           " min " + std::to_string(l.minFrames);
+  return l;
+}
+
 // Random recordings of every encoding, around both band edges of each
 // channel (centred on random offsets), with loud bursts on one channel and
 // NaN in floats; random options and block sizes that change from block to
@@ -324,42 +374,14 @@ std::vector<double> RandomValues(std::mt19937& random, SampleEncoding encoding, 
 // than twice the minimum sound after it.
 TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileScanWithEveryOption) {
   std::mt19937 random(25);
-  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
-                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64,
-                                      SampleEncoding::kMuLaw8,    SampleEncoding::kALaw8};
   for (int round = 0; round < 800; ++round) {
-    const SampleEncoding encoding = encodings[round % 8];
-    const uint16_t channels = static_cast<uint16_t>(1 + below(4));
-    Detection detection;
-    const double dbs[] = {-40, -30, -20, -6};
-    detection.thresholdDb = dbs[below(4)];
-    // A third of the rounds keep the plain rule, which takes the value search.
-    if (round % 3 != 0) {
-      const double hysteresis[] = {0, 3, 6.0206, 12};
-      detection.hysteresisDb = hysteresis[below(4)];
-      detection.minSoundFrames = below(2) == 0 ? 0 : 1 + below(30);
-      if (below(2) == 0) {
-        detection.counted.resize(channels);
-        for (uint16_t c = 0; c < channels; ++c) detection.counted[c] = below(3) != 0;
-        detection.counted[below(channels)] = true;
-      }
-      if (below(2) == 0) {
-        for (uint16_t c = 0; c < channels; ++c) detection.centres.push_back((static_cast<double>(below(200)) - 100) / 1000);
-      }
-    }
-    const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 60);
-    const uint64_t frames = below(900);
-    const std::vector<double> values = RandomValues(random, encoding, channels, detection, minFrames, frames);
-    const Take r = Encode(encoding, channels, values);
-    const uint64_t largest = 1 + below(round % 2 ? 8 : 400);
-    const std::vector<Seen> seen = Detect(r, detection, minFrames, [&] { return 1 + below(largest); });
-    const std::vector<FrameRun> expected = WholeScan(r, frames, detection, minFrames);
-    const std::string what = "round " + std::to_string(round) + " encoding " +
-                             std::to_string(static_cast<int>(encoding)) + " channels " + std::to_string(channels) +
-                             " db " + std::to_string(detection.thresholdDb) + " hysteresis " +
-                             std::to_string(detection.hysteresisDb) + " min sound " +
-                             std::to_string(detection.minSoundFrames) + " min " + std::to_string(minFrames);
+    const LiveRound l = DrawLiveRound(random, round, false);
+    const Take& r = l.take;
+    const Detection& detection = l.detection;
+    const uint64_t minFrames = l.minFrames, frames = l.frames;
+    const std::vector<Seen>& seen = l.seen;
+    const std::vector<FrameRun>& expected = l.expected;
+    const std::string& what = l.what;
     ASSERT_EQ(AsPairs(SilencesOf(seen)), AsPairs(expected)) << what;
     for (const Seen& s : seen) {
       if (s.event.kind == SilenceEvent::Kind::kStart) {
@@ -420,46 +442,15 @@ bool EndCertainAt(const Take& r, const FrameRun& silence, const Detection& detec
 // peak. A recording shorter than W is one window, known only at its end.
 TEST(LiveSilenceDetectorTest, AnyBlocksGiveTheWholeFileRmsScan) {
   std::mt19937 random(24);
-  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
-                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64,
-                                      SampleEncoding::kMuLaw8,    SampleEncoding::kALaw8};
   for (int round = 0; round < 600; ++round) {
-    const SampleEncoding encoding = encodings[round % 8];
-    const uint16_t channels = static_cast<uint16_t>(1 + below(6));
-    Detection detection;
-    detection.rms = true;
-    const uint64_t windows[] = {1, 2, 1 + below(8), 1 + below(40), 1 + below(300)};
-    detection.windowFrames = windows[below(5)];
-    const double dbs[] = {-40, -30, -20, -6};
-    detection.thresholdDb = dbs[below(4)];
-    if (round % 3 != 0) {
-      const double hysteresis[] = {0, 3, 6.0206, 12};
-      detection.hysteresisDb = hysteresis[below(4)];
-      detection.minSoundFrames = below(2) == 0 ? 0 : 1 + below(30);
-      if (below(2) == 0) {
-        detection.counted.resize(channels);
-        for (uint16_t c = 0; c < channels; ++c) detection.counted[c] = below(3) != 0;
-        detection.counted[below(channels)] = true;
-      }
-      if (below(3) == 0) {
-        for (uint16_t c = 0; c < channels; ++c) detection.centres.push_back((static_cast<double>(below(200)) - 100) / 1000);
-      }
-    }
-    const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 60);
-    const uint64_t frames = below(900);
-    const std::vector<double> values = RandomValues(random, encoding, channels, detection, minFrames, frames);
-    const Take r = Encode(encoding, channels, values);
-    const uint64_t largest = 1 + below(round % 2 ? 8 : 400);
-    const std::vector<Seen> seen = Detect(r, detection, minFrames, [&] { return 1 + below(largest); });
-    const std::vector<FrameRun> expected = WholeScan(r, frames, detection, minFrames);
-    const uint64_t width = detection.windowFrames;
-    const std::string what = "round " + std::to_string(round) + " encoding " +
-                             std::to_string(static_cast<int>(encoding)) + " channels " + std::to_string(channels) +
-                             " window " + std::to_string(width) + " frames " + std::to_string(frames) + " db " +
-                             std::to_string(detection.thresholdDb) + " hysteresis " +
-                             std::to_string(detection.hysteresisDb) + " min sound " +
-                             std::to_string(detection.minSoundFrames) + " min " + std::to_string(minFrames);
+    const LiveRound l = DrawLiveRound(random, round, true);
+    const Take& r = l.take;
+    const Detection& detection = l.detection;
+    const SampleEncoding encoding = r.layout.encoding;
+    const uint64_t minFrames = l.minFrames, frames = l.frames, width = detection.windowFrames;
+    const std::vector<Seen>& seen = l.seen;
+    const std::vector<FrameRun>& expected = l.expected;
+    const std::string& what = l.what;
     ASSERT_EQ(AsPairs(SilencesOf(seen)), AsPairs(expected)) << what;
     for (const Seen& s : seen) {
       if (s.event.kind == SilenceEvent::Kind::kStart) {

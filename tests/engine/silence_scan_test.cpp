@@ -12,6 +12,7 @@
 #include <random>
 
 #include "engine/recording.h"
+#include "support/random_rounds.h"
 #include "support/reference_silences.h"
 #include "support/riff_fixture.h"
 #include "support/temp_dir.h"
@@ -364,11 +365,8 @@ TEST(SilenceSearchTest, OptionsHandWorked) {
 TEST(SilenceSearchTest, EveryOptionMatchesTheReference) {
   std::mt19937 random(16);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
-                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64,
-                                      SampleEncoding::kMuLaw8,    SampleEncoding::kALaw8};
   for (int round = 0; round < 4000; ++round) {
-    const SampleEncoding encoding = encodings[round % 8];
+    const SampleEncoding encoding = kEveryEncoding[round % 8];
     const uint16_t channels = static_cast<uint16_t>(1 + below(6));
     const bool isFloat = IsFloatEncoding(encoding);
     const bool companded = IsG711(encoding);
@@ -608,11 +606,8 @@ TEST(RmsSearchTest, HandWorked) {
 TEST(RmsSearchTest, MatchesTheReference) {
   std::mt19937 random(24);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const SampleEncoding encodings[] = {SampleEncoding::kUnsigned8, SampleEncoding::kSigned16, SampleEncoding::kSigned24,
-                                      SampleEncoding::kSigned32,  SampleEncoding::kFloat32,  SampleEncoding::kFloat64,
-                                      SampleEncoding::kMuLaw8,    SampleEncoding::kALaw8};
   for (int round = 0; round < 800; ++round) {
-    const SampleEncoding encoding = encodings[round % 8];
+    const SampleEncoding encoding = kEveryEncoding[round % 8];
     const uint16_t channels = static_cast<uint16_t>(1 + below(6));
     const bool isFloat = IsFloatEncoding(encoding);
     const uint64_t frames = below(round % 10 == 0 ? 3000 : 400);
@@ -625,14 +620,7 @@ TEST(RmsSearchTest, MatchesTheReference) {
     const double hysteresis[] = {0, 0, 3, 6.0206, 12};
     detection.hysteresisDb = hysteresis[below(5)];
     detection.minSoundFrames = below(3) == 0 ? 1 + below(40) : 0;
-    if (below(3) == 0) {
-      detection.counted.resize(channels);
-      for (uint16_t c = 0; c < channels; ++c) detection.counted[c] = below(3) != 0;
-      detection.counted[below(channels)] = true;
-    }
-    if (below(4) == 0) {
-      for (uint16_t c = 0; c < channels; ++c) detection.centres.push_back((static_cast<double>(below(200)) - 100) / 1000);
-    }
+    DrawChannelRule(random, channels, 3, 4, detection);
     const uint64_t minFrames = 1 + below(round % 4 == 0 ? 3 : 100);
     const double a = std::pow(10.0, detection.thresholdDb / 20.0);
     const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
