@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,6 +51,26 @@ inline pid_t StartTool(const std::string& directory, const std::vector<std::stri
     setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ stays as a shell leaves it
   }
   ExecToolInChild(directory, args);
+}
+
+// Runs the tool to its end as a shell runs it, with SIGPIPE at its default,
+// standard output to `out` and standard error to /dev/null; `inChild` runs
+// in the child first, as a shell's redirections would. Returns the status
+// a shell reports (128 + the signal that ended it), or -1.
+template <class InChild>
+int ShellStatusOfTool(const std::string& directory, const std::vector<std::string>& args, int out, InChild&& inChild) {
+  const pid_t child = fork();
+  if (child == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    inChild();
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    dup2(devNull, 2);
+    ExecToolInChild(directory, args);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 }  // namespace hush

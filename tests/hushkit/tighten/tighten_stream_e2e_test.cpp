@@ -186,19 +186,8 @@ TEST_F(HushkitEndToEnd, TightenDashEndsByTheBrokenPipeAsOtherCommandsDo) {
   int stream[2];
   ASSERT_EQ(pipe(stream), 0);
   close(stream[0]);  // the reader is gone before the first byte
-  const pid_t child = fork();
-  if (child == 0) {
-    ::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
-    const pid_t tool = StartTool(work, {"tighten", "-o", "-", "take.wav"}, stream[1]);
-    int status = 0;
-    waitpid(tool, &status, 0);
-    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
-  }
+  EXPECT_EQ(ShellStatusOfTool(work, {"tighten", "-o", "-", "take.wav"}, stream[1], [] {}), 128 + SIGPIPE);
   close(stream[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
 }
 
 TEST_F(HushkitEndToEnd, TightenDashRefusesATerminal) {
@@ -299,9 +288,7 @@ TEST_F(HushkitEndToEnd, TightenEndedByTheBrokenPipeRemovesItsSpool) {
   int stream[2];
   ASSERT_EQ(pipe(stream), 0);
   close(stream[0]);
-  const pid_t child = fork();
-  if (child == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
+  const auto feedTheTake = [&] {
     setenv("TMPDIR", (work + "/tmp").c_str(), 1);
     const int input = open((work + "/take.wav").c_str(), O_RDONLY);
     int feed[2];
@@ -317,16 +304,9 @@ TEST_F(HushkitEndToEnd, TightenEndedByTheBrokenPipeRemovesItsSpool) {
     }
     close(feed[1]);
     dup2(feed[0], 0);
-    const pid_t tool = StartTool(work, {"tighten", "-o", "-", "-"}, stream[1]);
-    int status = 0;
-    waitpid(tool, &status, 0);
-    _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
-  }
+  };
+  EXPECT_EQ(ShellStatusOfTool(work, {"tighten", "-o", "-", "-"}, stream[1], feedTheTake), 128 + SIGPIPE);
   close(stream[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
   EXPECT_TRUE(Names(work + "/tmp").empty()) << "the spool was left behind";
 }
 
