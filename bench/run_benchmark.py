@@ -602,7 +602,14 @@ def inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described):
             Row("hushkit gaps --jobs 1", gaps + ["--jobs", "1", flac], versus=DECODE_FLOOR, target=1.05,
                 note=lambda: hushkit_gaps_note(gaps + ["--jobs", "1", flac], elsewhere)),
             Row("hushkit gaps (default jobs)", gaps + [flac], versus=DECODE_FLOOR,
-                target=0.35 if (os.cpu_count() or 1) >= 4 else None)]
+                target=0.35 if (os.cpu_count() or 1) >= 4 else None),
+            # A podcast's master tightened: the plan, then the kept frames written.
+            Row("hushkit tighten --max-silence 0.6, to WAV",
+                [hushkit, "tighten", "--max-silence", "0.6", "--force", "-o", os.path.join(elsewhere, "tight.wav"), flac],
+                versus=DECODE_FLOOR, target=1.2),
+            Row("hushkit tighten --max-silence 0.6, to FLAC",
+                [hushkit, "tighten", "--max-silence", "0.6", "--force", "-o", os.path.join(elsewhere, "tight.flac"), flac],
+                versus=DECODE_FLOOR, limit=min(args.runs, 3))]
     if shutil.which("ffmpeg"):
         rows += [Row("ffmpeg silencedetect", ["ffmpeg", "-nostdin", "-hide_banner", "-i", flac, "-af",
                                               "silencedetect=noise=-40dB:d=0.5", "-f", "null", "-"],
