@@ -44,25 +44,28 @@ constexpr double kDefaultMaxSilence = 0.5;
 // The output's data: each segment's frames, the fades in place of the
 // frames they mix.
 bool WriteTightened(ByteSource& frames, const WavLayout& layout, const std::vector<ExtraChunk>& extras,
-                    const TightenPlan& plan, const ByteSink& out, std::string& error) {
+                    const TightenPlan& plan, const ByteSink& out, const AnotherSource& another,
+                    std::string& error) {
   const uint64_t dataBytes = plan.outputFrames * layout.blockAlign;
   const std::vector<unsigned char> header = WavPieceHeader(layout.fmtChunk, extras, dataBytes, plan.outputFrames);
   if (!out(header.data(), header.size(), error)) return false;
-  if (!WriteTightenedData(frames, layout, plan, out, error)) return false;
+  if (!WriteTightenedData(frames, layout, plan, out, error, another, EffectiveJobs(0))) return false;
   const unsigned char pad = 0;
   return (dataBytes & 1) == 0 || out(&pad, 1, error);
 }
 
 // The same as a FLAC stream, encoded as it comes and written once whole.
 bool WriteTightenedFlac(ByteSource& frames, const WavLayout& layout, const std::vector<ExtraChunk>& carried,
-                        const TightenPlan& plan, const ByteSink& out, std::string& error) {
+                        const TightenPlan& plan, const ByteSink& out, const AnotherSource& another,
+                        std::string& error) {
   FlacEncoder encoder;
   if (!encoder.Begin(layout, error)) return false;
   const ByteSink encode = [&](const unsigned char* bytes, size_t length, std::string& why) {
     return encoder.Append(bytes, length / layout.blockAlign, why);
   };
   std::vector<unsigned char> stream;
-  return WriteTightenedData(frames, layout, plan, encode, error) && encoder.Finish(carried, stream, error) &&
+  return WriteTightenedData(frames, layout, plan, encode, error, another, EffectiveJobs(0)) &&
+         encoder.Finish(carried, stream, error) &&
          out(stream.data(), stream.size(), error);
 }
 
@@ -212,9 +215,24 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
   if (frames == nullptr) return error;
   WavLayout frameLayout = layout;  // the frames as the writer takes them
   std::unique_ptr<ByteSource> packed;
+  ByteSource& decodedFrames = *frames;
   if (decoded) {
     packed = PackedDecodedFrames(*frames, layout, frameLayout, true);
     frames = packed.get();
+  }
+  // Decoding costs more than writing: a lossless decoder seeks exactly, so
+  // several decode stripes of the output side by side. A lossy one would
+  // give other last bits after a seek, so it decodes straight through.
+  std::vector<std::unique_ptr<ByteSource>> moreDecoded;  // alive while the readers of them are
+  AnotherSource another;
+  if (decoded && layout.lossless) {
+    another = [&]() -> std::unique_ptr<ByteSource> {
+      std::unique_ptr<ByteSource> source = decodedFrames.Another();
+      if (source == nullptr) return nullptr;
+      moreDecoded.push_back(std::move(source));
+      WavLayout same;
+      return PackedDecodedFrames(*moreDecoded.back(), layout, same, true);
+    };
   }
   const bool toFlac = !toStdout && EndsWithFlac(options.output);
   if (toFlac && (!decoded || !FlacEncoder::Encodes(frameLayout))) {
@@ -280,7 +298,7 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
       return false;
     };
     const bool ok = (whole ? CopyAll(recording->Bytes(), out, error)
-                           : WriteTightened(*frames, frameLayout, extras, plan, out, error)) &&
+                           : WriteTightened(*frames, frameLayout, extras, plan, out, another, error)) &&
                     StandardOutput::Flush();
     if (ok) return {};
     if (StandardOutput::Failed()) {
@@ -300,8 +318,8 @@ std::string TightenOne(const TightenOptions& options, TightenResult& result) {
     };
     written = out.Create(DirectoryOf(options.output), BaseName(options.output), error) &&
               (whole  ? out.AppendRange(input, 0, input.Size(), nullptr, error)
-               : toFlac ? WriteTightenedFlac(*frames, frameLayout, extras, plan, sink, error)
-                        : WriteTightened(*frames, frameLayout, extras, plan, sink, error)) &&
+               : toFlac ? WriteTightenedFlac(*frames, frameLayout, extras, plan, sink, another, error)
+                        : WriteTightened(*frames, frameLayout, extras, plan, sink, another, error)) &&
               out.Commit(options.output, options.force, error, kept);
     if (written) result.written.push_back(out.Identity());
   }

@@ -333,19 +333,28 @@ TEST_F(HushkitEndToEnd, TightenCutsAFlacAsTheSameTakeInWav) {
     uint16_t bits;
     uint16_t channels;
     std::vector<std::string> options;
+    uint32_t rate = 8000;
+    uint64_t frames = 48000;
   } cases[] = {
       {"16-bit stereo", 16, 2, {}},
       {"16-bit crossfade", 16, 1, {"--crossfade", "0.01"}},
       {"24-bit", 24, 1, {}},
       {"24-bit crossfade", 24, 2, {"--crossfade", "0.01"}},
       {"8-bit", 8, 1, {"--compress", "30"}},
+      // Long enough that several decoders make the output side by side.
+      {"75 s, 16-bit stereo crossfade", 16, 2, {"--crossfade", "0.01"}, 44100, 3300000},
   };
   RunOptions options;
   options.workingDirectory = work;
   uint32_t seed = 41;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Put("take.wav", PlantSilences(WaveOf(1, c.bits, c.channels, 8000), 48000, Scaled(kSilences, 8), seed++).File());
+    // The pauses of 48000 frames, again in each 48000 after.
+    std::vector<FrameSpan> silences;
+    for (uint64_t from = 0; from + 48000 <= c.frames; from += 48000) {
+      for (const FrameSpan& span : Scaled(kSilences, 8)) silences.push_back({from + span.start, from + span.end});
+    }
+    Put("take.wav", PlantSilences(WaveOf(1, c.bits, c.channels, c.rate), c.frames, silences, seed++).File());
     ASSERT_EQ(RunProgram({"flac", "-s", "-f", "-o", "take.flac", "take.wav"}, options).status, 0);
     std::vector<std::string> args = {"tighten", "--force", "--max-silence", "0.4", "--format", "json"};
     args.insert(args.end(), c.options.begin(), c.options.end());
