@@ -44,7 +44,7 @@ setup(
     description="Silences in recordings, found by hushkit's engine",
     packages=["hushkit"],
     package_dir={"": "src/python"},
-    package_data={"hushkit": ["__init__.pyi", "py.typed"]},
+    package_data={"hushkit": ["__init__.pyi", "pydub.pyi", "py.typed"]},
     ext_modules=[Extension("hushkit._hushkit", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": SCRATCH}, "egg_info": {"egg_base": SCRATCH}},

@@ -881,6 +881,45 @@ std::unique_ptr<RmsSearch::Impl> MakeImpl(const WavLayout& layout, const Detecti
 
 }  // namespace
 
+bool SquareTotals(const WavLayout& layout, const unsigned char* data, uint64_t frames,
+                  const std::vector<uint64_t>& edges, std::vector<SquareTotal>& totals) {
+  totals.clear();
+  if (IsFloat(layout.encoding) || IsCompanded(layout.encoding)) return false;
+  const unsigned channels = std::max<unsigned>(1, layout.channels);
+  const size_t frameBytes = static_cast<size_t>(channels) * BytesPerValue(layout.encoding);
+  totals.reserve(edges.size());
+  Wide total;
+  uint64_t at = edges.empty() ? 0 : std::min(edges.front(), frames);
+  for (const uint64_t edge : edges) {
+    const uint64_t to = std::min(edge, frames);
+    if (to > at) {
+      const unsigned char* p = data + static_cast<size_t>(at) * frameBytes;
+      const size_t count = static_cast<size_t>(to - at);
+      if (layout.encoding == SampleEncoding::kSigned16) {
+        // A span's squares fit 64 bits below 2^33 values.
+        for (size_t done = 0; done < count;) {
+          const size_t take = std::min<size_t>(count - done, (size_t{1} << 30) / channels);
+          total += Wide{SquaresOf16(p + done * frameBytes, take * channels), 0};
+          done += take;
+        }
+      } else {
+        WithEncoding(layout.encoding, [&](auto traits) {
+          using T = decltype(traits);
+          if constexpr (T::kKind == encoding::Kind::kInteger) {
+            for (size_t v = 0; v < count * channels; ++v) {
+              const int64_t x = T::Load(p + v * T::kBytes);
+              total += Wide{static_cast<uint64_t>(x * x), 0};
+            }
+          }
+        });
+      }
+      at = to;
+    }
+    totals.push_back(SquareTotal{total.hi, total.lo});
+  }
+  return true;
+}
+
 RmsSearch::RmsSearch(const WavLayout& layout, const Detection& detection, uint64_t minFrames, size_t segments) {
   const bool fraction = IsFloat(layout.encoding) || std::any_of(detection.centres.begin(), detection.centres.end(),
                                                                 [](double c) { return c != 0; });

@@ -58,6 +58,22 @@ class RmsSearch {
   std::unique_ptr<Impl> impl_;  ///< the bounds and each segment's windows, by accumulator type
 };
 
+// A sum of squares of integer values, as two 64-bit halves.
+struct SquareTotal {
+  uint64_t high = 0;  ///< the upper 64 bits
+  uint64_t low = 0;   ///< the lower 64 bits
+};
+
+// Running totals of the squares of the raw integer values (every channel
+// pooled) of `frames` frames of integer PCM in `data`, at each of the
+// ascending frame positions `edges`: totals[k] sums [edges[0], edges[k]).
+// A window of any start and stride whose ends are two edges is then the
+// difference of two totals, so windows on a grid other than frames (a
+// millisecond grid) are summed from one pass. Edges past `frames` add
+// nothing, as frames of zeros would. False for float or companded data.
+bool SquareTotals(const WavLayout& layout, const unsigned char* data, uint64_t frames,
+                  const std::vector<uint64_t>& edges, std::vector<SquareTotal>& totals);
+
 // The largest integer K (as two 64-bit halves, saturated) with K < count × x²;
 // false when there is none (x ≤ 0 or not a number).
 bool IntegerBelow(double x, uint64_t count, uint64_t& high, uint64_t& low);

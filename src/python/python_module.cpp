@@ -25,6 +25,7 @@
 #include "hushkit/levels/levels_report.h"
 #include "platform/platform.h"
 #include "python/python_options.h"
+#include "python/python_pydub.h"
 #include "python/python_samples.h"
 
 namespace py = pybind11;
@@ -464,6 +465,10 @@ measures it: the dict `hushkit levels --format json` prints (noise_floor_db,
 loud_db, suggested_threshold_db, the histogram, hushfind_args, ...). An
 array's record has no path. The source and the options are those of gaps();
 min_silence gives the hushfind -s shown.)");
+
+  m.def("_pydub_silences", &PydubSilences, py::arg("samples"), py::arg("rate"), py::arg("segment_ms"),
+        py::arg("window_ms"), py::arg("raw_threshold"), py::arg("step_ms"),
+        "hushkit.pydub.detect_silence's engine: the silent [start_ms, end_ms] ranges of a segment's samples.");
 
   py::class_<Detector>(m, "Detector", R"(The silences of a live input, reported as soon as they are certain.
 
