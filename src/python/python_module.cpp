@@ -23,6 +23,8 @@
 #include "hushkit/common/options/quiet_channels.h"
 #include "hushkit/levels/levels_command.h"
 #include "hushkit/levels/levels_report.h"
+#include "hushkit/split/split_points.h"
+#include "hushkit/common/options/threshold_option.h"
 #include "platform/platform.h"
 #include "python/python_options.h"
 #include "python/python_pydub.h"
@@ -38,6 +40,7 @@ namespace {
 struct ModuleTypes {
   py::handle gap;          ///< the named tuple Gap
   py::handle event;        ///< the named tuple Event
+  py::handle piece;        ///< the named tuple Piece
   py::handle formatError;  ///< FormatError
   py::handle warning;      ///< HushkitWarning
 };
@@ -152,8 +155,11 @@ std::unique_ptr<Recording> OpenSource(const std::string& path, HeldFrames* held,
   return recording;
 }
 
-ScanResult Scan(const std::string& path, HeldFrames* held, const DetectionOptions& options, unsigned jobs) {
-  const std::unique_ptr<Recording> recording = OpenSource(path, held, ReadsTwice(options));
+ScanResult Scan(const std::string& path, HeldFrames* held, const DetectionOptions& options, unsigned jobs,
+               std::unique_ptr<Recording>* opened = nullptr) {
+  std::unique_ptr<Recording> owned = OpenSource(path, held, ReadsTwice(options));
+  Recording* recording = owned.get();
+  if (opened != nullptr) *opened = std::move(owned);
   std::string error;
   const WavLayout& layout = recording->Layout();
   ScanResult result;
@@ -217,6 +223,48 @@ py::list Gaps(const py::object& source, const DetectionArguments& arguments, con
                           static_cast<double>(run.end) / result.rate));
   }
   return gaps;
+}
+
+// A duration in seconds as the command line's split takes it ("500ms"), or
+// `fallback` for None. Throws PythonError.
+double SecondsArgument(const char* keyword, const py::object& value, double fallback) {
+  if (value.is_none()) return fallback;
+  double seconds = 0;
+  std::string error;
+  if (!ParseSeconds(OptionText(keyword, value), seconds, error)) throw ValueError(std::string(keyword) + ": " + error);
+  return seconds;
+}
+
+// hushkit.split_points: the pieces `split` would write, without writing them.
+py::list SplitPoints(const py::object& source, const DetectionArguments& arguments, const PieceOptions& pieces,
+                     const py::object& rate, const py::object& jobs) {
+  const DetectionOptions options = arguments.Options("channels");
+  const unsigned threads = EffectiveJobs(JobsValue(jobs));
+  const ScanSource taken = TakeScanSource(source, rate);
+  ScanResult result;
+  DataSetPlan plan;
+  {
+    py::gil_scoped_release unlocked;
+    std::unique_ptr<Recording> recording;
+    result = Scan(taken.path, taken.held.get(), options, threads, &recording);
+    std::string error;
+    bool tooShort = false;
+    if (!PlanRecordingPieces(*recording, result.gaps, pieces, plan, error, tooShort)) {
+      if (tooShort) throw ValueError("max_piece: " + error.substr(error.find(' ') + 1));
+      throw OsError(EIO, error, taken.path);
+    }
+  }
+  if (plan.pieces.empty()) {
+    result.warnings.push_back(plan.dropped.empty() ? "all silence: no pieces"
+                                                   : "every piece is shorter than drop_shorter: no pieces");
+  }
+  Warn(taken.held != nullptr ? "" : taken.name + ": ", result.warnings);
+  py::list list;
+  for (const FrameRun& run : plan.pieces) {
+    list.append(types.piece(run.start, run.end, static_cast<double>(run.start) / result.rate,
+                            static_cast<double>(run.end) / result.rate));
+  }
+  return list;
 }
 
 // hushkit.levels: what `levels --format json` gives for one recording.
@@ -387,6 +435,9 @@ PYBIND11_MODULE(_hushkit, m) {
                            "A live silence's start or end, with the fields of `hushkit gaps --events`: event is "
                            "'silence_start' or 'silence_end', frame and time (seconds) where it happened; for an "
                            "end, start_frame and duration (seconds) of the silence, else None.");
+  types.piece = NamedTuple("Piece", {"start_frame", "end_frame", "start", "end"},
+                           "A piece `hushkit split` would write: frames [start_frame, end_frame), and the same in "
+                           "seconds.");
   types.formatError = PyErr_NewExceptionWithDoc(
       "hushkit.FormatError", "A file that opens but is not a recording this build reads, or is damaged.",
       PyExc_Exception, nullptr);
@@ -398,6 +449,7 @@ PYBIND11_MODULE(_hushkit, m) {
   if (types.formatError.ptr() == nullptr || types.warning.ptr() == nullptr) throw py::error_already_set();
   m.attr("Gap") = types.gap;
   m.attr("Event") = types.event;
+  m.attr("Piece") = types.piece;
   m.attr("FormatError") = types.formatError;
   m.attr("HushkitWarning") = types.warning;
   py::register_exception_translator([](std::exception_ptr raised) {
@@ -465,6 +517,42 @@ measures it: the dict `hushkit levels --format json` prints (noise_floor_db,
 loud_db, suggested_threshold_db, the histogram, hushfind_args, ...). An
 array's record has no path. The source and the options are those of gaps();
 min_silence gives the hushfind -s shown.)");
+
+  m.def(
+      "split_points",
+      [](const py::object& source, const py::object& keep, const py::object& minPiece, const py::object& maxPiece,
+         const py::object& dropShorter, const py::object& threshold, const py::object& minSilence,
+         const py::object& hysteresis, const py::object& minSound, const py::object& channels,
+         const py::object& dcOffset, const py::object& measure, const py::object& window, const py::object& rate,
+         const py::object& jobs) {
+        PieceOptions pieces;
+        pieces.keep = SecondsArgument("keep", keep, pieces.keep);
+        pieces.minPiece = SecondsArgument("min_piece", minPiece, pieces.minPiece);
+        pieces.maxPiece = SecondsArgument("max_piece", maxPiece, pieces.maxPiece);
+        pieces.dropShorter = SecondsArgument("drop_shorter", dropShorter, pieces.dropShorter);
+        return SplitPoints(
+            source, DetectionArguments{threshold, minSilence, hysteresis, minSound, channels, dcOffset, measure, window},
+            pieces, rate, jobs);
+      },
+      py::arg("source"), py::kw_only(), py::arg_v("keep", py::none(), "0.2"), py::arg_v("min_piece", py::none(), "0"),
+      py::arg("max_piece") = py::none(), py::arg_v("drop_shorter", py::none(), "0"),
+      py::arg_v("threshold", py::none(), "-50"), py::arg_v("min_silence", py::none(), "0.5"),
+      py::arg_v("hysteresis", py::none(), "0"), py::arg_v("min_sound", py::none(), "0"),
+      py::arg("channels") = py::none(), py::arg_v("dc_offset", py::none(), "'keep'"),
+      py::arg_v("measure", py::none(), "'peak'"), py::arg_v("window", py::none(), "0.02"),
+      py::arg("rate") = py::none(), py::arg("jobs") = py::none(),
+      R"(The pieces `hushkit split` would write, as frame ranges, without writing anything.
+
+keep: silence each piece keeps on each side, seconds (or "150ms").
+min_piece: stretches of sound shorter than this join a neighbour, seconds.
+max_piece: longer pieces are cut where they are quietest, seconds; None for
+    no limit.
+drop_shorter: pieces with less sound than this are left out, seconds.
+The source and the detection options are those of gaps().
+
+Returns a list of Piece(start_frame, end_frame, start, end), in time order:
+the frames of `hushkit split --dry-run` with the same options, by the same
+planning code. A bad value raises ValueError in the command line's words.)");
 
   m.def("_pydub_silences", &PydubSilences, py::arg("samples"), py::arg("rate"), py::arg("segment_ms"),
         py::arg("window_ms"), py::arg("raw_threshold"), py::arg("step_ms"),

@@ -565,3 +565,67 @@ def test_levels_errors(hushkit, cli, tmp_path):
         hushkit.levels(tmp_path / "missing.wav")
     with pytest.raises(ValueError, match="needs its rate"):
         hushkit.levels(np.zeros(10, np.int16))
+
+
+# --- split_points against split --dry-run ---------------------------------------
+
+def cli_pieces(cli, path, options):
+    """The frames `hushkit split --dry-run --format json` plans, with the same options."""
+    args = [cli, "split", "--dry-run", "--format", "json"]
+    for name, value in options.items():
+        args += ["--" + name.replace("_", "-"), str(value)]
+    run = subprocess.run(args + [path], capture_output=True, text=True, check=False)
+    assert run.returncode == 0, run.stderr
+    record = json.loads(run.stdout)
+    return [(p["start_frame"], p["end_frame"]) for p in record["pieces"]]
+
+
+SPLIT_CASES = {
+    "defaults": {},
+    "no_keep": dict(keep=0),
+    "keep_text": dict(keep="50ms", min_silence=0.2),
+    "long_keep": dict(keep=1, min_silence=0.2),
+    "min_piece": dict(min_piece=0.8, min_silence=0.2),
+    "max_piece": dict(max_piece=0.5, min_silence=0.2),
+    "max_piece_alone": dict(max_piece=0.3),
+    "drop_shorter": dict(drop_shorter=0.35, min_silence=0.2),
+    "everything": dict(keep=0.1, min_piece=0.3, max_piece=0.7, drop_shorter=0.1, threshold=-45, min_silence=0.15),
+    "rms": dict(measure="rms", window=0.05, threshold=-45, min_silence=0.2, keep=0.05),
+}
+
+
+@pytest.mark.parametrize("case", sorted(SPLIT_CASES))
+def test_split_points_equal_split_dry_run(hushkit, cli, tmp_path, case):
+    options = SPLIT_CASES[case]
+    samples = as_dtype(take(channels=2), "int16")
+    path = write_wav(tmp_path / "take.wav", samples)
+    expected = cli_pieces(cli, path, options)
+    pieces = hushkit.split_points(path, **options)
+    assert [(p.start_frame, p.end_frame) for p in pieces] == expected
+    assert all(p.start == p.start_frame / RATE and p.end == p.end_frame / RATE for p in pieces)
+    assert [tuple(p[:2]) for p in hushkit.split_points(samples, rate=RATE, **options)] == expected
+
+
+def test_split_points_hand_worked(hushkit, tmp_path):
+    # Silences [4000, 12000) and [16000, 20000) (see test_hand_worked_frames):
+    # sound [0, 4000) and [12000, 16000), each keeping 0.1 s = 800 frames.
+    samples = np.concatenate([np.full(4000, 20000), np.zeros(8000), np.full(4000, -20000), np.full(4000, 100)])
+    path = write_pcm(tmp_path / "hand.wav", samples.astype(np.int16))
+    assert hushkit.split_points(path, keep=0.1) == [hushkit.Piece(0, 4800, 0.0, 0.6),
+                                                    hushkit.Piece(11200, 16800, 1.4, 2.1)]
+    # Joined into one when the first is shorter than min_piece.
+    assert [tuple(p[:2]) for p in hushkit.split_points(path, keep=0.1, min_piece=0.6)] == [(0, 16800)]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert hushkit.split_points(path, drop_shorter=1) == []
+    assert any("drop_shorter" in str(w.message) for w in caught)
+
+
+def test_split_points_refusals(hushkit, tmp_path):
+    path = write_wav(tmp_path / "take.wav", as_dtype(take(), "int16"))
+    with pytest.raises(ValueError, match="^max_piece: 0.030 s is 240 frames at 8000 Hz"):
+        hushkit.split_points(path, max_piece=0.03)
+    with pytest.raises(ValueError, match="^keep: "):
+        hushkit.split_points(path, keep="soon")
+    with pytest.raises(FileNotFoundError):
+        hushkit.split_points(tmp_path / "missing.wav")

@@ -29,9 +29,9 @@
 #include "platform/platform.h"
 #include "engine/silence_scan.h"
 #include "hushkit/split/split_plan.h"
+#include "hushkit/split/split_points.h"
 #include "hushkit/split/split_progress.h"
 #include "hushkit/split/split_writer.h"
-#include "hushkit/split/cut_point_peaks.h"
 #include "engine/wav_metadata.h"
 #include "platform/terminal.h"
 #include "engine/wav_reader.h"
@@ -232,30 +232,11 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
     WarnOfChannelsNeverQuiet(recording, MinSilenceFrames(options.detection.minSilence, layout.sampleRate),
                              EffectiveJobs(0), silences, result.detection);
   for (const std::string& warning : result.detection.warnings) warn(warning);
-  const uint64_t window = CutWindow(layout.sampleRate);
-  const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
-  // The limit depends on this input's rate: it fails this input, not the run.
-  if (options.maxPiece > 0 && maxPiece < 4 * window) {
-    result.error = "--max-piece " + FixedDecimal(options.maxPiece, 3) + " s is " + std::to_string(maxPiece) +
-                   " frames at " + std::to_string(layout.sampleRate) + " Hz, fewer than 4 windows of " +
-                   std::to_string(window) + " frames";
-    return result;
-  }
-  // Only --max-piece looks at the frames here, so only it opens a decoded
-  // file's decoder; a WAV's frames are its bytes.
-  std::unique_ptr<ByteSource> decoded;
-  ByteSource* samples = &recording.Bytes();
-  if (options.maxPiece > 0) {
-    samples = recording.Frames(decoded, result.error);
-    if (samples == nullptr) return result;
-  }
-  WindowPeaks peaks(*samples, layout, window);
-  const DataSetPlan planned =
-      PlanDataSet(silences, layout.frames, CeilFrames(options.minPiece, layout.sampleRate),
-                  CeilFrames(options.keep, layout.sampleRate), CeilFrames(options.dropShorter, layout.sampleRate),
-                  maxPiece, window, [&](uint64_t w) { return peaks(w); });
-  if (!peaks.ok()) {
-    result.error = "the file ended before the bytes it was parsed with";
+  DataSetPlan planned;
+  bool tooShort = false;
+  if (!PlanRecordingPieces(recording, silences,
+                           PieceOptions{options.keep, options.minPiece, options.maxPiece, options.dropShorter},
+                           planned, result.error, tooShort)) {
     return result;
   }
   const std::vector<FrameRun>& plan = planned.pieces;

@@ -29,6 +29,14 @@ class Event(NamedTuple):
     start_frame: Optional[int]  # an end's silence started here; None for a start
     duration: Optional[float]  # an end's silence lasted this long, seconds; None for a start
 
+class Piece(NamedTuple):
+    """A piece `hushkit split` would write: frames [start_frame, end_frame), and the same in seconds."""
+
+    start_frame: int
+    end_frame: int
+    start: float
+    end: float
+
 class FormatError(Exception):
     """A file that opens but is not a recording this build reads, or is damaged."""
 
@@ -63,6 +71,26 @@ def levels(
     jobs: Optional[int] = None,
 ) -> Dict[str, Any]:
     """What `hushkit levels --format json` prints for the recording, as a dict."""
+
+def split_points(
+    source: _Source,
+    *,
+    keep: _Value = 0.2,
+    min_piece: _Value = 0,
+    max_piece: Optional[_Value] = None,
+    drop_shorter: _Value = 0,
+    threshold: _Value = -50,
+    min_silence: _Value = 0.5,
+    hysteresis: _Value = 0,
+    min_sound: _Value = 0,
+    channels: _Channels = None,
+    dc_offset: str = "keep",
+    measure: str = "peak",
+    window: _Value = 0.02,
+    rate: Optional[Union[int, float]] = None,
+    jobs: Optional[int] = None,
+) -> List[Piece]:
+    """The pieces `hushkit split` would write, as frame ranges, without writing them."""
 
 class Detector:
     """The silences of a live input, reported as soon as they are certain."""
