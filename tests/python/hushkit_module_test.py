@@ -481,7 +481,7 @@ def test_manual_page_examples_run(hushkit, tmp_path):
             block = "\n".join(lines[i + 1:lines.index("```", i + 1)])
             if "gaps(source" not in block:  # the synopsis
                 blocks.append(block)
-    assert len(blocks) == 3
+    assert len(blocks) == 5
     write_wav(tmp_path / "take.wav", as_dtype(take(), "int16"))
     for block in blocks:
         run = subprocess.run([sys.executable, "-c", block], cwd=tmp_path, input=b"\0" * 4 * 44100 * 11,
