@@ -340,7 +340,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--minutes", type=int, default=30)
     parser.add_argument("--small-files", type=int, default=2000)
-    parser.add_argument("--only", choices=("hushfind", "hushkit", "inputs", "channels", "all"), default="all")
+    parser.add_argument("--only", choices=("hushfind", "hushkit", "inputs", "channels", "python", "all"),
+                        default="all")
     parser.add_argument("--search", default="",
                         help="comma-separated sample searches to time each hushfind and hushkit row with: "
                              + ", ".join(SEARCHES))
@@ -378,6 +379,9 @@ def main():
         os.makedirs(d, exist_ok=True)
     if args.only == "channels":
         channels_table(args, hushkit, kit_commands, make_wave, long_dir, elsewhere)
+        return
+    if args.only == "python":
+        python_table(args, build, long_dir)
         return
     seconds = args.minutes * 60
     stem = f"{args.minutes}m"
@@ -517,6 +521,8 @@ def main():
         shutil.rmtree(split_dir, ignore_errors=True)
 
     channels_table(args, hushkit, kit_commands, make_wave, long_dir, elsewhere)
+    if args.only == "all":
+        python_table(args, build, long_dir)
 
     if "tighten" in kit_commands:
         tighten_dir = os.path.join(work, "tighten")
@@ -639,6 +645,50 @@ def inputs_tables(args, hushkit, build, speech, long_dir, elsewhere, described):
                Row("hushkit gaps (default jobs)", gaps + [flac_dir], versus=DECODE_FLOOR,
                    target=0.15 if (os.cpu_count() or 1) >= 8 else None)],
               min(args.runs, 5), elsewhere)
+
+
+# pydub's detect_silence at seek_step 1: 500 ms windows, -40 dBFS.
+PYDUB_OPTIONS = ["500", "-40", "1"]
+
+
+def python_table(args, build, long_dir):
+    """hushkit.pydub.detect_silence against pydub's own, both at seek_step 1,
+    on 10 minutes of the speech take, each call timed in its own process
+    after the take is loaded (pydub's rounds are one: it takes minutes)."""
+    python = "/usr/bin/python3"
+    package = os.path.join(build, "python")
+    if not os.path.exists(os.path.join(package, "hushkit", "pydub.py")):
+        print(f"no Python rows: the module is not built in {package}", file=sys.stderr)
+        return
+    if subprocess.run([python, "-c", "import pydub, numpy"], capture_output=True).returncode != 0:
+        print("no Python rows: Debian's python3 lacks pydub or numpy (python3-pydub, python3-numpy)", file=sys.stderr)
+        return
+    seconds = 600
+    take = cached(os.path.join(long_dir, "speech-10m.wav"), lambda p, s: make_speech(p, seconds, s))
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pydub_silence.py")
+    environment = dict(os.environ, PYTHONPATH=package)
+
+    def timed(which):
+        run = subprocess.run([python, helper, which, take] + PYDUB_OPTIONS, env=environment, capture_output=True,
+                             text=True, check=True)
+        return json.loads(run.stdout)
+
+    ours = [timed("hushkit") for _ in range(args.runs + 1)][1:]  # the first warms the caches
+    theirs = [timed("pydub")]
+    assert ours[0]["ranges"] == theirs[0]["ranges"], (ours[0], theirs[0])
+    mine = statistics.median(r["seconds"] for r in ours)
+    base = theirs[0]["seconds"]
+    print("#### pydub's detect_silence(segment, 500, -40, seek_step=1), speech from espeak-ng, 10 min, "
+          "44.1 kHz stereo, the call alone")
+    print()
+    print("| what | median wall s | ratio | measured against | target | runs | found |")
+    print("|---|---|---|---|---|---|---|")
+    print(f"| pydub.silence.detect_silence | {base:.3f} | | | | 1 | {theirs[0]['ranges']} ranges |")
+    ratio = mine / base
+    print(f"| hushkit.pydub.detect_silence | {mine:.4f} | {ratio:.4f} ({base / mine:.0f}× faster) | "
+          f"pydub.silence.detect_silence | ≤ 0.01: {'met' if ratio <= 0.01 else 'MISSED'} | {len(ours)} | "
+          f"{ours[0]['ranges']} ranges |")
+    print(flush=True)
 
 
 if __name__ == "__main__":
