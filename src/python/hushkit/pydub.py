@@ -16,7 +16,7 @@ merged as pydub merges them.
 
 split_on_silence keeps keep_silence ms on each side of a chunk and, where
 two chunks would overlap, gives each half of the silence between them, as
-pydub does since 0.24 (older versions returned overlapping chunks).
+pydub 0.24.1 does (older versions returned overlapping chunks).
 
 The samples are read in place from the segment's raw data, with no file
 between; 8-bit data is widened to 16 bits once (the same values).
@@ -87,7 +87,7 @@ def split_on_silence(audio_segment, min_silence_len=1000, silence_thresh=-16, ke
 
     keep_silence: ms of silence kept on each side of a chunk, or True (all
     of it) or False (none). Where two chunks would overlap, the silence
-    between them is shared at its middle, as pydub does since 0.24.
+    between them is shared at its middle, as pydub 0.24.1 does.
     """
     if isinstance(keep_silence, bool):
         keep_silence = len(audio_segment) if keep_silence else 0
