@@ -169,4 +169,18 @@ std::vector<ExtraChunk> MoveTimeReference(const std::vector<ExtraChunk>& chunks,
   return moved;
 }
 
+std::vector<ExtraChunk> RescaleTimeReference(const std::vector<ExtraChunk>& chunks, uint32_t from, uint32_t to) {
+  std::vector<ExtraChunk> scaled = chunks;
+  if (from == 0 || from == to) return scaled;
+  for (ExtraChunk& chunk : scaled) {
+    if (chunk.id != "bext" || chunk.body.size() < kBextTimeReferenceOffset + 8) continue;
+    unsigned char* at = chunk.body.data() + kBextTimeReferenceOffset;
+    const uint64_t old = Le64(at);
+    // Split so that no product passes 64 bits for any time of day.
+    const uint64_t value = old / from * to + old % from * to / from;
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+  }
+  return scaled;
+}
+
 }  // namespace hush

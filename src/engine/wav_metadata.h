@@ -46,5 +46,8 @@ bool WithFlacMetadata(std::vector<unsigned char>& stream, const std::vector<Extr
 // The chunks with bext's TimeReference increased by `frames` (saturating at
 // 2^64 - 1); other chunks as they are.
 std::vector<ExtraChunk> MoveTimeReference(const std::vector<ExtraChunk>& chunks, uint64_t frames);
+// The chunks with bext's TimeReference, counted at `from` Hz, counted at
+// `to` Hz instead (⌊t × to / from⌋); other chunks as they are.
+std::vector<ExtraChunk> RescaleTimeReference(const std::vector<ExtraChunk>& chunks, uint32_t from, uint32_t to);
 
 }  // namespace hush
