@@ -288,6 +288,40 @@ void AddSplitCommand(CLI::App& app, Action& run) {
   command->get_option("--name")->default_str("{stem}-{n}");
   command->add_flag("--dry-run", options->dryRun, "Plan and print the pieces, but write nothing");
   command->add_flag("--strip-metadata", options->stripMetadata, "Pieces hold only the fmt and data chunks");
+  AddValueOption<std::string>(
+      *command, "--piece-format", options->pieceFormat,
+      [](const std::string& text, std::string& out, std::string& error) {
+        if (text != "wav" && text != "flac") {
+          error = "unknown piece format '" + text + "'; the formats are wav and flac";
+          return false;
+        }
+        out = text;
+        return true;
+      },
+      "The pieces' format, for any input (default: FLAC for FLAC, WAV for the rest)", "{wav,flac}");
+  command->add_flag("--mono", options->conversion.mono,
+                    "Pieces hold the mean of the channels (--channels still chooses those detection counts)");
+  AddValueOption<uint32_t>(*command, "--rate", options->conversion.rate, WholeNumberIn(1000u, 768000u, "Hz"),
+                           "Resample the pieces to R frames a second (libsoxr, high quality); 16-bit unless --bits "
+                           "24 or --float",
+                           "R");
+  AddValueOption<PieceDepth>(
+      *command, "--bits", options->conversion.depth,
+      [target = options.get()](const std::string& text, PieceDepth& out, std::string& error) {
+        if (text != "16" && text != "24") {
+          error = "'" + text + "' is not 16 or 24";
+          return false;
+        }
+        out = text == "16" ? PieceDepth::kPcm16 : PieceDepth::kPcm24;
+        return target->depthGiven = true;
+      },
+      "Bits of resampled pieces: 16 (default) or 24, TPDF-dithered", "{16,24}");
+  command->add_flag_callback(
+      "--float", [target = options.get()] {
+        target->conversion.depth = PieceDepth::kFloat32;
+        target->depthGiven = true;
+      },
+      "Resampled pieces hold 32-bit floats")->excludes("--bits");
   AddNameOption(*command, "--gaps", options->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)",
                 "GAPLIST");
   AddNameOption(*command, "-o,--output", options->outputDirectory, "Directory for the pieces (default: the input's)",

@@ -17,6 +17,7 @@
 #include "platform/path_text.h"
 #include "engine/level_scan.h"
 #include "engine/parallel_tasks.h"
+#include "engine/resampler.h"
 #include "hushkit/common/legacy/legacy_gap_list.h"
 #include "hushkit/common/legacy/legacy_time.h"
 #include "hushkit/common/reports/number_format.h"
@@ -246,11 +247,27 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
                                  : "every piece is shorter than --drop-shorter: no pieces written");
     return result;
   }
+  // FLAC pieces of FLAC and WAV of the rest, unless --piece-format says;
+  // any change of format, rate or channels goes through the conversion.
+  const bool flacInput = layout.container == "flac";
+  const bool flac = options.pieceFormat.empty() ? flacInput : options.pieceFormat == "flac";
+  const bool converting = options.conversion.Any() || flac != flacInput;
+  const WavLayout packed = ConvertedLayout(layout, options.conversion);
+  if (converting && flac && !FlacEncoder::Encodes(packed)) {
+    result.error = std::string("FLAC holds integers of 8, 16 or 24 bits, and this input's pieces would be ") +
+                   (IsFloat(packed.encoding) ? "floats" : std::to_string(packed.containerBits) + "-bit") +
+                   " (--piece-format wav keeps them; --rate makes 16-bit pieces)";
+    return result;
+  }
   std::vector<ExtraChunk> metadata;
-  if (!options.stripMetadata && !options.dryRun && !options.noPieces) {
+  // Chunks go only into pieces of the input's own kind: INFO and bext into
+  // WAV from WAV, Vorbis comments into FLAC from FLAC.
+  const bool carries = flac ? flacInput : layout.container.empty();
+  if (!options.stripMetadata && !options.dryRun && !options.noPieces && carries) {
     std::vector<std::string> warnings;
     metadata = ReadCarriedMetadata(file, layout, warnings);
     for (const std::string& warning : warnings) warn(warning);
+    if (converting) metadata = RescaleTimeReference(metadata, layout.sampleRate, packed.sampleRate);
   }
 
   const std::string directory = options.outputDirectory.empty() ? DirectoryOf(input) : options.outputDirectory;
@@ -261,7 +278,7 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
     piece.frames = frames;
     pieces.push_back(piece);
   }
-  if (!NamePieces(options, stem, layout.sampleRate, PieceExtension(layout), pieces, result.error)) {
+  if (!NamePieces(options, stem, layout.sampleRate, flac ? ".flac" : ".wav", pieces, result.error)) {
     result.usageError = true;
     return result;
   }
@@ -269,11 +286,26 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
     result.error = LabelProblem(pieces);
     if (!result.error.empty()) return result;
   }
+  // Cut on the source, then mapped: the pieces of a conversion are frames
+  // of the converted whole, and everything after this counts them so.
+  if (converting) {
+    const auto map = [&](FrameRun run) {
+      return FrameRun{MapFrame(run.start, layout.sampleRate, packed.sampleRate),
+                      MapFrame(run.end, layout.sampleRate, packed.sampleRate)};
+    };
+    for (PlannedPiece& piece : pieces) piece.frames = map(piece.frames);
+    for (FrameRun& run : result.dropped) run = map(run);
+    result.sampleRate = packed.sampleRate;
+    result.channels = packed.channels;
+    result.frames = packed.frames;
+  }
   for (PlannedPiece& piece : pieces) {
     piece.path = JoinPath(directory, piece.name);
     piece.chunks = MoveTimeReference(metadata, piece.frames.start);
     totalBytes += (piece.frames.end - piece.frames.start) * layout.blockAlign;
   }
+  // The conversion reads the whole recording once.
+  if (converting) totalBytes = layout.frames * layout.blockAlign;
   // A template of the user's that names pieces of two inputs alike cannot
   // work (two inputs of one stem under the default are a clash of inputs).
   if (options.nameTemplate != kDefaultNameTemplate) {
@@ -291,7 +323,7 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
   }
   // --no-pieces lists the segments as a dry run lists its plan.
   if (options.dryRun || options.noPieces) {
-    for (const PlannedPiece& piece : pieces) PrintPiece(options.format, piece, layout.sampleRate);
+    for (const PlannedPiece& piece : pieces) PrintPiece(options.format, piece, result.sampleRate);
     result.pieces = pieces;
     return result;
   }
@@ -313,7 +345,7 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
   const PieceCommitted onPiece = [&](const PlannedPiece& piece) {
     std::lock_guard<std::mutex> guard(screen);
     if (progress) progress->Finish();
-    PrintPiece(options.format, piece, layout.sampleRate);
+    PrintPiece(options.format, piece, result.sampleRate);
     result.pieces.push_back(piece);
   };
   const unsigned writers = std::max(1u, std::min(kWriters, std::thread::hardware_concurrency()));
@@ -322,8 +354,24 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
   kept.insert(kept.end(), files.written.begin(), files.written.end());
   // An interrupt now lets the pieces in flight be removed first.
   DeferInterrupts(true);
-  const PiecesWritten written =
-      WritePieces(PieceSource{file, recording.ReadPath(), layout, kept}, directory, pieces, options.force, writers, onBytes, onPiece);
+  PiecesWritten written;
+  const PieceSource source{file, recording.ReadPath(), layout, kept, flac};
+  if (converting) {
+    std::unique_ptr<ByteSource> own;
+    ByteSource* frames = recording.Frames(own, result.error);
+    if (frames == nullptr) {
+      DeferInterrupts(false);
+      return result;
+    }
+    ConvertedFrames converted(*frames, layout, options.conversion);
+    if (!converted.Begin(result.error)) {
+      DeferInterrupts(false);
+      return result;
+    }
+    written = WriteConvertedPieces(source, converted, directory, pieces, options.force, onBytes, onPiece);
+  } else {
+    written = WritePieces(source, directory, pieces, options.force, writers, onBytes, onPiece);
+  }
   DeferInterrupts(false);
   if (progress && written.error.empty()) progress->End(totalBytes, ProgressLine::Clock::now());
   if (progress) progress->Finish();
@@ -456,6 +504,27 @@ int RunSplit(const SplitOptions& given) {
       ReportUsageError(error);
       return kExitUsageError;
     }
+  }
+  if (options.conversion.rate != 0 && !Resamples()) {
+    ReportUsageError("--rate resamples with libsoxr, and this build has none");
+    return kExitUsageError;
+  }
+  if (options.depthGiven && options.conversion.rate == 0) {
+    ReportUsageError("--bits and --float set the depth of resampled pieces: they need --rate");
+    return kExitUsageError;
+  }
+  if (options.conversion.rate != 0 && !options.depthGiven) options.conversion.depth = PieceDepth::kPcm16;
+  if (options.pieceFormat == "flac" && !DecodesOtherFormats()) {
+    ReportUsageError("--piece-format flac: this build writes no FLAC");
+    return kExitUsageError;
+  }
+  if (options.noPieces && (options.conversion.Any() || !options.pieceFormat.empty())) {
+    ReportUsageError("--no-pieces cuts its segments from the sources themselves, so " +
+                     std::string(options.conversion.rate != 0 ? "--rate"
+                                 : options.conversion.mono   ? "--mono"
+                                                             : "--piece-format") +
+                     " does not apply");
+    return kExitUsageError;
   }
   if (options.format == OutputFormat::kCue) {
     ReportUsageError("split writes text, json, csv or audacity only");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/resampler.h"
 #include "hushkit/common/options/detection_options.h"
 #include "hushkit/common/inputs/input_list.h"
 #include "hushkit/common/options/output_format.h"
@@ -22,6 +23,9 @@ struct SplitOptions {
   bool dryRun = false;         ///< plan and print only: nothing is written or created
   bool noPieces = false;       ///< write only the manifest, its segments cut from the sources
   bool stripMetadata = false;  ///< pieces hold only fmt and data
+  std::string pieceFormat;     ///< "wav" or "flac"; empty for FLAC pieces of FLAC, WAV of the rest
+  PieceConversion conversion;  ///< --mono, --rate and the depth of resampled pieces
+  bool depthGiven = false;     ///< --bits or --float was on the command line
   std::string gapList;         ///< cut at this hushfind gap list's gaps instead of scanning; empty to scan
   std::string outputDirectory;  ///< where pieces go; empty for each input's own directory
   bool force = false;          ///< existing pieces (and the manifest) may be replaced

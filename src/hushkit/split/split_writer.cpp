@@ -6,10 +6,12 @@
 #include <exception>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "engine/parallel_tasks.h"
+#include "engine/sound_file.h"
 #include "hushkit/common/reports/diagnostics.h"
 #include "platform/output_file.h"
 #include "engine/wav_writer.h"
@@ -158,6 +160,110 @@ PiecesWritten WritePieces(const PieceSource& source, const std::string& director
     RunTasks(workers, [&](size_t) { WriteShare(source, directory, pieces, replace, progress, committed, state); });
   } catch (const std::exception& e) {
     if (state.result.error.empty() && state.result.count < pieces.size()) SetReason(state.result.error, e);
+  }
+  return state.result;
+}
+
+namespace {
+
+// One converted piece while its frames come.
+struct OpenPiece {
+  OutputFile out;        ///< its temporary file
+  FlacEncoder encoder;   ///< for a FLAC piece, the stream so far
+  bool started = false;  ///< created, header or stream begun
+  bool failed = false;   ///< cannot be written; `error` says why
+  std::string error;     ///< why it failed
+};
+
+bool StartPiece(const PieceSource& source, const WavLayout& packed, const std::string& directory,
+                const PlannedPiece& piece, OpenPiece& open) {
+  open.started = true;
+  if (!open.out.Create(directory, piece.name, open.error)) return false;
+  if (source.flac) return open.encoder.Begin(packed, open.error);
+  const uint64_t frames = piece.frames.end - piece.frames.start;
+  const std::vector<unsigned char> header =
+      WavPieceHeader(packed.fmtChunk, piece.chunks, frames * packed.blockAlign, frames);
+  return open.out.Write(header.data(), header.size(), open.error);
+}
+
+bool AppendToPiece(const PieceSource& source, const WavLayout& packed, const unsigned char* bytes, size_t frames,
+                   OpenPiece& open) {
+  if (source.flac) return open.encoder.Append(bytes, frames, open.error);
+  return open.out.Write(bytes, frames * packed.blockAlign, open.error);
+}
+
+bool EndPiece(const PieceSource& source, const WavLayout& packed, const PlannedPiece& piece, OpenPiece& open) {
+  if (source.flac) {
+    std::vector<unsigned char> stream;
+    return open.encoder.Finish(piece.chunks, stream, open.error) &&
+           open.out.Write(stream.data(), stream.size(), open.error);
+  }
+  const unsigned char pad = 0;
+  return (((piece.frames.end - piece.frames.start) * packed.blockAlign) & 1) == 0 || open.out.Write(&pad, 1, open.error);
+}
+
+}  // namespace
+
+PiecesWritten WriteConvertedPieces(const PieceSource& source, ConvertedFrames& converted,
+                                   const std::string& directory, const std::vector<PlannedPiece>& pieces,
+                                   bool replace, const BytesProgress& progress, const PieceCommitted& committed) {
+  WriteState state;
+  try {
+    state.result.identities.reserve(pieces.size());
+    const WavLayout& packed = converted.Layout();
+    std::vector<std::unique_ptr<OpenPiece>> open(pieces.size());
+    uint64_t end = 0;
+    for (const PlannedPiece& piece : pieces) end = std::max(end, piece.frames.end);
+    constexpr size_t kBlock = 16384;
+    std::vector<unsigned char> block(kBlock * packed.blockAlign);
+    size_t first = 0;  // pieces before it are committed
+    uint64_t at = 0;
+    std::string readError;
+    // Pieces are in time order, so they end in order too: each is named as
+    // its last frame is written.
+    while (first < pieces.size() && !state.failed) {
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(kBlock, end - at));
+      if (count > 0 && !converted.Read(block.data(), count, readError)) {
+        if (!open[first]) open[first].reset(new OpenPiece);
+        open[first]->failed = true;
+        open[first]->error = readError;
+      }
+      const uint64_t to = at + count;
+      for (size_t i = first; i < pieces.size() && !state.failed; ++i) {
+        const PlannedPiece& piece = pieces[i];
+        if (piece.frames.start > to || (piece.frames.start == to && piece.frames.end > to)) break;
+        if (!open[i]) open[i].reset(new OpenPiece);
+        OpenPiece& o = *open[i];
+        if (PendingInterrupt() != 0) {
+          o.failed = true;
+          o.error = "interrupted";
+        }
+        if (!o.failed && !o.started && !StartPiece(source, packed, directory, piece, o)) o.failed = true;
+        const uint64_t from = std::max(at, piece.frames.start);
+        const uint64_t upTo = std::min(to, piece.frames.end);
+        if (!o.failed && upTo > from &&
+            !AppendToPiece(source, packed, block.data() + (from - at) * packed.blockAlign,
+                           static_cast<size_t>(upTo - from), o)) {
+          o.failed = true;
+        }
+        if (piece.frames.end > to && !o.failed) continue;
+        bool written = !o.failed && EndPiece(source, packed, piece, o);
+        if (written) {
+          o.error = SourceChanged(source.file);
+          written = o.error.empty();
+        }
+        if (i == first) {
+          CommitOne(source, piece, replace, committed, state, i, written, o.out, o.error);
+          o.out.Discard();
+          open[i].reset();
+          ++first;
+        }
+      }
+      if (progress) progress(converted.SourceBytesRead());
+      at = to;
+    }
+  } catch (const std::exception& e) {
+    if (state.result.error.empty()) SetReason(state.result.error, e);
   }
   return state.result;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/resampler.h"
 #include "engine/silence_scan.h"
 #include "engine/wav_reader.h"
 #include "engine/wav_writer.h"
@@ -41,6 +42,7 @@ struct PieceSource {
   const std::string& path;  ///< where it is read from, for a decoded input (encoded again, not copied)
   const WavLayout& layout;  ///< its parse
   const std::vector<FileIdentity>& kept;  ///< files no piece may replace (the run's inputs)
+  bool flac = false;  ///< pieces are FLAC (else WAV), whatever the input is
 };
 
 // Writes `pieces` of `source` into `directory`. A piece replaces an existing
@@ -51,5 +53,13 @@ struct PieceSource {
 PiecesWritten WritePieces(const PieceSource& source, const std::string& directory,
                           const std::vector<PlannedPiece>& pieces, bool replace, unsigned threads,
                           const BytesProgress& progress, const PieceCommitted& committed);
+
+// Writes `pieces`, whose frames are frames of `converted` (the whole
+// recording converted, read once from its start), one after another, as
+// WAV or, with `flac`, FLAC. Otherwise as WritePieces; `progress` gets the
+// source bytes read.
+PiecesWritten WriteConvertedPieces(const PieceSource& source, ConvertedFrames& converted,
+                                   const std::string& directory, const std::vector<PlannedPiece>& pieces,
+                                   bool replace, const BytesProgress& progress, const PieceCommitted& committed);
 
 }  // namespace hush
