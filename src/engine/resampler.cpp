@@ -83,6 +83,18 @@ uint64_t MapFrame(uint64_t frame, uint32_t from, uint32_t to) {
   return frame / from * to + frame % from * to / from;
 }
 
+uint64_t ConvertedLength(uint64_t frames, uint32_t from, uint32_t to) {
+  if (from == 0 || to == 0 || from == to) return frames;
+  const uint64_t whole = MapFrame(frames, from, to);
+  // The fraction left over, frames × to mod from, against half of from.
+  const uint64_t left = (frames % from) * to % from;
+  return 2 * left >= from ? whole + 1 : whole;
+}
+
+uint64_t MapCut(uint64_t frame, uint64_t frames, uint32_t from, uint32_t to) {
+  return frame >= frames ? ConvertedLength(frames, from, to) : MapFrame(frame, from, to);
+}
+
 WavLayout ConvertedLayout(const WavLayout& source, const PieceConversion& conversion) {
   WavLayout out;
   out.encoding = OutputEncoding(source, conversion.depth);
@@ -93,7 +105,7 @@ WavLayout ConvertedLayout(const WavLayout& source, const PieceConversion& conver
   out.validBits = out.containerBits;
   out.blockAlign = out.channels * valueBytes;
   out.formatTag = IsFloat(out.encoding) ? 3 : 1;
-  out.frames = MapFrame(source.frames, source.sampleRate, out.sampleRate);
+  out.frames = ConvertedLength(source.frames, source.sampleRate, out.sampleRate);
   auto put = [&out](uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.fmtChunk.push_back(static_cast<unsigned char>(v >> (8 * i)));
   };

@@ -37,6 +37,12 @@ bool Resamples();
 
 // ⌊frame × to / from⌋: where source frame `frame` lands at rate `to`.
 uint64_t MapFrame(uint64_t frame, uint32_t from, uint32_t to);
+// The length at rate `to` of a recording of `frames` frames: frames × to /
+// from rounded to the nearest, halves up, as sox's rate effect makes it.
+uint64_t ConvertedLength(uint64_t frames, uint32_t from, uint32_t to);
+// Where a cut at source frame `frame` of a recording of `frames` frames
+// lands: MapFrame, and the recording's end at the converted whole's end.
+uint64_t MapCut(uint64_t frame, uint64_t frames, uint32_t from, uint32_t to);
 
 // The packed layout (fmt chunk, encoding, channels, rate, frames; dataOffset
 // 0) of `source` converted as `conversion` says.

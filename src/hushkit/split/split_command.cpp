@@ -290,8 +290,8 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
   // of the converted whole, and everything after this counts them so.
   if (converting) {
     const auto map = [&](FrameRun run) {
-      return FrameRun{MapFrame(run.start, layout.sampleRate, packed.sampleRate),
-                      MapFrame(run.end, layout.sampleRate, packed.sampleRate)};
+      return FrameRun{MapCut(run.start, layout.frames, layout.sampleRate, packed.sampleRate),
+                      MapCut(run.end, layout.frames, layout.sampleRate, packed.sampleRate)};
     };
     for (PlannedPiece& piece : pieces) piece.frames = map(piece.frames);
     for (FrameRun& run : result.dropped) run = map(run);
