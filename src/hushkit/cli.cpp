@@ -313,15 +313,14 @@ void AddSplitCommand(CLI::App& app, Action& run) {
           return false;
         }
         out = text == "16" ? PieceDepth::kPcm16 : PieceDepth::kPcm24;
-        return target->depthGiven = true;
+        return target->bitsGiven = true;
       },
       "Bits of resampled pieces: 16 (default) or 24, TPDF-dithered", "{16,24}");
   command->add_flag_callback(
       "--float", [target = options.get()] {
-        target->conversion.depth = PieceDepth::kFloat32;
-        target->depthGiven = true;
+        target->floatGiven = true;
       },
-      "Resampled pieces hold 32-bit floats")->excludes("--bits");
+      "Resampled pieces hold 32-bit floats");
   AddNameOption(*command, "--gaps", options->gapList, "Cut at the gaps of this hushfind gap list (one FILE only)",
                 "GAPLIST");
   AddNameOption(*command, "-o,--output", options->outputDirectory, "Directory for the pieces (default: the input's)",

@@ -171,7 +171,7 @@ TEST_F(HushkitEndToEnd, HelpNamesEveryValue) {
         "--min-piece SECONDS", "--max-piece SECONDS", "--drop-shorter SECONDS", "--name TEMPLATE", "--dry-run",
         "--strip-metadata", "--gaps GAPLIST", "-o,--output DIR", "--format {text,json,csv,audacity}",
         "--manifest FILE", "--manifest-format {csv,jsonl,audiofolder,kaldi}", "--no-pieces", "--speaker NAME",
-        "discards sound"}},
+        "discards sound", "--piece-format {wav,flac}", "--mono", "--rate R", "--bits {16,24}", "--float"}},
       {"tighten",
        {"Usage: hushkit tighten [OPTIONS] FILE", "--threshold DB", "--min-silence SECONDS", "--max-silence SECONDS",
         "--compress P", "--ends SECONDS", "--only-ends", "--crossfade SECONDS", "--strip-metadata", "-o,--output FILE",

@@ -509,11 +509,19 @@ int RunSplit(const SplitOptions& given) {
     ReportUsageError("--rate resamples with libsoxr, and this build has none");
     return kExitUsageError;
   }
-  if (options.depthGiven && options.conversion.rate == 0) {
-    ReportUsageError("--bits and --float set the depth of resampled pieces: they need --rate");
+  if ((options.bitsGiven || options.floatGiven) && options.conversion.rate == 0) {
+    ReportUsageError(std::string(options.bitsGiven ? "--bits" : "--float") +
+                     " sets the depth of resampled pieces: it needs --rate");
     return kExitUsageError;
   }
-  if (options.conversion.rate != 0 && !options.depthGiven) options.conversion.depth = PieceDepth::kPcm16;
+  if (options.bitsGiven && options.floatGiven) {
+    ReportUsageError("--bits and --float are two depths: give one");
+    return kExitUsageError;
+  }
+  if (options.floatGiven) options.conversion.depth = PieceDepth::kFloat32;
+  if (options.conversion.rate != 0 && !options.bitsGiven && !options.floatGiven) {
+    options.conversion.depth = PieceDepth::kPcm16;
+  }
   if (options.pieceFormat == "flac" && !DecodesOtherFormats()) {
     ReportUsageError("--piece-format flac: this build writes no FLAC");
     return kExitUsageError;

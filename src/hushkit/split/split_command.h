@@ -25,7 +25,8 @@ struct SplitOptions {
   bool stripMetadata = false;  ///< pieces hold only fmt and data
   std::string pieceFormat;     ///< "wav" or "flac"; empty for FLAC pieces of FLAC, WAV of the rest
   PieceConversion conversion;  ///< --mono, --rate and the depth of resampled pieces
-  bool depthGiven = false;     ///< --bits or --float was on the command line
+  bool bitsGiven = false;      ///< --bits was on the command line (its depth is in conversion)
+  bool floatGiven = false;     ///< --float was on the command line
   std::string gapList;         ///< cut at this hushfind gap list's gaps instead of scanning; empty to scan
   std::string outputDirectory;  ///< where pieces go; empty for each input's own directory
   bool force = false;          ///< existing pieces (and the manifest) may be replaced

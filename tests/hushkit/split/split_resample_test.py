@@ -276,6 +276,7 @@ class SplitResampleTest(unittest.TestCase):
         cases = [(["--rate", "0"], "--rate"), (["--rate", "16k"], "--rate"), (["--rate", "-16000"], "--rate"),
                  (["--rate", "99999999"], "--rate"), (["--piece-format", "mp3"], "--piece-format"),
                  (["--bits", "24"], "--bits"), (["--float"], "--float"), (["--rate", "16000", "--bits", "20"], "--bits"),
+                 (["--rate", "16000", "--bits", "24", "--float"], "--float"),
                  (["--rate", "16000", "--no-pieces", "--manifest", "m.jsonl", "--manifest-format", "jsonl"], "--rate")]
         for options, named in cases:
             with self.subTest(options=options):
