@@ -519,6 +519,16 @@ def main():
                        versus="cp", prepare=prepare, target=1.5, note=pieces)],
                   args.runs, elsewhere)
         shutil.rmtree(split_dir, ignore_errors=True)
+        # Pieces ready for training against sox's conversion of the whole take.
+        sox_row = "sox take.wav -r 16000 -c 1 out.wav"
+        run_table(f"splitting the speech take into 16 kHz mono pieces ({size_mb:.0f} MB)",
+                  [Row(sox_row, ["sox", speech, "-r", "16000", "-c", "1", os.path.join(split_dir, "out.wav")],
+                       versus=sox_row, prepare=prepare),
+                   Row("hushkit split --rate 16000 --mono", [hushkit, "split"] + HUSHKIT_GAPS +
+                       ["--rate", "16000", "--mono", "-o", split_dir, "--force", speech],
+                       versus=sox_row, prepare=prepare, target=1.5, note=pieces)],
+                  args.runs, elsewhere)
+        shutil.rmtree(split_dir, ignore_errors=True)
 
     channels_table(args, hushkit, kit_commands, make_wave, long_dir, elsewhere)
     if args.only == "all":
