@@ -39,7 +39,8 @@ unordered_map unordered_set utility valarray variant vector
 LIBRARIES = {
     "engine": ("emmintrin.h", "immintrin.h",  # the SSE2 and AVX2 searches
                "sndfile.h",                   # the formats decoded by libsndfile (engine/sound_file.cpp)
-               "mpg123.h"),                   # its MP3 decoder, made quiet (engine/mpg123_quiet.cpp)
+               "mpg123.h",                    # its MP3 decoder, made quiet (engine/mpg123_quiet.cpp)
+               "soxr.h"),                     # pieces at another rate (engine/resampler.cpp)
     "hushkit": ("CLI/", "nlohmann/"),          # the command line and JSON
     "python": ("pybind11/",),                  # the Python module's bindings
 }

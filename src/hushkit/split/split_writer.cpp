@@ -222,6 +222,14 @@ PiecesWritten WriteConvertedPieces(const PieceSource& source, ConvertedFrames& c
     // Pieces are in time order, so they end in order too: each is named as
     // its last frame is written.
     while (first < pieces.size() && !state.failed) {
+      // Between pieces too: the stretch before the next one may be long.
+      if (PendingInterrupt() != 0) {
+        if (!open[first]) open[first].reset(new OpenPiece);
+        std::string interrupted = "interrupted";
+        CommitOne(source, pieces[first], replace, committed, state, first, false, open[first]->out, interrupted);
+        open[first]->out.Discard();
+        break;
+      }
       const size_t count = static_cast<size_t>(std::min<uint64_t>(kBlock, end - at));
       if (count > 0 && !converted.Read(block.data(), count, readError)) {
         if (!open[first]) open[first].reset(new OpenPiece);

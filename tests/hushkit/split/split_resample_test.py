@@ -271,6 +271,27 @@ class SplitResampleTest(unittest.TestCase):
                 for f in files:
                     self.assertAlmostEqual(durations[f], lengths[f] / target, delta=1e-6)
 
+    def test_time_reference_is_counted_at_the_pieces_rate(self):
+        rate, target = 44100, 16000
+        x = tone_take(rate, 1)
+        pcm = np.round(x[:, 0] * 32767).astype("<i2").tobytes()
+        # A bext chunk by hand: 602 bytes, TimeReference (64 bits) at byte 338: one hour at 44.1 kHz.
+        bext = bytearray(602)
+        bext[338:346] = (3600 * rate).to_bytes(8, "little")
+        fmt = (1).to_bytes(2, "little") + (1).to_bytes(2, "little") + rate.to_bytes(4, "little") + \
+            (2 * rate).to_bytes(4, "little") + (2).to_bytes(2, "little") + (16).to_bytes(2, "little")
+        body = b"WAVE" + b"fmt " + len(fmt).to_bytes(4, "little") + fmt + b"bext" + len(bext).to_bytes(4, "little") + \
+            bytes(bext) + b"data" + len(pcm).to_bytes(4, "little") + pcm
+        with open(self.path("take.wav"), "wb") as f:
+            f.write(b"RIFF" + len(body).to_bytes(4, "little") + body)
+        spans = self.source_pieces("take.wav", [])
+        run(["split", "--rate", str(target), "-o", "out", "take.wav"], self.dir)
+        for i, (p, _) in enumerate(spans):
+            with open(self.path(f"out/take-{i + 1:03d}.wav"), "rb") as f:
+                data = f.read()
+            at = data.index(b"bext") + 8
+            self.assertEqual(int.from_bytes(data[at + 338:at + 346], "little"), 3600 * target + p * target // rate)
+
     def test_refusals_name_the_option(self):
         self.write("take.wav", tone_take(44100, 1), 44100)
         cases = [(["--rate", "0"], "--rate"), (["--rate", "16k"], "--rate"), (["--rate", "-16000"], "--rate"),
