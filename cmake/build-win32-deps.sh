@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds libsndfile and the codecs it reads through, as static
-# libraries for 32-bit Windows, from Debian's own source packages:
+# Cross-builds libsndfile and the codecs it reads through, and libsoxr (the
+# resampler of split --rate), as static libraries for 32-bit Windows, from
+# Debian's own source packages:
 #
 #   cmake/build-win32-deps.sh PREFIX
 #
 # apt fetches each source package with a deb-src entry of our own (in a
 # private apt state, so the system's lists are left alone) and checks it
 # against the signed Sources index, as apt does for every download. Each
-# package is built with its own build system (autotools) and the mingw-w64
+# package is built with its own build system (autotools; CMake for libsoxr) and the mingw-w64
 # toolchain, and installed into PREFIX. Nothing is patched beyond Debian's
 # own patches, which dpkg-source applies, and autoreconf, as Debian's own
 # builds run it.
@@ -21,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 host=i686-w64-mingw32
 jobs=$(nproc)
 # The order is the link order's reverse: each needs those before it.
-packages=(libogg libvorbis flac opus mpg123 lame libsndfile)
+packages=(libogg libvorbis flac opus mpg123 lame libsndfile libsoxr)
 
 work="$prefix.work"
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
@@ -54,7 +55,8 @@ for p in "${packages[@]}"; do
   inputs+=" $p=${version[$p]}"
 done
 inputs+=" $($host-gcc-posix --version 2>/dev/null | head -1 || $host-gcc --version | head -1)"
-if [ -f "$prefix/.inputs" ] && [ "$(cat "$prefix/.inputs")" = "$inputs" ] && [ -f "$prefix/lib/libsndfile.a" ]; then
+if [ -f "$prefix/.inputs" ] && [ "$(cat "$prefix/.inputs")" = "$inputs" ] && [ -f "$prefix/lib/libsndfile.a" ] &&
+   [ -f "$prefix/lib/libsoxr.a" ]; then
   echo "== win32 deps: $prefix is up to date"
   exit 0
 fi
@@ -101,6 +103,20 @@ configure_and_install() {  # DIR CONFIGURE-ARGS...: an autotools build into PREF
   }
 }
 
+cmake_and_install() {  # DIR CMAKE-ARGS...: a CMake build into PREFIX, static, for Windows
+  local dir=$1
+  shift
+  (cmake -S "$dir" -B "$dir/build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$cc" \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "$@" \
+      >"$work/$(basename "$dir").configure.log" 2>&1 &&
+    cmake --build "$dir/build" -j "$jobs" >"$work/$(basename "$dir").make.log" 2>&1 &&
+    cmake --install "$dir/build" >>"$work/$(basename "$dir").make.log" 2>&1) || {
+    echo "build-win32-deps: $(basename "$dir") failed; the logs are in $work" >&2
+    tail -n 20 "$work/$(basename "$dir")".*.log >&2
+    exit 1
+  }
+}
+
 for p in "${packages[@]}"; do
   echo "== win32 deps: $p ${version[$p]}"
   dir=$(fetch "$p")
@@ -116,6 +132,8 @@ for p in "${packages[@]}"; do
     # FLAC's headers import from a DLL unless told that it is linked static.
     libsndfile) CPPFLAGS="$CPPFLAGS -DFLAC__NO_DLL" configure_and_install "$dir" --disable-full-suite --disable-sqlite --disable-alsa \
                   --enable-external-libs --enable-mpeg ;;
+    libsoxr) cmake_and_install "$dir" -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+               -DWITH_LSR_BINDINGS=OFF ;;
   esac
 done
 echo "$inputs" >"$prefix/.inputs"

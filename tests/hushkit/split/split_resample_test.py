@@ -3,7 +3,7 @@ resampler, --mono against hand-worked means, --piece-format against flac's
 own decoder, the pieces as slices of the converted whole, and the manifests'
 rates and frames against the files written.
 
-Usage: split_resample_test.py --bin BUILD_DIR
+Usage: split_resample_test.py --bin BUILD_DIR [--launcher wine --wineprefix DIR]
 Exit status 77 (skipped) where numpy, soundfile or sox is missing, or the
 build does not resample.
 """
@@ -24,11 +24,11 @@ except ImportError as missing:
     print(f"SKIPPED: {missing} (Debian packages python3-numpy, python3-soundfile)")
     sys.exit(77)
 
-HUSHKIT = None
+HUSHKIT = None  # the command that runs hushkit: its path, after a launcher such as wine
 
 
 def run(args, cwd, expect=0):
-    done = subprocess.run([HUSHKIT] + args, cwd=cwd, capture_output=True, text=True)
+    done = subprocess.run(HUSHKIT + args, cwd=cwd, capture_output=True, text=True)
     if done.returncode != expect:
         raise AssertionError(f"hushkit {' '.join(args)}: status {done.returncode}, expected {expect}\n"
                              f"{done.stdout}{done.stderr}")
@@ -51,6 +51,11 @@ def tone_take(rate, channels, seconds=(1.3, 0.7, 1.3, 0.7, 1.3), seed=1):
         parts.append(x)
     x = np.concatenate(parts)
     return np.stack([x * (0.9 if c else 1.0) for c in range(channels)], axis=1)
+
+
+def base_name(path):
+    """The file name of a path as either system writes it."""
+    return path.replace("\\", "/").rsplit("/", 1)[-1]
 
 
 def spectrum_db(x, rate, size=4096):
@@ -250,7 +255,7 @@ class SplitResampleTest(unittest.TestCase):
                 if layout in ("csv", "audiofolder"):
                     with open(self.path(manifest), newline="") as f:
                         for row in csv.DictReader(f):
-                            key = os.path.basename(row.get("path") or row["file_name"])
+                            key = base_name(row.get("path") or row["file_name"])
                             durations[key] = float(row["duration"])
                             if layout == "csv":
                                 self.assertEqual((int(row["rate"]), int(row["channels"])), (target, 1))
@@ -259,14 +264,14 @@ class SplitResampleTest(unittest.TestCase):
                     with open(self.path(manifest)) as f:
                         for line in f:
                             entry = json.loads(line)
-                            durations[os.path.basename(entry["audio_filepath"])] = entry["duration"]
+                            durations[base_name(entry["audio_filepath"])] = entry["duration"]
                 else:
                     with open(self.path(f"{manifest}/wav.scp")) as f:
                         paths = dict(line.split(" ", 1) for line in f.read().splitlines())
                     with open(self.path(f"{manifest}/reco2dur")) as f:
                         for line in f.read().splitlines():
                             utterance, seconds = line.split()
-                            durations[os.path.basename(paths[utterance])] = float(seconds)
+                            durations[base_name(paths[utterance])] = float(seconds)
                 self.assertEqual(sorted(durations), files)
                 for f in files:
                     self.assertAlmostEqual(durations[f], lengths[f] / target, delta=1e-6)
@@ -310,12 +315,20 @@ def main():
     global HUSHKIT
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
+    parser.add_argument("--launcher", default="")
+    parser.add_argument("--wineprefix", default="")
     args, rest = parser.parse_known_args()
-    HUSHKIT = os.path.abspath(os.path.join(args.bin, "hushkit"))
+    name = "hushkit.exe" if args.launcher else "hushkit"
+    HUSHKIT = ([args.launcher] if args.launcher else []) + [os.path.abspath(os.path.join(args.bin, name))]
+    if args.wineprefix:
+        os.environ["WINEPREFIX"] = os.path.abspath(args.wineprefix)
+        os.environ.setdefault("WINEDEBUG", "-all")
+        # As the other Windows cases: no USB or HID bus drivers for a console tool.
+        os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;winebus.sys,wineusb.sys,winehid.sys=d")
     if shutil.which("sox") is None:
         print("SKIPPED: no sox")
         return 77
-    probe = subprocess.run([HUSHKIT, "split", "--rate", "16000", "--dry-run", "/nonexistent.wav"],
+    probe = subprocess.run(HUSHKIT + ["split", "--rate", "16000", "--dry-run", "/nonexistent.wav"],
                            capture_output=True, text=True)
     if "libsoxr" in probe.stderr:
         print("SKIPPED: this build does not resample")
