@@ -700,6 +700,49 @@ def python_table(args, build, long_dir):
           f"{ours[0]['ranges']} ranges |")
     print(flush=True)
 
+    # hushkit.gaps from Python against the command line and the read floor.
+    gaps_helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "python_gaps.py")
+
+    def called(which):
+        run = subprocess.run([python, gaps_helper, which, take], env=environment, capture_output=True, text=True,
+                             check=True)
+        return json.loads(run.stdout)
+
+    def process(command):
+        begin = time.perf_counter()
+        run = subprocess.run(command, capture_output=True, text=True, check=True)
+        return time.perf_counter() - begin, run.stdout
+
+    hushkit = os.path.join(build, "hushkit")
+    read_floor = os.path.join(build, "bench", "read_floor")
+    process([read_floor, take])  # the take into the page cache
+    rounds = args.runs
+    cli = [process([hushkit, "gaps", "--format", "json", take]) for _ in range(rounds)]
+    cli_gaps = len(json.loads(cli[0][1])["gaps"])
+    floor = statistics.median(process([read_floor, take])[0] for _ in range(rounds))
+    by_path = [called("path") for _ in range(rounds)]
+    by_array = [called("array") for _ in range(rounds)]
+    assert by_path[0]["gaps"] == cli_gaps == by_array[0]["gaps"], (by_path[0], cli_gaps, by_array[0])
+    cli_seconds = statistics.median(t for t, _ in cli)
+    path_seconds = statistics.median(r["seconds"] for r in by_path)
+    array_seconds = statistics.median(r["seconds"] for r in by_array)
+
+    def verdict(ratio, target):
+        return f"≤ {target:.2f}: {'met' if ratio <= target else 'MISSED'}"
+
+    print(f"#### hushkit.gaps from Python, the same take ({os.path.getsize(take) / 1e6:.0f} MB), the call alone "
+          "against whole processes")
+    print()
+    print("| what | median wall s | ratio | measured against | target | runs | found |")
+    print("|---|---|---|---|---|---|---|")
+    print(f"| hushkit gaps --format json (a process) | {cli_seconds:.4f} | | | | {rounds} | {cli_gaps} gaps |")
+    print(f"| read floor (a process) | {floor:.4f} | | | | {rounds} | |")
+    print(f"| hushkit.gaps(path) | {path_seconds:.4f} | {path_seconds / cli_seconds:.2f} | hushkit gaps | "
+          f"{verdict(path_seconds / cli_seconds, 1.1)} | {rounds} | {by_path[0]['gaps']} gaps |")
+    print(f"| hushkit.gaps(array), the array in memory | {array_seconds:.4f} | {array_seconds / floor:.2f} | read floor | "
+          f"{verdict(array_seconds / floor, 0.5)} | {rounds} | {by_array[0]['gaps']} gaps |")
+    print(flush=True)
+
 
 if __name__ == "__main__":
     main()
