@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/sample_encoding.h"
+#include "engine/wav_writer.h"
 
 #ifdef HUSH_HAVE_SOXR
 #include <soxr.h>
@@ -106,15 +107,7 @@ WavLayout ConvertedLayout(const WavLayout& source, const PieceConversion& conver
   out.blockAlign = out.channels * valueBytes;
   out.formatTag = IsFloat(out.encoding) ? 3 : 1;
   out.frames = ConvertedLength(source.frames, source.sampleRate, out.sampleRate);
-  auto put = [&out](uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.fmtChunk.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  put(out.formatTag, 2);
-  put(out.channels, 2);
-  put(out.sampleRate, 4);
-  put(static_cast<uint64_t>(out.sampleRate) * out.blockAlign, 4);
-  put(out.blockAlign, 2);
-  put(out.containerBits, 2);
+  out.fmtChunk = PlainFmtChunk(out, out.containerBits);
   return out;
 }
 

@@ -149,15 +149,7 @@ std::unique_ptr<ByteSource> PackedDecodedFrames(ByteSource& decoded, const WavLa
                     : valueBytes == 3 ? SampleEncoding::kSigned24
                                       : SampleEncoding::kSigned32;
   packed.dataOffset = 0;
-  auto put = [&packed](uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) packed.fmtChunk.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  put(packed.formatTag, 2);
-  put(packed.channels, 2);
-  put(packed.sampleRate, 4);
-  put(static_cast<uint64_t>(packed.sampleRate) * packed.blockAlign, 4);
-  put(packed.blockAlign, 2);
-  put(valueBytes * 8, 2);
+  packed.fmtChunk = PlainFmtChunk(packed, valueBytes * 8);
   return std::unique_ptr<ByteSource>(new PackedSource(decoded, layout, valueBytes, straightThrough));
 }
 

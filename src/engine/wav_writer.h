@@ -25,6 +25,11 @@ uint64_t PlainRiffSize(uint64_t fmtBytes, uint64_t dataBytes);
 // True when such a file must be RF64: its RIFF size does not fit 32 bits.
 bool NeedsRf64(uint64_t fmtBytes, uint64_t dataBytes);
 
+// The 16-byte fmt body of plain PCM (tag 1) or float (tag 3) frames, for
+// `layout`'s formatTag, channels, sampleRate and blockAlign, of
+// `bitsPerValue` bits each.
+std::vector<unsigned char> PlainFmtChunk(const WavLayout& layout, unsigned bitsPerValue);
+
 // A chunk to write between fmt and data.
 struct ExtraChunk {
   std::string id;                   ///< four characters
