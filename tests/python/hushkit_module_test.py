@@ -25,17 +25,6 @@ RATE = 8000
 
 
 @pytest.fixture(scope="module")
-def hushkit():
-    if os.environ.get("HUSHKIT_PYTHON_BUILT", "ON") != "ON":
-        pytest.skip("this build has no Python module: pybind11-dev or python3-dev was missing at configure time")
-    try:
-        import hushkit as module
-    except ImportError as e:
-        pytest.skip(f"the Python module is not built (pybind11-dev and python3-dev at configure time): {e}")
-    return module
-
-
-@pytest.fixture(scope="module")
 def cli():
     binary = os.environ.get("HUSHKIT_BIN")
     if not binary or not os.access(binary, os.X_OK):

@@ -20,17 +20,6 @@ from pydub import silence as reference  # noqa: E402
 DTYPES = {1: np.int8, 2: np.int16, 4: np.int32}
 
 
-@pytest.fixture(scope="module")
-def ours():
-    if os.environ.get("HUSHKIT_PYTHON_BUILT", "ON") != "ON":
-        pytest.skip("this build has no Python module: pybind11-dev or python3-dev was missing at configure time")
-    try:
-        import hushkit.pydub as module
-    except ImportError as e:
-        pytest.skip(f"the Python module is not built (pybind11-dev and python3-dev at configure time): {e}")
-    return module
-
-
 def with_noise(segment, level, seed):
     """The segment with Gaussian noise of `level` (fraction of full scale) added to every value."""
     full = segment.max_possible_amplitude
