@@ -6,6 +6,13 @@ import os
 import pytest
 
 
+def programs_environment():
+    """The environment for other programs: without the sanitizers' runtimes
+    that the sanitizer build preloads into the interpreter (espeak-ng, for
+    one, hangs under them)."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 def built(name):
     if os.environ.get("HUSHKIT_PYTHON_BUILT", "ON") != "ON":
         pytest.skip("this build has no Python module: pybind11-dev or python3-dev was missing at configure time")

@@ -12,6 +12,8 @@ import subprocess
 
 import pytest
 
+from conftest import programs_environment
+
 np = pytest.importorskip("numpy", reason="numpy is missing (Debian package python3-numpy)")
 pydub = pytest.importorskip("pydub", reason="pydub is missing (Debian package python3-pydub)")
 from pydub import AudioSegment  # noqa: E402
@@ -37,7 +39,7 @@ def speech(tmp_path_factory):
     path = tmp_path_factory.mktemp("speech") / "speech.wav"
     subprocess.run(["espeak-ng", "-w", str(path), "-s", "150",
                     "Silence is golden. Count the pauses, one, two, three. And then the last words here."],
-                   check=True)
+                   check=True, env=programs_environment())
     return AudioSegment.from_wav(str(path))
 
 
