@@ -242,8 +242,8 @@ bool ConvertedFrames::Read(unsigned char* into, size_t frames, std::string& erro
     } while (consumed < inFrames);
 #endif
   }
-  // The filter gives a frame or so less than the mapping at the very end:
-  // the whole is exactly ⌊frames × R / rate⌋ long.
+  // The filter gives a frame or so less at the very end: the whole is
+  // exactly ConvertedLength() long, as sox makes it.
   if (done < frames) {
     std::vector<double> zeros((frames - done) * channels_, 0.0);
     Store(zeros.data(), frames - done, nextOut_, into + done * out_.blockAlign);

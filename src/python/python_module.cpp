@@ -250,7 +250,7 @@ py::list SplitPoints(const py::object& source, const DetectionArguments& argumen
     std::string error;
     bool tooShort = false;
     if (!PlanRecordingPieces(*recording, result.gaps, pieces, plan, error, tooShort)) {
-      if (tooShort) throw ValueError("max_piece: " + error.substr(error.find(' ') + 1));
+      if (tooShort) throw ValueError("max_piece: " + error);
       throw OsError(EIO, error, taken.path);
     }
   }

@@ -238,6 +238,7 @@ SplitResult SplitFile(const std::string& input, Recording& recording, const std:
   if (!PlanRecordingPieces(recording, silences,
                            PieceOptions{options.keep, options.minPiece, options.maxPiece, options.dropShorter},
                            planned, result.error, tooShort)) {
+    if (tooShort) result.error = "--max-piece " + result.error;
     return result;
   }
   const std::vector<FrameRun>& plan = planned.pieces;

@@ -16,7 +16,7 @@ bool PlanRecordingPieces(Recording& recording, const std::vector<FrameRun>& sile
   const uint64_t maxPiece = CeilFrames(options.maxPiece, layout.sampleRate);
   // The limit depends on this input's rate: it fails this input, not the run.
   if (options.maxPiece > 0 && maxPiece < 4 * window) {
-    error = "--max-piece " + FixedDecimal(options.maxPiece, 3) + " s is " + std::to_string(maxPiece) +
+    error = FixedDecimal(options.maxPiece, 3) + " s is " + std::to_string(maxPiece) +
             " frames at " + std::to_string(layout.sampleRate) + " Hz, fewer than 4 windows of " +
             std::to_string(window) + " frames";
     tooShort = true;

@@ -23,7 +23,8 @@ struct PieceOptions {
 
 // The pieces of `recording` cut at `silences`, and those dropped. False,
 // with `error` set, when --max-piece is shorter than four cut windows at
-// this rate (`tooShort` set: the options' fault for this input) or the
+// this rate (`tooShort` set: the options' fault for this input; `error`
+// then says why without naming the option, which each caller spells) or the
 // frames cannot be read.
 bool PlanRecordingPieces(Recording& recording, const std::vector<FrameRun>& silences, const PieceOptions& options,
                          DataSetPlan& plan, std::string& error, bool& tooShort);
