@@ -414,6 +414,8 @@ struct RmsImpl : RmsSearch::Impl {
   uint64_t prefixSlots = 1;       ///< chunk prefix sums a segment keeps (a power of two)
   uint64_t minFrames = 1;         ///< shortest silence, frames
   uint64_t minSoundFrames = 0;    ///< shorter sound between silences joins them
+  uint64_t shortestKept = 1;      ///< K: a raw silence shorter than this frames joins nothing and is dropped
+  bool skipsLoud = false;         ///< loud stretches are probed every K frames instead of settled window by window
   uint64_t countedChannels = 1;   ///< values of a frame that count
   double quietX = 0, loudX = 0;   ///< a and b in the units the squares are of
   SquareRule rule;
@@ -435,6 +437,9 @@ struct RmsImpl : RmsSearch::Impl {
     uint64_t openFrames = 0;            ///< its frames so far
     std::vector<FrameRun> quiet, notLoud;  ///< frames that its quiet (not loud) windows cover
     std::vector<Acc> batch;             ///< a block's chunk sums, where they are summed in one go
+    std::vector<unsigned char> summed;  ///< the same: 1 where batch holds the chunk's sum
+    std::vector<unsigned char> skipped; ///< the same: 1 where the chunk lies between two loud frames K apart
+    uint64_t nextProbe = 0;             ///< the next frame (from its first) to test for loudness
   };
   std::vector<Segment> segments;
   uint64_t walked = 0;            ///< live, one segment: frames whose raw silences have been taken
@@ -555,6 +560,82 @@ struct RmsImpl : RmsSearch::Impl {
     }
   }
 
+  // Sums the batch's chunks from `c` on that are neither summed nor skipped, up to the next that is.
+  void SumChunks(Segment& s, const unsigned char* first, size_t c, size_t whole) const {
+    size_t e = c + 1;
+    while (e < whole && !s.summed[e] && !s.skipped[e]) ++e;
+    const size_t chunkValues = static_cast<size_t>(chunk) * channels;
+    ChunkSquares16(first + 2 * c * chunkValues, chunkValues, e - c, s.batch.data() + c);
+    std::fill(s.summed.begin() + static_cast<std::ptrdiff_t>(c), s.summed.begin() + static_cast<std::ptrdiff_t>(e), 1);
+  }
+
+  // Whether frame q of the batch from frame `base` is loud: no window that
+  // holds it lies below the loud bound. The windows that start in one chunk
+  // are bounded below by the chunks that all of them hold; only where that
+  // bound is not loud are they summed one by one.
+  template <class T>
+  bool ProbeLoud(Segment& s, const unsigned char* first, uint64_t base, uint64_t q) const {
+    if (!anyNotLoud) return true;
+    const uint64_t baseChunk = base / chunk;
+    const size_t aLo = static_cast<size_t>((q + 1 - width) / chunk - baseChunk);
+    const size_t aHi = static_cast<size_t>(q / chunk - baseChunk);
+    for (size_t c = aLo + 1; c < aHi + inside; ++c) {
+      if (!s.summed[c]) SumChunks(s, first, c, aHi + inside);
+    }
+    Acc held{};
+    for (size_t c = aLo + 1; c < aLo + inside; ++c) held += s.batch[c];
+    for (size_t a = aLo; a <= aHi; ++a) {
+      if (a > aLo) held = held - s.batch[a] + s.batch[a + inside - 1];
+      if (!(held <= notLoudMax)) continue;
+      const uint64_t from = std::max<uint64_t>((a + baseChunk) * chunk, q + 1 - width);
+      const uint64_t to = std::min<uint64_t>((a + baseChunk + 1) * chunk, q + 1);
+      const auto at = [&](uint64_t f) { return first + static_cast<size_t>(f - base) * frameBytes; };
+      Acc sum = SquaresOf16(at(from), static_cast<size_t>(width) * channels);
+      for (uint64_t p = from;; ++p) {
+        if (sum <= notLoudMax) return false;
+        if (p + 1 >= to) break;
+        uint64_t unused = 0;
+        sum += FrameSquare<T, Acc, kFraction>(at(p + width), channels, rule, unused);
+        sum -= FrameSquare<T, Acc, kFraction>(at(p), channels, rule, unused);
+      }
+    }
+    return true;
+  }
+
+  // Marks the chunks of a batch of `whole` chunks from frame `base` that lie
+  // between two loud frames at most K apart. A raw silence between them is
+  // shorter than K, so it is dropped; and a window holding one of their
+  // frames either holds a loud frame or lies between the two, so it is loud
+  // or does not matter. Through sound that is one probe every K frames
+  // instead of every window; the probes start afresh in each batch.
+  template <class T>
+  void SkipLoud(Segment& s, const unsigned char* first, uint64_t base, size_t whole) const {
+    const uint64_t end = base + whole * chunk;
+    const uint64_t baseChunk = base / chunk;
+    uint64_t q = std::max(s.nextProbe, base + width - 1);
+    bool anchored = false;
+    uint64_t anchor = 0;
+    const uint64_t nearest = 2 * width;
+    while (q + width <= end && q / chunk + inside <= end / chunk) {
+      if (ProbeLoud<T>(s, first, base, q)) {
+        if (anchored) {
+          const uint64_t from = (anchor + chunk - 1) / chunk, to = (q + 1) / chunk;
+          for (uint64_t k = from; k < to; ++k) s.skipped[static_cast<size_t>(k - baseChunk)] = 1;
+        }
+        anchored = true;
+        anchor = q;
+        q += shortestKept;
+      } else if (anchored && q - anchor >= 2 * nearest) {
+        // Sound ended within K: halve the reach, so that less sound is left unskipped.
+        q = anchor + (q - anchor) / 2;
+      } else {
+        anchored = false;
+        q += std::max<uint64_t>(1, shortestKept / 4);
+      }
+    }
+    s.nextProbe = q;
+  }
+
   template <class T>
   void FeedAs(Segment& s, const unsigned char* block, size_t frames) const {
     const uint64_t blockK = s.fed;
@@ -569,15 +650,26 @@ struct RmsImpl : RmsSearch::Impl {
         // Whole chunks of 16-bit data, summed in one go.
         const size_t whole = static_cast<size_t>((frames - i) / chunk);
         if (rule.all && s.openFrames == 0 && whole > 1) {
+          const unsigned char* first = block + i * frameBytes;
           s.batch.resize(whole);
-          ChunkSquares16(block + i * frameBytes, static_cast<size_t>(chunk) * channels, whole, s.batch.data());
+          s.summed.assign(whole, 0);
+          s.skipped.assign(whole, 0);
+          if (skipsLoud) SkipLoud<T>(s, first, blockK + i, whole);
           for (size_t c = 0; c < whole; ++c) {
+            const bool skip = s.skipped[c] != 0;
+            if (!skip && !s.summed[c]) SumChunks(s, first, c, whole);
             const size_t at = static_cast<size_t>(s.chunks & (prefixSlots - 1));
             const size_t next = static_cast<size_t>((s.chunks + 1) & (prefixSlots - 1));
-            s.prefix[next] = s.prefix[at] + s.batch[c];
-            s.badPrefix[next] = 0;
+            // A skipped chunk counts as loud-making: no window that holds it is quiet.
+            s.prefix[next] = s.prefix[at] + (skip ? 0 : s.batch[c]);
+            s.badPrefix[next] = s.badPrefix[at] + (skip ? 1 : 0);
             ++s.chunks;
-            if (s.chunks >= span + 1) Settle<T>(s, block, blockK, s.chunks - 1 - span);
+            if (s.chunks >= span + 1) {
+              const uint64_t j = s.chunks - 1 - span;
+              const bool jSkipped = s.badPrefix[static_cast<size_t>((j + 1) & (prefixSlots - 1))] !=
+                                    s.badPrefix[static_cast<size_t>(j & (prefixSlots - 1))];
+              if (!jSkipped) Settle<T>(s, block, blockK, j);
+            }
           }
           i += whole * static_cast<size_t>(chunk);
           continue;
@@ -875,6 +967,10 @@ std::unique_ptr<RmsSearch::Impl> MakeImpl(const WavLayout& layout, const Detecti
   r.span = (r.width - 1 + r.chunk - 1) / r.chunk;
   r.ringFrames = PowerOfTwoAtLeast((r.span + 2) * r.chunk);
   r.prefixSlots = PowerOfTwoAtLeast(r.span + 3);
+  // As JoinAndKeep drops them: shorter than the minimum sound, or than the silence when sound joins none.
+  r.shortestKept = std::max<uint64_t>(1, r.minSoundFrames > 0 ? r.minSoundFrames : r.minFrames);
+  // Probing costs about two windows of chunk sums: worth it when K is several windows.
+  r.skipsLoud = !kFraction && r.inside >= 2 && r.shortestKept >= 4 * r.width;
   r.segments.resize(std::max<size_t>(1, segments));
   return impl;
 }

@@ -660,6 +660,57 @@ TEST(RmsSearchTest, MatchesTheReference) {
   }
 }
 
+// Long sound, where the search probes every K frames and passes over what
+// lies between two loud frames: stretches of sound up to three minimums
+// long with short dips in them, pauses just under and over the minimum,
+// values around both limits, against the same reference.
+TEST(RmsSearchTest, SoundBetweenLoudFramesMatchesTheReference) {
+  std::mt19937 random(25);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  for (int round = 0; round < 150; ++round) {
+    const uint16_t channels = static_cast<uint16_t>(1 + below(3));
+    const uint64_t widths[] = {8, 16, 20, 33, 64, 100};
+    const uint64_t width = widths[below(6)];
+    const uint64_t minFrames = width * (4 + below(7));
+    Detection detection = Rms(width);
+    const double dbs[] = {-40, -20, -6.0206};
+    detection.thresholdDb = dbs[below(3)];
+    const double hysteresis[] = {0, 3, 12};
+    detection.hysteresisDb = hysteresis[below(3)];
+    detection.minSoundFrames = below(3) == 0 ? width * (4 + below(5)) : 0;
+    const uint64_t shortest = detection.minSoundFrames > 0 ? detection.minSoundFrames : minFrames;
+    const double a = std::pow(10.0, detection.thresholdDb / 20.0);
+    const double b = std::pow(10.0, (detection.thresholdDb + detection.hysteresisDb) / 20.0);
+    const uint64_t frames = 2000 + below(30000);
+    std::vector<double> values;
+    while (values.size() < frames * channels) {
+      const int kind = static_cast<int>(below(4));
+      // Sound up to 3 K long, dips and pauses around K.
+      const uint64_t length = kind == 0 ? 1 + below(3 * shortest) : shortest - 2 + below(5) - (kind == 1 ? shortest / 2 : 0);
+      for (uint64_t f = 0; f < length; ++f) {
+        for (uint16_t c = 0; c < channels; ++c) {
+          const double sign = below(2) ? 1 : -1;
+          const double level = kind == 0   ? b * (1.0 + static_cast<double>(below(300)) / 100)
+                               : kind == 1 ? a * (0.5 + static_cast<double>(below(100)) / 100)
+                               : kind == 2 ? a * 0.2
+                                           : b * (0.95 + static_cast<double>(below(10)) / 100);
+          values.push_back(Stored(SampleEncoding::kSigned16, std::min(0.99, level) * sign));
+        }
+      }
+    }
+    values.resize(frames * channels);
+    const Encoded e = Encode(SampleEncoding::kSigned16, channels, values);
+    const ReferenceRuns expected =
+        ReferenceRmsDetect(e.wave, e.data, ReferenceOptionsOf(detection), width, minFrames);
+    const std::vector<uint64_t> starts = RandomSegmentStarts(below, 3, frames);
+    const size_t block = static_cast<size_t>(1 + below(round % 2 ? 300 : 20000));
+    ASSERT_EQ(AsPairs(Search(e, detection, minFrames, starts, block)), expected)
+        << "round " << round << " channels " << channels << " db " << detection.thresholdDb << " hysteresis "
+        << detection.hysteresisDb << " width " << width << " min sound " << detection.minSoundFrames << " min "
+        << minFrames << " block " << block << " segments " << starts.size();
+  }
+}
+
 // Through the file on every job count: pauses that straddle the segments.
 TEST(RmsSearchTest, FindSilencesOnEveryJobCount) {
   TempDir dir;
