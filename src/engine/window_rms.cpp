@@ -440,6 +440,8 @@ struct RmsImpl : RmsSearch::Impl {
     std::vector<unsigned char> summed;  ///< the same: 1 where batch holds the chunk's sum
     std::vector<unsigned char> skipped; ///< the same: 1 where the chunk lies between two loud frames K apart
     uint64_t nextProbe = 0;             ///< the next frame (from its first) to test for loudness
+    bool anchored = false;              ///< `anchor` holds a loud frame that later probes may pair with
+    uint64_t anchor = 0;                ///< the last frame a probe found loud, from its first
   };
   std::vector<Segment> segments;
   uint64_t walked = 0;            ///< live, one segment: frames whose raw silences have been taken
@@ -607,25 +609,35 @@ struct RmsImpl : RmsSearch::Impl {
   // shorter than K, so it is dropped; and a window holding one of their
   // frames either holds a loud frame or lies between the two, so it is loud
   // or does not matter. Through sound that is one probe every K frames
-  // instead of every window; the probes start afresh in each batch.
+  // instead of every window. The last loud frame is carried to the next
+  // batch, probed again near the batch's end so that it stays within K.
   template <class T>
   void SkipLoud(Segment& s, const unsigned char* first, uint64_t base, size_t whole) const {
     const uint64_t end = base + whole * chunk;
     const uint64_t baseChunk = base / chunk;
-    uint64_t q = std::max(s.nextProbe, base + width - 1);
-    bool anchored = false;
-    uint64_t anchor = 0;
+    // The last frame a probe can take: its windows' frames and chunk bounds lie in the batch.
+    const uint64_t endChunk = end / chunk;
+    if (endChunk < baseChunk + inside || end < base + 2 * width) return;
+    const uint64_t lastProbe = std::min(end - width, (endChunk - inside + 1) * chunk - 1);
+    const uint64_t firstProbe = base + width - 1;
     const uint64_t nearest = 2 * width;
-    while (q + width <= end && q / chunk + inside <= end / chunk) {
-      if (ProbeLoud<T>(s, first, base, q)) {
-        if (anchored) {
-          const uint64_t from = (anchor + chunk - 1) / chunk, to = (q + 1) / chunk;
-          for (uint64_t k = from; k < to; ++k) s.skipped[static_cast<size_t>(k - baseChunk)] = 1;
-        }
-        anchored = true;
-        anchor = q;
+    uint64_t q = std::max(s.nextProbe, firstProbe);
+    bool anchored = s.anchored && q - s.anchor <= shortestKept;
+    uint64_t anchor = s.anchor;
+    const auto probe = [&](uint64_t at) {
+      if (!ProbeLoud<T>(s, first, base, at)) return false;
+      if (anchored) {
+        const uint64_t from = std::max((anchor + chunk - 1) / chunk, baseChunk), to = (at + 1) / chunk;
+        for (uint64_t k = from; k < to; ++k) s.skipped[static_cast<size_t>(k - baseChunk)] = 1;
+      }
+      anchored = true;
+      anchor = at;
+      return true;
+    };
+    while (q <= lastProbe) {
+      if (probe(q)) {
         q += shortestKept;
-      } else if (anchored && q - anchor >= 2 * nearest) {
+      } else if (anchored && q - anchor >= 2 * nearest && anchor + (q - anchor) / 2 >= firstProbe) {
         // Sound ended within K: halve the reach, so that less sound is left unskipped.
         q = anchor + (q - anchor) / 2;
       } else {
@@ -633,7 +645,10 @@ struct RmsImpl : RmsSearch::Impl {
         q += std::max<uint64_t>(1, shortestKept / 4);
       }
     }
+    if (anchored && lastProbe >= anchor + nearest && !probe(lastProbe)) anchored = false;
     s.nextProbe = q;
+    s.anchored = anchored;
+    s.anchor = anchor;
   }
 
   template <class T>
@@ -655,8 +670,28 @@ struct RmsImpl : RmsSearch::Impl {
           s.summed.assign(whole, 0);
           s.skipped.assign(whole, 0);
           if (skipsLoud) SkipLoud<T>(s, first, blockK + i, whole);
+          size_t skippedRun = 0;  // skipped chunks entered in a row
           for (size_t c = 0; c < whole; ++c) {
             const bool skip = s.skipped[c] != 0;
+            skippedRun = skip ? skippedRun + 1 : 0;
+            if (skip && skippedRun > span + 1) {
+              // Every window still to settle here starts in the run: only the prefix slots move on.
+              size_t e = c;
+              while (e < whole && s.skipped[e]) ++e;
+              const uint64_t count = e - c;
+              const size_t at = static_cast<size_t>(s.chunks & (prefixSlots - 1));
+              const Acc total = s.prefix[at];
+              const uint64_t bad = s.badPrefix[at];
+              for (uint64_t k = count > prefixSlots ? count - prefixSlots + 1 : 1; k <= count; ++k) {
+                const size_t slot = static_cast<size_t>((s.chunks + k) & (prefixSlots - 1));
+                s.prefix[slot] = total;
+                s.badPrefix[slot] = bad + k;
+              }
+              s.chunks += count;
+              skippedRun += static_cast<size_t>(count) - 1;
+              c = e - 1;
+              continue;
+            }
             if (!skip && !s.summed[c]) SumChunks(s, first, c, whole);
             const size_t at = static_cast<size_t>(s.chunks & (prefixSlots - 1));
             const size_t next = static_cast<size_t>((s.chunks + 1) & (prefixSlots - 1));
