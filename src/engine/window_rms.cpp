@@ -581,13 +581,14 @@ struct RmsImpl : RmsSearch::Impl {
     const uint64_t baseChunk = base / chunk;
     const size_t aLo = static_cast<size_t>((q + 1 - width) / chunk - baseChunk);
     const size_t aHi = static_cast<size_t>(q / chunk - baseChunk);
-    for (size_t c = aLo + 1; c < aHi + inside; ++c) {
-      if (!s.summed[c]) SumChunks(s, first, c, aHi + inside);
+    const size_t reach = static_cast<size_t>(inside);  // chunks from a window's first chunk to past those it holds
+    for (size_t c = aLo + 1; c < aHi + reach; ++c) {
+      if (!s.summed[c]) SumChunks(s, first, c, aHi + reach);
     }
     Acc held{};
-    for (size_t c = aLo + 1; c < aLo + inside; ++c) held += s.batch[c];
+    for (size_t c = aLo + 1; c < aLo + reach; ++c) held += s.batch[c];
     for (size_t a = aLo; a <= aHi; ++a) {
-      if (a > aLo) held = held - s.batch[a] + s.batch[a + inside - 1];
+      if (a > aLo) held = held - s.batch[a] + s.batch[a + reach - 1];
       if (!(held <= notLoudMax)) continue;
       const uint64_t from = std::max<uint64_t>((a + baseChunk) * chunk, q + 1 - width);
       const uint64_t to = std::min<uint64_t>((a + baseChunk + 1) * chunk, q + 1);
