@@ -214,15 +214,8 @@ bool ParseLevelsFormat(const std::string& name, LevelsFormat& out) {
 template <class T>
 ValueParser<T> WholeNumberIn(T low, T high, const std::string& unit) {
   return [low, high, unit](const std::string& text, T& out, std::string& error) {
-    unsigned long long value = 0;
-    size_t digits = 0;
-    for (char c : text) {
-      if (c < '0' || c > '9' || value > 1000000000ULL) break;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-      ++digits;
-    }
-    if (digits == 0 || digits != text.size() || value < static_cast<unsigned long long>(low) ||
-        value > static_cast<unsigned long long>(high)) {
+    uint64_t value = 0;
+    if (!ParseWholeNumber(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), value)) {
       error = "'" + text + "' is not a whole number of " + unit + " from " + std::to_string(low) + " to " +
               std::to_string(high);
       return false;

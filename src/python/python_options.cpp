@@ -2,6 +2,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "hushkit/common/options/threshold_option.h"
+
 namespace py = pybind11;
 
 namespace hush {
@@ -61,15 +63,9 @@ void SetDetectionOption(const char* row, const char* keyword, const py::handle& 
 unsigned JobsValue(const py::handle& value) {
   if (value.is_none()) return 0;
   const std::string text = OptionText("jobs", value);
-  unsigned long long number = 0;
-  size_t digits = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || number > 1000000000ULL) break;
-    number = number * 10 + static_cast<unsigned>(c - '0');
-    ++digits;
-  }
+  uint64_t number = 0;
   // The command line's words for --jobs.
-  if (digits == 0 || digits != text.size() || number < 1 || number > 1024) {
+  if (!ParseWholeNumber(text, 1, 1024, number)) {
     throw ValueError("jobs: '" + text + "' is not a whole number of threads from 1 to 1024");
   }
   return static_cast<unsigned>(number);

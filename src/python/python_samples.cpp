@@ -3,6 +3,7 @@
 #include <string>
 
 #include "python/python_options.h"
+#include "hushkit/common/options/threshold_option.h"
 
 namespace py = pybind11;
 
@@ -35,14 +36,8 @@ uint32_t SampleRate(const py::handle& rate) {
     whole = py::int_(whole);
   }
   const std::string text = OptionText("rate", whole);
-  unsigned long long value = 0;
-  size_t digits = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || value > 10000000000ULL) break;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits != text.size() || value < 1 || value > 4294967295ULL) {
+  uint64_t value = 0;
+  if (!ParseWholeNumber(text, 1, 4294967295ULL, value)) {
     throw ValueError(usage + ", not " + text);
   }
   return static_cast<uint32_t>(value);

@@ -19,6 +19,19 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool ParseWholeNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t& out) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > high) return false;  // and value × 10 stays below 2^64
+  }
+  if (value < low) return false;
+  out = value;
+  return true;
+}
+
 bool ParseDecimal(const std::string& text, double& out) {
   const char* first = text.data();
   const char* last = text.data() + text.size();

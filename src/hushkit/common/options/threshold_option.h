@@ -1,6 +1,7 @@
 // Parsing of the level and duration values the subcommands take.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace hush {
@@ -25,5 +26,9 @@ bool ParseSeconds(const std::string& text, double& out, std::string& error);
 // A finite decimal number, independent of the locale; the whole text must be
 // the number (a leading '+' is allowed). False otherwise.
 bool ParseDecimal(const std::string& text, double& out);
+
+// A whole number written in decimal digits alone, from `low` to `high`
+// (below 2^63): `7`, `007`. False otherwise, with `out` untouched.
+bool ParseWholeNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t& out);
 
 }  // namespace hush

@@ -91,6 +91,30 @@ TEST(ParseDecimal, TakesOneSignAtMost) {
   }
 }
 
+TEST(ParseWholeNumber, TakesDigitsAloneWithinTheRange) {
+  struct Case {
+    const char* text;
+    bool taken;
+    uint64_t value;
+  };
+  // From 1 to 1024, as --jobs.
+  const Case cases[] = {
+      {"7", true, 7},        {"007", true, 7},     {"1", true, 1},        {"1024", true, 1024},
+      {"0", false, 0},       {"1025", false, 0},   {"", false, 0},        {"+5", false, 0},
+      {"-1", false, 0},      {"1e3", false, 0},    {"5 ", false, 0},      {" 5", false, 0},
+      {"4.0", false, 0},     {"99999999999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t out = 12345;
+    EXPECT_EQ(ParseWholeNumber(c.text, 1, 1024, out), c.taken) << c.text;
+    EXPECT_EQ(out, c.taken ? c.value : 12345) << c.text;
+  }
+  uint64_t rate = 0;
+  EXPECT_TRUE(ParseWholeNumber("4294967295", 1, 4294967295ULL, rate));
+  EXPECT_EQ(rate, 4294967295ULL);
+  EXPECT_FALSE(ParseWholeNumber("4294967296", 1, 4294967295ULL, rate));
+}
+
 }  // namespace
 
 }  // namespace hush
