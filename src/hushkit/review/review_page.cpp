@@ -93,20 +93,21 @@ std::string DataJson(const ReviewData& data) {
   object["frames"] = data.frames;
   object["channels"] = data.channels;
   // The options the page tunes, from their table: its script names and
-  // defaults them from here, and reads the run's values by their keys.
+  // defaults them from here, and reads the run's values by their keys. The
+  // run holds every option review takes, so the page follows how frames
+  // were measured too.
   Json options = Json::array();
   Json run = {{"threshold_auto", data.automatic}};
   for (const DetectionOptionRow& row : DetectionOptionRows()) {
-    if ((row.takes & kReviewCommand) == 0 || row.number == nullptr) continue;
-    options.push_back({{"name", row.name},
-                       {"key", row.jsonKey},
-                       {"default", std::stod(row.defaultText)},
-                       {"always", row.onEveryCommandLine}});
-    run[row.jsonKey] = row.number(data.detection);
+    if ((row.takes & kReviewCommand) == 0) continue;
+    if (row.tuned) {
+      options.push_back({{"name", row.name},
+                         {"key", row.jsonKey},
+                         {"default", std::stod(row.defaultText)},
+                         {"always", row.onEveryCommandLine}});
+    }
+    run[row.jsonKey] = row.value(data.detection);
   }
-  // How frames were measured, for the page to follow.
-  run["measure"] = data.detection.rms ? "rms" : "peak";
-  run["window"] = data.detection.window;
   object["options"] = options;
   object["run"] = run;
   object["silences"] = silences;

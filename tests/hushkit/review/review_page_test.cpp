@@ -201,6 +201,53 @@ TEST(ReviewPage, NoNameEndsOrHoldsOpenTheDataScript) {
             std::string::npos);
 }
 
+// The page's data names the options it tunes, with their defaults, and
+// holds the run's value of every option review takes, under its key.
+TEST(ReviewPage, TheDataHoldsTheTunedOptionsAndTheRunsValues) {
+  const std::string tuned =
+      R"([{"name":"--threshold","key":"threshold_db","default":-50.0,"always":true},)"
+      R"({"name":"--min-silence","key":"min_silence","default":0.5,"always":true},)"
+      R"({"name":"--hysteresis","key":"hysteresis_db","default":0.0,"always":false},)"
+      R"({"name":"--min-sound","key":"min_sound","default":0.0,"always":false}])";
+  ReviewData plain;
+  plain.sampleRate = 8000;
+  ReviewData given = plain;
+  given.automatic = true;
+  given.detection.threshold.db = -42.5;
+  given.detection.minSilence = 0.25;
+  given.detection.hysteresisDb = 3;
+  given.detection.minSound = 0.05;
+  given.detection.rms = true;
+  given.detection.window = 0.04;
+  // Review refuses these, so its run never names them.
+  given.detection.channels = {1};
+  given.detection.removeDc = true;
+  const struct {
+    const char* name;
+    const ReviewData& data;
+    std::string run;  ///< the run's data, by hand
+  } cases[] = {
+      {"at the defaults", plain,
+       R"({"threshold_auto":false,"threshold_db":-50.0,"min_silence":0.5,"hysteresis_db":0.0,"min_sound":0.0,)"
+       R"("measure":"peak","window":0.02})"},
+      {"every option given", given,
+       R"({"threshold_auto":true,"threshold_db":-42.5,"min_silence":0.25,"hysteresis_db":3.0,"min_sound":0.05,)"
+       R"("measure":"rms","window":0.04})"},
+  };
+  const std::string open = "<script type=\"application/json\" id=\"review-data\">";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = ReviewPage(c.data);
+    const size_t from = page.find(open);
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = page.find("</script>", from);
+    ASSERT_NE(to, std::string::npos);
+    const auto data = nlohmann::ordered_json::parse(page.substr(from + open.size(), to - from - open.size()));
+    EXPECT_EQ(data["options"].dump(), tuned);
+    EXPECT_EQ(data["run"].dump(), c.run);
+  }
+}
+
 #ifndef _WIN32
 TEST(RelativeAudioUrl, LeadsFromThePagesDirectoryToTheRecording) {
   struct Case {

@@ -203,6 +203,14 @@ bool ParseWindowInto(const std::string& text, DetectionOptions& into, std::strin
   return ParseSeconds(text, into.window, error);
 }
 
+// The values the review page's run holds.
+nlohmann::ordered_json ThresholdValue(const DetectionOptions& o) { return o.threshold.db; }
+nlohmann::ordered_json MinSilenceValue(const DetectionOptions& o) { return o.minSilence; }
+nlohmann::ordered_json HysteresisValue(const DetectionOptions& o) { return o.hysteresisDb; }
+nlohmann::ordered_json MinSoundValue(const DetectionOptions& o) { return o.minSound; }
+nlohmann::ordered_json MeasureValue(const DetectionOptions& o) { return o.rms ? "rms" : "peak"; }
+nlohmann::ordered_json WindowValue(const DetectionOptions& o) { return o.window; }
+
 std::string HysteresisText(const DetectionOptions& options, const FileDetection&) {
   return ", hysteresis " + FixedDecimal(options.hysteresisDb, 1) + " dB";
 }
@@ -254,34 +262,32 @@ const std::vector<DetectionOptionRow>& DetectionOptionRows() {
   static const std::vector<DetectionOptionRow> rows = {
     {"--threshold", "DB", "-50",
      "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion", "threshold_db",
-     kFindsSilences, 0, nullptr, true, ParseThresholdInto,
-     [](const DetectionOptions& o) { return !o.threshold.automatic && o.threshold.db == -50; },
-     [](const DetectionOptions& o) { return o.threshold.db; }, nullptr, nullptr},
-    {"--min-silence", "SECONDS", "0.5", nullptr, "min_silence", kEveryScan, 0, nullptr, true, ParseMinSilenceInto,
-     [](const DetectionOptions& o) { return o.minSilence == 0.5; }, [](const DetectionOptions& o) { return o.minSilence; },
+     kFindsSilences, 0, nullptr, true, true, ParseThresholdInto,
+     [](const DetectionOptions& o) { return !o.threshold.automatic && o.threshold.db == -50; }, ThresholdValue,
      nullptr, nullptr},
+    {"--min-silence", "SECONDS", "0.5", nullptr, "min_silence", kEveryScan, 0, nullptr, true, true,
+     ParseMinSilenceInto, [](const DetectionOptions& o) { return o.minSilence == 0.5; }, MinSilenceValue, nullptr,
+     nullptr},
     {"--hysteresis", "DB", "0", "Sound starts only this many dB above the threshold; between the two nothing changes",
-     "hysteresis_db", kFindsSilences, 0, nullptr, false, ParseHysteresisInto,
-     [](const DetectionOptions& o) { return o.hysteresisDb == 0; }, [](const DetectionOptions& o) { return o.hysteresisDb; },
-     HysteresisText, HysteresisJson},
+     "hysteresis_db", kFindsSilences, 0, nullptr, false, true, ParseHysteresisInto,
+     [](const DetectionOptions& o) { return o.hysteresisDb == 0; }, HysteresisValue, HysteresisText, HysteresisJson},
     {"--min-sound", "SECONDS", "0", "Sound shorter than this between two silences (a click) joins them, in seconds",
-     "min_sound", kFindsSilences, 0, nullptr, false, ParseMinSoundInto,
-     [](const DetectionOptions& o) { return o.minSound == 0; }, [](const DetectionOptions& o) { return o.minSound; },
-     MinSoundText, MinSoundJson},
+     "min_sound", kFindsSilences, 0, nullptr, false, true, ParseMinSoundInto,
+     [](const DetectionOptions& o) { return o.minSound == 0; }, MinSoundValue, MinSoundText, MinSoundJson},
     {"--channels", "LIST", nullptr, "The channels that count, from 1: 1, 2,3 or 1-4 (default: all)", "counted_channels",
-     kEveryScan & ~kReviewCommand, kReviewCommand, "counts every channel", false, ParseChannelsInto,
+     kEveryScan & ~kReviewCommand, kReviewCommand, "counts every channel", false, false, ParseChannelsInto,
      [](const DetectionOptions& o) { return o.channels.empty(); }, nullptr, ChannelsText, ChannelsJson},
     {"--dc-offset", "{keep,remove}", nullptr, "remove: centre each channel's band on its mean (default: keep)",
-     "dc_offsets", kEveryScan & ~kReviewCommand, kReviewCommand, "keeps the DC offset", false, ParseDcOffsetInto,
+     "dc_offsets", kEveryScan & ~kReviewCommand, kReviewCommand, "keeps the DC offset", false, false, ParseDcOffsetInto,
      [](const DetectionOptions& o) { return !o.removeDc; }, nullptr, DcOffsetText, DcOffsetJson},
     {"--measure", "{peak,rms}", "peak",
      "peak: each value against the threshold; rms: the root mean square of every window of --window seconds",
-     "measure", kEveryScan, 0, nullptr, false, ParseMeasureInto, [](const DetectionOptions& o) { return !o.rms; },
-     nullptr, MeasureText, MeasureJson},
+     "measure", kEveryScan, 0, nullptr, false, false, ParseMeasureInto,
+     [](const DetectionOptions& o) { return !o.rms; }, MeasureValue, MeasureText, MeasureJson},
     // Shown with --measure rms, which it belongs to, even at its default.
     {"--window", "SECONDS", "0.02", "The window --measure rms takes the root mean square over, in seconds", "window",
-     kEveryScan, 0, nullptr, false, ParseWindowInto, [](const DetectionOptions& o) { return !o.rms; }, nullptr,
-     WindowText, WindowJson},
+     kEveryScan, 0, nullptr, false, false, ParseWindowInto, [](const DetectionOptions& o) { return !o.rms; },
+     WindowValue, WindowText, WindowJson},
   };
   return rows;
 }

@@ -1,10 +1,11 @@
 // What counts as a silence: the options of every command that scans, and
 // DetectionOptionRows(), their one description. The command line registers them
-// from the table for each command that takes them, refusals, the text and
-// JSON records of a run and the review page's names come from it too. A new
-// detection option is one row here, its member, its use in the engine
-// (through ResolveDetection) and its tests; docs/architecture.md has the
-// recipe. Also how the options become the engine's Detection for one file.
+// from the table for each command that takes them; refusals, the text and
+// JSON records of a run and the review page's names, defaults and run
+// values come from it too. A new detection option is one row here, its
+// member, its use in the engine (through ResolveDetection) and its tests;
+// docs/architecture.md has the recipe. Also how the options become the
+// engine's Detection for one file.
 #pragma once
 
 #include <algorithm>
@@ -63,12 +64,13 @@ struct DetectionOptionRow {
   unsigned refuses;         ///< bits of commands that know it but refuse it, saying why
   const char* refusal;      ///< why they refuse it: what the command keeps, e.g. "counts every channel"
   bool onEveryCommandLine;  ///< the review page's commands name it even at its default
+  bool tuned;               ///< the review page tunes it: its value is a number, its default defaultText
   // Parses `text` into its member of `into`; false, with `error`, when the text is not a value.
   bool (*parse)(const std::string& text, DetectionOptions& into, std::string& error);
   // Whether `options` holds its default.
   bool (*atDefault)(const DetectionOptions& options);
-  // Its value as a number, for the review page; nullptr for an option that has none.
-  double (*number)(const DetectionOptions& options);
+  // Its value as data, for the review page's run (-50, "rms"); nullptr for an option review refuses.
+  nlohmann::ordered_json (*value)(const DetectionOptions& options);
   // Its part of a run's text line (", hysteresis 6.0 dB"); nullptr where the report writes it itself.
   std::string (*text)(const DetectionOptions& options, const FileDetection& used);
   // Its field of a run's JSON record; nullptr where the report writes it itself.
