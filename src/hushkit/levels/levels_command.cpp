@@ -47,7 +47,6 @@ bool MeasureLevels(Recording& recording, const DetectionOptions& detection, unsi
   // --measure rms: window RMS over windows of --window, else peaks over 10 ms.
   const uint64_t rmsFrames =
       detection.rms ? std::max<uint64_t>(1, CeilFrames(detection.window, result.layout.sampleRate)) : 0;
-  if (detection.rms) result.rmsWindow = detection.window;
   const bool measured =
       stream ? MeasureChannelWindows(recording, 1, windows, result.error, rmsFrames)
              : OnOneThreadIfShort(jobs, [&](unsigned threads) {
@@ -60,6 +59,14 @@ bool MeasureLevels(Recording& recording, const DetectionOptions& detection, unsi
   }
   for (size_t i = warned; i < result.layout.warnings.size(); ++i) result.warnings.push_back(result.layout.warnings[i]);
   if (!measured) return false;
+  result.detection = detection;
+  result.used.channels = detection.channels;
+  if (result.used.channels.empty()) {
+    for (unsigned c = 1; c <= result.layout.channels; ++c) result.used.channels.push_back(c);
+  }
+  if (detection.removeDc) {
+    for (const ChannelLevels& level : result.report.channels) result.used.dcOffsets.push_back(level.dcOffset);
+  }
   // For a stream: what hushfind would make of the same bytes saved as a file.
   result.hushfindProblem = HushfindScanProblem(result.layout, head, got);
   SuggestHushfind(result, detection.minSilence);

@@ -183,14 +183,7 @@ std::string LevelsText(const LevelsResult& result) {
   std::string text = ForTerminal(result.path) + ": " + SampleFormatName(layout) + " " +
                      std::to_string(ReportedBits(layout)) + "-bit, " + std::to_string(layout.channels) + " ch, " +
                      std::to_string(layout.sampleRate) + " Hz, " + ClockTime(layout.frames, layout.sampleRate);
-  std::vector<unsigned> counted;
-  for (size_t c = 0; c < report.counted.size(); ++c) {
-    if (report.counted[c]) counted.push_back(static_cast<unsigned>(c));
-  }
-  if (!counted.empty()) text += ", channels " + ChannelNumbers(counted);
-  if (report.removeDc) text += ", dc offset removed";
-  if (report.rmsWindowFrames != 0) text += ", measure rms, window " + FixedDecimal(result.rmsWindow, 3) + " s";
-  text += "\n";
+  text += LevelsDetectionText(result.detection, result.used) + "\n";
   if (report.measured) {
     text += "  noise floor      " + FloorText(report.floorDigitalSilence, report.noiseFloorDb) + "\n";
     text += "  loud level       " + Decibels(report.loudDb) + "FS\n";
@@ -282,18 +275,7 @@ std::string LevelsJson(const LevelsResult& result) {
       histogram.push_back(bin);
     }
     object["histogram"] = histogram;
-    if (!report.counted.empty()) {
-      Json list = Json::array();
-      for (size_t c = 0; c < report.counted.size(); ++c) {
-        if (report.counted[c]) list.push_back(c + 1);
-      }
-      object["counted_channels"] = list;
-    }
-    if (report.removeDc) object["dc_offset"] = "remove";
-    if (report.rmsWindowFrames != 0) {
-      object["measure"] = "rms";
-      object["window"] = result.rmsWindow;
-    }
+    AddLevelsDetectionJson(object, result.detection, result.used);
     if (!report.channels.empty()) {
       object["suggested_channels"] = Json(nullptr);
       if (!report.suggestedChannels.empty()) {

@@ -7,6 +7,7 @@
 
 #include "engine/level_scan.h"
 #include "engine/wav_reader.h"
+#include "hushkit/common/options/detection_options.h"
 
 namespace hush {
 
@@ -35,7 +36,8 @@ struct LevelsResult {
   std::vector<std::string> hushfindArgs;  ///< empty when hushfind would not really scan the file
   std::string hushfindProblem;            ///< why hushfindArgs is empty, when it is
   std::vector<std::string> warnings;      ///< reader repairs, also reported on stderr
-  double rmsWindow = 0;                   ///< --window, seconds, when measured as window RMS; 0 for peaks
+  DetectionOptions detection;             ///< the options it was measured with, for its record
+  FileDetection used;                     ///< the channels counted and, when removed, their means; its detection unused
 };
 
 // Fills hushfindArgs when hushfindProblem (from HushfindScanProblem) is

@@ -156,6 +156,47 @@ TEST(LevelsOutput, NameTheOtherValleyWhereThereIsOne) {
       << LevelsJson(result);
 }
 
+// The options levels measured with, after the format line and after the
+// histogram: each channel by number, the offsets left to the channel lines.
+TEST(LevelsOutput, RecordTheOptionsMeasuredWithInLevelsOwnWords) {
+  const struct {
+    const char* name;
+    std::vector<unsigned> channels;  ///< --channels, 1-based; empty for all
+    bool removeDc;                   ///< --dc-offset remove
+    bool rms;                        ///< --measure rms
+    double window;                   ///< --window, seconds
+    const char* text;                ///< the end of the format line, by hand
+    const char* json;                ///< the fields after the histogram, by hand
+  } cases[] = {
+      {"nothing given", {}, false, false, 0.02, "", ""},
+      {"--window alone", {}, false, false, 0.05, "", ""},
+      {"a run of channels", {1, 2, 3}, false, false, 0.02, ", channels 1,2,3", ",\"counted_channels\":[1,2,3]"},
+      {"one channel, its offset removed", {2}, true, false, 0.02, ", channels 2, dc offset removed",
+       ",\"counted_channels\":[2],\"dc_offset\":\"remove\""},
+      {"window rms", {}, false, true, 0.05, ", measure rms, window 0.050 s", ",\"measure\":\"rms\",\"window\":0.05"},
+      {"every one", {1, 3, 4}, true, true, 0.02, ", channels 1,3,4, dc offset removed, measure rms, window 0.020 s",
+       ",\"counted_channels\":[1,3,4],\"dc_offset\":\"remove\",\"measure\":\"rms\",\"window\":0.02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LevelsResult result = Measured();
+    result.layout = Layout(SampleEncoding::kSigned16, 16, 4, 44100);
+    result.detection.channels = c.channels;
+    result.detection.removeDc = c.removeDc;
+    result.detection.rms = c.rms;
+    result.detection.window = c.window;
+    result.used.channels = c.channels.empty() ? std::vector<unsigned>{1, 2, 3, 4} : c.channels;
+    if (c.removeDc) result.used.dcOffsets = {0.01, -0.02, 0.0, 0.5};
+    const std::string text = LevelsText(result);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "take.wav: pcm 16-bit, 4 ch, 44100 Hz, 0:00:01.000" + std::string(c.text));
+    EXPECT_EQ(LevelsJson(result),
+              "{\"path\":\"take.wav\",\"noise_floor_db\":-58.51,\"loud_db\":-52.0,\"suggested_threshold_db\":-55.2,"
+              "\"other_valley_db\":null,\"hushfind_args\":[\"-t57\",\"-s88199\"],\"digital_silence_windows\":1,"
+              "\"histogram\":" +
+                  Histogram({{-60, 10}, {-54, 5}}) + c.json + "}\n");
+  }
+}
+
 TEST(LevelsText, SaysWhatIsMissing) {
   LevelsResult result = DigitallySilent(Layout(SampleEncoding::kFloat32, 32, 1, 8000), 100);
   EXPECT_EQ(LevelsText(result),

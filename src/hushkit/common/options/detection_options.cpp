@@ -251,6 +251,17 @@ void WindowJson(nlohmann::ordered_json& object, const DetectionOptions& options,
   object["window"] = options.window;
 }
 
+// levels names each channel, and shows each one's offset on its own line.
+std::string LevelsChannelsText(const DetectionOptions&, const FileDetection& used) {
+  std::string text;
+  for (unsigned c : used.channels) text += (text.empty() ? "" : ",") + std::to_string(c);
+  return ", channels " + text;
+}
+std::string LevelsDcOffsetText(const DetectionOptions&, const FileDetection&) { return ", dc offset removed"; }
+void LevelsDcOffsetJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection&) {
+  object["dc_offset"] = "remove";
+}
+
 constexpr unsigned kEveryScan =
     kGapsCommand | kSplitCommand | kTightenCommand | kLevelsCommand | kPlotCommand | kReviewCommand;
 // The commands that report silences; levels measures, and takes only what shapes its measure.
@@ -264,30 +275,34 @@ const std::vector<DetectionOptionRow>& DetectionOptionRows() {
      "Silence lies below this level in dBFS, e.g. -50 or -50dB; auto: each file's own suggestion", "threshold_db",
      kFindsSilences, 0, nullptr, true, true, ParseThresholdInto,
      [](const DetectionOptions& o) { return !o.threshold.automatic && o.threshold.db == -50; }, ThresholdValue,
-     nullptr, nullptr},
+     nullptr, nullptr, nullptr, nullptr},
     {"--min-silence", "SECONDS", "0.5", nullptr, "min_silence", kEveryScan, 0, nullptr, true, true,
      ParseMinSilenceInto, [](const DetectionOptions& o) { return o.minSilence == 0.5; }, MinSilenceValue, nullptr,
-     nullptr},
+     nullptr, nullptr, nullptr},
     {"--hysteresis", "DB", "0", "Sound starts only this many dB above the threshold; between the two nothing changes",
      "hysteresis_db", kFindsSilences, 0, nullptr, false, true, ParseHysteresisInto,
-     [](const DetectionOptions& o) { return o.hysteresisDb == 0; }, HysteresisValue, HysteresisText, HysteresisJson},
+     [](const DetectionOptions& o) { return o.hysteresisDb == 0; }, HysteresisValue, HysteresisText, HysteresisJson,
+     nullptr, nullptr},
     {"--min-sound", "SECONDS", "0", "Sound shorter than this between two silences (a click) joins them, in seconds",
      "min_sound", kFindsSilences, 0, nullptr, false, true, ParseMinSoundInto,
-     [](const DetectionOptions& o) { return o.minSound == 0; }, MinSoundValue, MinSoundText, MinSoundJson},
+     [](const DetectionOptions& o) { return o.minSound == 0; }, MinSoundValue, MinSoundText, MinSoundJson, nullptr,
+     nullptr},
     {"--channels", "LIST", nullptr, "The channels that count, from 1: 1, 2,3 or 1-4 (default: all)", "counted_channels",
      kEveryScan & ~kReviewCommand, kReviewCommand, "counts every channel", false, false, ParseChannelsInto,
-     [](const DetectionOptions& o) { return o.channels.empty(); }, nullptr, ChannelsText, ChannelsJson},
+     [](const DetectionOptions& o) { return o.channels.empty(); }, nullptr, ChannelsText, ChannelsJson,
+     LevelsChannelsText, nullptr},
     {"--dc-offset", "{keep,remove}", nullptr, "remove: centre each channel's band on its mean (default: keep)",
      "dc_offsets", kEveryScan & ~kReviewCommand, kReviewCommand, "keeps the DC offset", false, false, ParseDcOffsetInto,
-     [](const DetectionOptions& o) { return !o.removeDc; }, nullptr, DcOffsetText, DcOffsetJson},
+     [](const DetectionOptions& o) { return !o.removeDc; }, nullptr, DcOffsetText, DcOffsetJson, LevelsDcOffsetText,
+     LevelsDcOffsetJson},
     {"--measure", "{peak,rms}", "peak",
      "peak: each value against the threshold; rms: the root mean square of every window of --window seconds",
      "measure", kEveryScan, 0, nullptr, false, false, ParseMeasureInto,
-     [](const DetectionOptions& o) { return !o.rms; }, MeasureValue, MeasureText, MeasureJson},
+     [](const DetectionOptions& o) { return !o.rms; }, MeasureValue, MeasureText, MeasureJson, nullptr, nullptr},
     // Shown with --measure rms, which it belongs to, even at its default.
     {"--window", "SECONDS", "0.02", "The window --measure rms takes the root mean square over, in seconds", "window",
      kEveryScan, 0, nullptr, false, false, ParseWindowInto, [](const DetectionOptions& o) { return !o.rms; },
-     WindowValue, WindowText, WindowJson},
+     WindowValue, WindowText, WindowJson, nullptr, nullptr},
   };
   return rows;
 }
@@ -351,6 +366,25 @@ std::string DetectionText(const DetectionOptions& options, const FileDetection& 
 void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used) {
   for (const DetectionOptionRow& row : DetectionOptionRows()) {
     if (row.json != nullptr && !row.atDefault(options)) row.json(object, options, used);
+  }
+}
+
+std::string LevelsDetectionText(const DetectionOptions& options, const FileDetection& used) {
+  std::string text;
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if ((row.takes & kLevelsCommand) == 0 || row.atDefault(options)) continue;
+    const auto part = row.levelsText != nullptr ? row.levelsText : row.text;
+    if (part != nullptr) text += part(options, used);
+  }
+  return text;
+}
+
+void AddLevelsDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options,
+                            const FileDetection& used) {
+  for (const DetectionOptionRow& row : DetectionOptionRows()) {
+    if ((row.takes & kLevelsCommand) == 0 || row.atDefault(options)) continue;
+    const auto field = row.levelsJson != nullptr ? row.levelsJson : row.json;
+    if (field != nullptr) field(object, options, used);
   }
 }
 

@@ -1,11 +1,11 @@
 // What counts as a silence: the options of every command that scans, and
 // DetectionOptionRows(), their one description. The command line registers them
 // from the table for each command that takes them; refusals, the text and
-// JSON records of a run and the review page's names, defaults and run
-// values come from it too. A new detection option is one row here, its
-// member, its use in the engine (through ResolveDetection) and its tests;
-// docs/architecture.md has the recipe. Also how the options become the
-// engine's Detection for one file.
+// JSON records of a run (levels' too, in its own words where it has them)
+// and the review page's names, defaults and run values come from it too. A
+// new detection option is one row here, its member, its use in the engine
+// (through ResolveDetection) and its tests; docs/architecture.md has the
+// recipe. Also how the options become the engine's Detection for one file.
 #pragma once
 
 #include <algorithm>
@@ -75,6 +75,11 @@ struct DetectionOptionRow {
   std::string (*text)(const DetectionOptions& options, const FileDetection& used);
   // Its field of a run's JSON record; nullptr where the report writes it itself.
   void (*json)(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used);
+  // levels' own words for the two above, where they differ: levels names
+  // each channel and shows the offsets per channel. nullptr where the
+  // common ones serve.
+  std::string (*levelsText)(const DetectionOptions& options, const FileDetection& used);
+  void (*levelsJson)(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used);
 };
 
 // The table, one row per option, in the order of the help and the records.
@@ -134,6 +139,14 @@ std::string DetectionText(const DetectionOptions& options, const FileDetection& 
 // The same as JSON fields: hysteresis_db, min_sound, counted_channels (the
 // list used) and dc_offsets, each only when its option is not at its default.
 void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used);
+
+// levels' record of the options it takes, in the rows' levels words where
+// they have them: ", channels 1,2,3, dc offset removed, measure rms, window
+// 0.020 s", and as JSON counted_channels, dc_offset ("remove"), measure and
+// window. `used` holds the channels counted and, when removed, their means.
+std::string LevelsDetectionText(const DetectionOptions& options, const FileDetection& used);
+void AddLevelsDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options,
+                            const FileDetection& used);
 
 // The channel list as text: "1", "1,2", "1-3" for runs of three or more.
 std::string ChannelListText(const std::vector<unsigned>& channels);
