@@ -106,7 +106,7 @@ std::string DataJson(const ReviewData& data) {
                          {"default", std::stod(row.defaultText)},
                          {"always", row.onEveryCommandLine}});
     }
-    run[row.jsonKey] = row.value(data.detection);
+    if (row.value != nullptr) run[row.jsonKey] = row.value(data.detection);
   }
   object["options"] = options;
   object["run"] = run;
