@@ -21,6 +21,7 @@
 #include "hushkit/common/options/detection_options.h"
 #include "hushkit/common/options/jobs.h"
 #include "hushkit/common/options/quiet_channels.h"
+#include "hushkit/common/options/threshold_option.h"
 #include "hushkit/levels/levels_command.h"
 #include "hushkit/levels/levels_report.h"
 #include "hushkit/split/split_points.h"
@@ -184,16 +185,25 @@ ScanResult Scan(const std::string& path, HeldFrames* held, const DetectionOption
   return result;
 }
 
-// What gaps() and levels() scan: an array's frames, held in place or copied
-// once, or a file by its path.
+// What gaps(), split_points() and levels() scan, and how: an array's frames,
+// held in place or copied once, or a file by its path.
 struct ScanSource {
+  DetectionOptions options;          ///< the keyword arguments, as the command line's options
+  unsigned threads = 1;              ///< jobs=, resolved
   std::unique_ptr<HeldFrames> held;  ///< the array's frames; null for a file
   std::string path;                  ///< the file's path, as bytes; empty for an array
   std::string name;                  ///< the path as Python shows it; empty for an array
+
+  // What a warning about the source starts with: its name, or nothing for an array.
+  std::string WarningPrefix() const { return held != nullptr ? "" : name + ": "; }
 };
 
-ScanSource TakeScanSource(const py::object& source, const py::object& rate) {
+// The options first, then jobs, then the source: the first that is wrong is named.
+ScanSource TakeScanSource(const py::object& source, const DetectionArguments& arguments, const py::object& rate,
+                          const py::object& jobs) {
   ScanSource taken;
+  taken.options = arguments.Options("channels");
+  taken.threads = EffectiveJobs(JobsValue(jobs));
   if (py::isinstance<py::array>(source)) {
     taken.held = HoldFrames(py::reinterpret_borrow<py::array>(source), SampleRate(rate));
     return taken;
@@ -206,17 +216,13 @@ ScanSource TakeScanSource(const py::object& source, const py::object& rate) {
 
 py::list Gaps(const py::object& source, const DetectionArguments& arguments, const py::object& rate,
               const py::object& jobs) {
-  const DetectionOptions options = arguments.Options("channels");
-  const unsigned threads = EffectiveJobs(JobsValue(jobs));
-  const ScanSource taken = TakeScanSource(source, rate);
-  const std::unique_ptr<HeldFrames>& held = taken.held;
-  const std::string& path = taken.path;
+  const ScanSource taken = TakeScanSource(source, arguments, rate, jobs);
   ScanResult result;
   {
     py::gil_scoped_release unlocked;
-    result = Scan(path, held.get(), options, threads);
+    result = Scan(taken.path, taken.held.get(), taken.options, taken.threads);
   }
-  Warn(held != nullptr ? "" : taken.name + ": ", result.warnings);
+  Warn(taken.WarningPrefix(), result.warnings);
   py::list gaps;
   for (const FrameRun& run : result.gaps) {
     gaps.append(types.gap(run.start, run.end, static_cast<double>(run.start) / result.rate,
@@ -238,15 +244,13 @@ double SecondsArgument(const char* keyword, const py::object& value, double fall
 // hushkit.split_points: the pieces `split` would write, without writing them.
 py::list SplitPoints(const py::object& source, const DetectionArguments& arguments, const PieceOptions& pieces,
                      const py::object& rate, const py::object& jobs) {
-  const DetectionOptions options = arguments.Options("channels");
-  const unsigned threads = EffectiveJobs(JobsValue(jobs));
-  const ScanSource taken = TakeScanSource(source, rate);
+  const ScanSource taken = TakeScanSource(source, arguments, rate, jobs);
   ScanResult result;
   DataSetPlan plan;
   {
     py::gil_scoped_release unlocked;
     std::unique_ptr<Recording> recording;
-    result = Scan(taken.path, taken.held.get(), options, threads, &recording);
+    result = Scan(taken.path, taken.held.get(), taken.options, taken.threads, &recording);
     std::string error;
     bool tooShort = false;
     if (!PlanRecordingPieces(*recording, result.gaps, pieces, plan, error, tooShort)) {
@@ -258,7 +262,7 @@ py::list SplitPoints(const py::object& source, const DetectionArguments& argumen
     result.warnings.push_back(plan.dropped.empty() ? "all silence: no pieces"
                                                    : "every piece is shorter than drop_shorter: no pieces");
   }
-  Warn(taken.held != nullptr ? "" : taken.name + ": ", result.warnings);
+  Warn(taken.WarningPrefix(), result.warnings);
   py::list list;
   for (const FrameRun& run : plan.pieces) {
     list.append(types.piece(run.start, run.end, static_cast<double>(run.start) / result.rate,
@@ -270,33 +274,30 @@ py::list SplitPoints(const py::object& source, const DetectionArguments& argumen
 // hushkit.levels: what `levels --format json` gives for one recording.
 py::dict Levels(const py::object& source, const DetectionArguments& arguments, const py::object& rate,
                 const py::object& jobs) {
-  const DetectionOptions options = arguments.Options("channels");
-  const unsigned threads = EffectiveJobs(JobsValue(jobs));
-  const ScanSource taken = TakeScanSource(source, rate);
-  const std::unique_ptr<HeldFrames>& held = taken.held;
+  const ScanSource taken = TakeScanSource(source, arguments, rate, jobs);
+  const DetectionOptions& options = taken.options;
   const std::string& path = taken.path;
   LevelsResult result;
   std::vector<std::string> warnings;
   {
     py::gil_scoped_release unlocked;
-    const std::unique_ptr<Recording> recording = OpenSource(path, held.get(), false);
-    if (!MeasureLevels(*recording, options, threads, result)) {
+    const std::unique_ptr<Recording> recording = OpenSource(path, taken.held.get(), false);
+    if (!MeasureLevels(*recording, options, taken.threads, result)) {
       if (!options.channels.empty() && options.channels.back() > recording->Layout().channels) {
-        throw ValueError((held != nullptr ? "" : path + ": ") + result.error);
+        throw ValueError((taken.held != nullptr ? "" : path + ": ") + result.error);
       }
       throw OsError(EIO, result.error, path);
     }
     warnings = result.warnings;
     for (const std::string& warning : SilentChannelWarnings(result.report)) warnings.push_back(warning);
   }
-  const std::string& name = taken.name;
-  Warn(held != nullptr ? "" : name + ": ", warnings);
+  Warn(taken.WarningPrefix(), warnings);
   result.path = path;
   py::dict record = py::module_::import("json").attr("loads")(LevelsJson(result));
-  if (held != nullptr) {
+  if (taken.held != nullptr) {
     record.attr("pop")("path", py::none());
   } else {
-    record["path"] = name;
+    record["path"] = taken.name;
   }
   return record;
 }
@@ -312,8 +313,7 @@ class Detector {
     const uint32_t frameRate = SampleRate(rate);
     const std::string count = OptionText("channels", channels);
     uint64_t values = 0;
-    for (char c : count) values = c >= '0' && c <= '9' && values < 100000 ? values * 10 + static_cast<unsigned>(c - '0') : UINT64_MAX;
-    if (count.empty() || values == UINT64_MAX || values == 0 || values > 65535) {
+    if (!ParseWholeNumber(count, 1, 65535, values)) {
       throw ValueError("channels: expected the channel count, a whole number from 1 to 65535, not " + count);
     }
     // The command line's refusals for a stream read once, as it comes.

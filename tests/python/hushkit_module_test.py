@@ -372,6 +372,18 @@ def test_bad_option_is_a_value_error_in_the_command_lines_words(hushkit, cli, tm
         assert str(live.value) == f"{keyword}: {words}"
 
 
+@pytest.mark.parametrize("count", [0, -1, 65536, 2.5, "two", "", " 2", "+2"])
+def test_detector_refuses_a_channel_count_that_is_not_one(hushkit, count):
+    with pytest.raises(ValueError) as raised:
+        hushkit.Detector(RATE, count, "int16")
+    assert str(raised.value).startswith("channels: expected the channel count, a whole number from 1 to 65535, not ")
+
+
+def test_detector_takes_channel_counts_as_numbers_or_digits(hushkit):
+    for count in (1, "2", "007", 65535):
+        hushkit.Detector(RATE, count, "int16")
+
+
 def test_channel_past_the_files_count(hushkit, cli, tmp_path):
     path = write_wav(tmp_path / "stereo.wav", as_dtype(take(channels=2), "int16"))
     run = subprocess.run([cli, "gaps", "--channels", "3", path], capture_output=True, text=True)
