@@ -85,6 +85,16 @@ std::string Native(const std::string& path) {
   return out;
 }
 
+void HushkitEndToEnd::ExpectDashIsOnlyStandardOutput(const std::string& command) const {
+  Put("-", Bytes{'x'});
+  EXPECT_EQ(Kit({command, "-o", "-", "take.wav"}).status, 0) << command;
+  EXPECT_EQ(ReadBytes(work + "/-"), Bytes{'x'}) << command;
+  const RunResult missing = Kit({command, "-o", "-", "none.wav"});
+  EXPECT_EQ(missing.status, 1) << command;
+  EXPECT_EQ(missing.out, "") << command;
+  EXPECT_EQ(missing.err, Lines("hushkit: none.wav: cannot open: no such file or directory\n")) << command;
+}
+
 void ExpectUsageError(const RunResult& r, const std::string& what) {
   EXPECT_EQ(r.status, 2) << what << ": " << r.err;
   EXPECT_EQ(r.out, "") << what;

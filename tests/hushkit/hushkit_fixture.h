@@ -33,6 +33,10 @@ class HushkitEndToEnd : public testing::Test {
   void MakeDirectory(const std::string& name) const;
   // `name` below `work` as an absolute path in the tool's own form.
   std::string Absolute(const std::string& name) const;
+  // `command -o - take.wav` (take.wav in `work`) beside a file named "-",
+  // which is neither in the way nor replaced; and `command -o - none.wav`
+  // fails, writing nothing to standard output.
+  void ExpectDashIsOnlyStandardOutput(const std::string& command) const;
 
   TempDir root;
   std::string work = root.path();  ///< where hushkit starts

@@ -126,15 +126,7 @@ TEST_F(PlotHeader, DashWritesThePictureToStandardOutput) {
   }
   EXPECT_FALSE(FileExists(work + "/-"));
   EXPECT_FALSE(FileExists(work + "/take.svg")) << "no picture beside the input either";
-  // A file named "-" already there is not in the way.
-  Put("-", Bytes{'x'});
-  EXPECT_EQ(Kit({"plot", "-o", "-", "take.wav"}).status, 0);
-  EXPECT_EQ(ReadBytes(work + "/-"), Bytes{'x'});
-  // An input that fails writes nothing to standard output.
-  const RunResult missing = Kit({"plot", "-o", "-", "none.wav"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, Lines("hushkit: none.wav: cannot open: no such file or directory\n"));
+  ExpectDashIsOnlyStandardOutput("plot");
 }
 
 }  // namespace

@@ -386,15 +386,7 @@ TEST_F(ReviewEndToEnd, DashWritesThePageToStandardOutput) {
   }
   EXPECT_FALSE(FileExists(work + "/-"));
   EXPECT_FALSE(FileExists(work + "/take.html")) << "no page beside the input either";
-  // A file named "-" already there is not in the way, nor replaced.
-  Put("-", Bytes{'x'});
-  EXPECT_EQ(Kit({"review", "-o", "-", "take.wav"}).status, 0);
-  EXPECT_EQ(ReadBytes(work + "/-"), Bytes{'x'});
-  // A recording that fails writes nothing to standard output.
-  const RunResult missing = Kit({"review", "-o", "-", "none.wav"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, Lines("hushkit: none.wav: cannot open: no such file or directory\n"));
+  ExpectDashIsOnlyStandardOutput("review");
 }
 
 TEST_F(ReviewEndToEnd, StoppedBySignalsAtAnyMomentKeepsTheOldPage) {
