@@ -50,6 +50,19 @@ TEST(PeakWindowFrames, IsAHundredthOfTheRateRoundedDown) {
   EXPECT_EQ(PeakWindowFrames(50), 1u);
 }
 
+// Interleaved 16-bit stereo `values` at 200 Hz (windows of 2 frames),
+// written to take.wav in `dir` and opened; null, with a failure, when not.
+std::unique_ptr<Recording> OpenStereoTake(const TempDir& dir, const std::vector<int>& values) {
+  WaveFormat format;
+  format.sampleRate = 200;
+  format.channels = 2;
+  WriteBytes(dir / "take.wav", WaveFile(format, values));
+  std::string opening;
+  std::unique_ptr<Recording> recording = OpenRecording(dir / "take.wav", RecordingUse(), opening);
+  EXPECT_NE(recording, nullptr) << opening;
+  return recording;
+}
+
 TEST(WindowPeaks, EachChannelsPeakPerWindowComesFromTheEnvelopesPassWhateverTheSegments) {
   // 16-bit stereo at 200 Hz: windows of 2 frames, the last one short.
   // Frames (left, right); expected codes worked out by hand from 40 log10(|v| / 32768).
@@ -58,13 +71,8 @@ TEST(WindowPeaks, EachChannelsPeakPerWindowComesFromTheEnvelopesPassWhateverTheS
                                    0, 328};              // window 2: zero → 201; -79.98 → 80
   const std::vector<unsigned char> expected = {0, 162, 101, 61, 201, 80};
   TempDir dir;
-  WaveFormat format;
-  format.sampleRate = 200;
-  format.channels = 2;
-  WriteBytes(dir / "take.wav", WaveFile(format, values));
-  std::string opening;
-  const std::unique_ptr<Recording> recording = OpenRecording(dir / "take.wav", RecordingUse(), opening);
-  ASSERT_NE(recording, nullptr) << opening;
+  const std::unique_ptr<Recording> recording = OpenStereoTake(dir, values);
+  ASSERT_NE(recording, nullptr);
   const std::vector<std::vector<FrameRun>> cuts = {{{0, 5}}, {{0, 2}, {2, 5}}, {{0, 2}, {2, 4}, {4, 5}}};
   for (uint32_t columns : {1u, 3u, 7u}) {
     for (const std::vector<FrameRun>& segments : cuts) {
@@ -101,13 +109,8 @@ TEST(WindowPeaks, ANonFiniteWindowIsLoudAndAnEmptyOneBelowRange) {
 TEST(WindowRmsTable, EachWindowsRmsOverEveryChannelComesFromTheEnvelopesPass) {
   const std::vector<int> values = {16384, 0, -32768, 3, 100, -1000, 0, 0, 0, 328};
   TempDir dir;
-  WaveFormat format;
-  format.sampleRate = 200;
-  format.channels = 2;
-  WriteBytes(dir / "take.wav", WaveFile(format, values));
-  std::string opening;
-  const std::unique_ptr<Recording> recording = OpenRecording(dir / "take.wav", RecordingUse(), opening);
-  ASSERT_NE(recording, nullptr) << opening;
+  const std::unique_ptr<Recording> recording = OpenStereoTake(dir, values);
+  ASSERT_NE(recording, nullptr);
   for (const std::vector<FrameRun>& segments :
        std::vector<std::vector<FrameRun>>{{{0, 5}}, {{0, 2}, {2, 5}}, {{0, 2}, {2, 4}, {4, 5}}}) {
     SCOPED_TRACE(std::to_string(segments.size()) + " segments");
