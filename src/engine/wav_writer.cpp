@@ -21,15 +21,12 @@ void PutLittle(std::vector<unsigned char>& out, uint64_t value, int bytes) {
 
 std::vector<unsigned char> PlainFmtChunk(const WavLayout& layout, unsigned bitsPerValue) {
   std::vector<unsigned char> body;
-  const auto put = [&body](uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) body.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  put(layout.formatTag, 2);
-  put(layout.channels, 2);
-  put(layout.sampleRate, 4);
-  put(static_cast<uint64_t>(layout.sampleRate) * layout.blockAlign, 4);
-  put(layout.blockAlign, 2);
-  put(bitsPerValue, 2);
+  PutLittle(body, layout.formatTag, 2);
+  PutLittle(body, layout.channels, 2);
+  PutLittle(body, layout.sampleRate, 4);
+  PutLittle(body, static_cast<uint64_t>(layout.sampleRate) * layout.blockAlign, 4);
+  PutLittle(body, layout.blockAlign, 2);
+  PutLittle(body, bitsPerValue, 2);
   return body;
 }
 

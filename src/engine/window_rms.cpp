@@ -585,21 +585,30 @@ struct RmsImpl : RmsSearch::Impl {
     for (size_t c = aLo + 1; c < aHi + reach; ++c) {
       if (!s.summed[c]) SumChunks(s, first, c, aHi + reach);
     }
+    const auto at = [&](uint64_t f) { return first + static_cast<size_t>(f - base) * frameBytes; };
     Acc held{};
     for (size_t c = aLo + 1; c < aLo + reach; ++c) held += s.batch[c];
+    // The window from frame `summedFrom` sums to `sum`, when `summed`: the
+    // next chunk's first window slides on from it instead of being summed anew.
+    Acc sum{};
+    bool summed = false;
+    uint64_t summedFrom = 0;
     for (size_t a = aLo; a <= aHi; ++a) {
       if (a > aLo) held = held - s.batch[a] + s.batch[a + reach - 1];
       if (!(held <= notLoudMax)) continue;
       const uint64_t from = std::max<uint64_t>((a + baseChunk) * chunk, q + 1 - width);
       const uint64_t to = std::min<uint64_t>((a + baseChunk + 1) * chunk, q + 1);
-      const auto at = [&](uint64_t f) { return first + static_cast<size_t>(f - base) * frameBytes; };
-      Acc sum = SquaresOf16(at(from), static_cast<size_t>(width) * channels);
-      for (uint64_t p = from;; ++p) {
+      for (uint64_t p = from; p < to; ++p) {
+        if (summed && summedFrom + 1 == p) {
+          uint64_t unused = 0;
+          sum += FrameSquare<T, Acc, kFraction>(at(p + width - 1), channels, rule, unused);
+          sum -= FrameSquare<T, Acc, kFraction>(at(p - 1), channels, rule, unused);
+        } else {
+          sum = SquaresOf16(at(p), static_cast<size_t>(width) * channels);
+        }
+        summed = true;
+        summedFrom = p;
         if (sum <= notLoudMax) return false;
-        if (p + 1 >= to) break;
-        uint64_t unused = 0;
-        sum += FrameSquare<T, Acc, kFraction>(at(p + width), channels, rule, unused);
-        sum -= FrameSquare<T, Acc, kFraction>(at(p), channels, rule, unused);
       }
     }
     return true;
