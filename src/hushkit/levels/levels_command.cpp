@@ -60,13 +60,7 @@ bool MeasureLevels(Recording& recording, const DetectionOptions& detection, unsi
   for (size_t i = warned; i < result.layout.warnings.size(); ++i) result.warnings.push_back(result.layout.warnings[i]);
   if (!measured) return false;
   result.detection = detection;
-  result.used.channels = detection.channels;
-  if (result.used.channels.empty()) {
-    for (unsigned c = 1; c <= result.layout.channels; ++c) result.used.channels.push_back(c);
-  }
-  if (detection.removeDc) {
-    for (const ChannelLevels& level : result.report.channels) result.used.dcOffsets.push_back(level.dcOffset);
-  }
+  result.used.channels = CountedChannelList(detection, result.layout.channels);
   // For a stream: what hushfind would make of the same bytes saved as a file.
   result.hushfindProblem = HushfindScanProblem(result.layout, head, got);
   SuggestHushfind(result, detection.minSilence);

@@ -117,9 +117,9 @@ std::string OffsetDb(double offset) {
 }
 
 std::string ChannelNumbers(const std::vector<unsigned>& zeroBased) {
-  std::string text;
-  for (unsigned c : zeroBased) text += (text.empty() ? "" : ",") + std::to_string(c + 1);
-  return text;
+  std::vector<unsigned> numbers;
+  for (unsigned c : zeroBased) numbers.push_back(c + 1);
+  return ChannelNumbersText(numbers);
 }
 
 // Why --channels is suggested: the channels left out, each with its reason.
@@ -183,7 +183,7 @@ std::string LevelsText(const LevelsResult& result) {
   std::string text = ForTerminal(result.path) + ": " + SampleFormatName(layout) + " " +
                      std::to_string(ReportedBits(layout)) + "-bit, " + std::to_string(layout.channels) + " ch, " +
                      std::to_string(layout.sampleRate) + " Hz, " + ClockTime(layout.frames, layout.sampleRate);
-  text += LevelsDetectionText(result.detection, result.used) + "\n";
+  text += DetectionText(result.detection, result.used, kLevelsCommand) + "\n";
   if (report.measured) {
     text += "  noise floor      " + FloorText(report.floorDigitalSilence, report.noiseFloorDb) + "\n";
     text += "  loud level       " + Decibels(report.loudDb) + "FS\n";
@@ -275,7 +275,7 @@ std::string LevelsJson(const LevelsResult& result) {
       histogram.push_back(bin);
     }
     object["histogram"] = histogram;
-    AddLevelsDetectionJson(object, result.detection, result.used);
+    AddDetectionJson(object, result.detection, result.used, kLevelsCommand);
     if (!report.channels.empty()) {
       object["suggested_channels"] = Json(nullptr);
       if (!report.suggestedChannels.empty()) {

@@ -37,7 +37,7 @@ struct LevelsResult {
   std::string hushfindProblem;            ///< why hushfindArgs is empty, when it is
   std::vector<std::string> warnings;      ///< reader repairs, also reported on stderr
   DetectionOptions detection;             ///< the options it was measured with, for its record
-  FileDetection used;                     ///< the channels counted and, when removed, their means; its detection unused
+  FileDetection used;                     ///< its channels: those counted; nothing else of it is used
 };
 
 // Fills hushfindArgs when hushfindProblem (from HushfindScanProblem) is

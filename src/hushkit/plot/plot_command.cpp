@@ -37,7 +37,7 @@ std::string Caption(const PlotOptions& options, const PlotData& data, const File
   } else {
     text = "silence below " + FixedDecimal(data.thresholdDb, 1) + " dBFS" +
            (options.detection.threshold.automatic ? " (auto)" : "") + " for at least " +
-           FixedDecimal(options.detection.minSilence, 3) + " s" + DetectionText(options.detection, used);
+           FixedDecimal(options.detection.minSilence, 3) + " s" + DetectionText(options.detection, used, kPlotCommand);
   }
   return text + ": " + std::to_string(silences) + (silences == 1 ? " silence" : " silences");
 }

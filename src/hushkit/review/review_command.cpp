@@ -109,7 +109,7 @@ std::string ShellWord(const std::string& text) {
 std::string OptionsText(const ReviewOptions& options, double thresholdDb, const FileDetection& used) {
   const DetectionOptions& d = options.detection;
   return "threshold " + FixedDecimal(thresholdDb, 1) + " dBFS" + (d.threshold.automatic ? " (auto)" : "") +
-         ", min silence " + FixedDecimal(d.minSilence, 3) + " s" + DetectionText(d, used);
+         ", min silence " + FixedDecimal(d.minSilence, 3) + " s" + DetectionText(d, used, kReviewCommand);
 }
 
 bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {

@@ -416,7 +416,7 @@ std::string SplitJsonLine(const std::string& input, const SplitOptions& options,
     object["error"] = result.errorPath.empty() ? result.error : result.errorPath + ": " + result.error;
   } else {
     if (result.thresholdChosen) object["threshold_db"] = result.thresholdDb;
-    AddDetectionJson(object, options.detection, result.detection);
+    AddDetectionJson(object, options.detection, result.detection, kSplitCommand);
     Json pieces = Json::array();
     for (const PlannedPiece& piece : result.pieces) {
       Json entry;

@@ -186,7 +186,6 @@ TEST(LevelsOutput, RecordTheOptionsMeasuredWithInLevelsOwnWords) {
     result.detection.rms = c.rms;
     result.detection.window = c.window;
     result.used.channels = c.channels.empty() ? std::vector<unsigned>{1, 2, 3, 4} : c.channels;
-    if (c.removeDc) result.used.dcOffsets = {0.01, -0.02, 0.0, 0.5};
     const std::string text = LevelsText(result);
     EXPECT_EQ(text.substr(0, text.find('\n')), "take.wav: pcm 16-bit, 4 ch, 44100 Hz, 0:00:01.000" + std::string(c.text));
     EXPECT_EQ(LevelsJson(result),

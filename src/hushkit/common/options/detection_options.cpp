@@ -116,10 +116,8 @@ bool ResolveDetection(Recording& recording, const DetectionOptions& options, uns
     }
     d.counted.assign(channels, false);
     for (unsigned c : options.channels) d.counted[c - 1] = true;
-    out.channels = options.channels;
-  } else {
-    for (unsigned c = 1; c <= channels; ++c) out.channels.push_back(c);
   }
+  out.channels = CountedChannelList(options, channels);
   if (!ReadsTwice(options)) return true;
   if (!recording.ReadableTwice()) {
     error = "a stream cannot be measured before it is scanned";
@@ -155,6 +153,19 @@ bool ResolveDetection(Recording& recording, const DetectionOptions& options, uns
     out.thresholdChosen = true;
   }
   return true;
+}
+
+std::vector<unsigned> CountedChannelList(const DetectionOptions& options, unsigned channels) {
+  if (!options.channels.empty()) return options.channels;
+  std::vector<unsigned> all;
+  for (unsigned c = 1; c <= channels; ++c) all.push_back(c);
+  return all;
+}
+
+std::string ChannelNumbersText(const std::vector<unsigned>& channels) {
+  std::string text;
+  for (unsigned c : channels) text += (text.empty() ? "" : ",") + std::to_string(c);
+  return text;
 }
 
 std::string ChannelListText(const std::vector<unsigned>& channels) {
@@ -231,34 +242,26 @@ std::string WindowText(const DetectionOptions& options, const FileDetection&) {
   return ", window " + FixedDecimal(options.window, 3) + " s";
 }
 
-void HysteresisJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
-  object["hysteresis_db"] = options.hysteresisDb;
+void JsonOfValue(const DetectionOptionRow& row, nlohmann::ordered_json& object, const DetectionOptions& options,
+                 const FileDetection&) {
+  object[row.jsonKey] = row.value(options);
 }
-void MinSoundJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
-  object["min_sound"] = options.minSound;
+void ChannelsJson(const DetectionOptionRow& row, nlohmann::ordered_json& object, const DetectionOptions&,
+                  const FileDetection& used) {
+  object[row.jsonKey] = used.channels;
 }
-void ChannelsJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection& used) {
-  object["counted_channels"] = used.channels;
-}
-void DcOffsetJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection& used) {
-  object["dc_offsets"] = used.dcOffsets;
-}
-
-void MeasureJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection&) {
-  object["measure"] = "rms";
-}
-void WindowJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection&) {
-  object["window"] = options.window;
+void DcOffsetJson(const DetectionOptionRow& row, nlohmann::ordered_json& object, const DetectionOptions&,
+                  const FileDetection& used) {
+  object[row.jsonKey] = used.dcOffsets;
 }
 
 // levels names each channel, and shows each one's offset on its own line.
 std::string LevelsChannelsText(const DetectionOptions&, const FileDetection& used) {
-  std::string text;
-  for (unsigned c : used.channels) text += (text.empty() ? "" : ",") + std::to_string(c);
-  return ", channels " + text;
+  return ", channels " + ChannelNumbersText(used.channels);
 }
 std::string LevelsDcOffsetText(const DetectionOptions&, const FileDetection&) { return ", dc offset removed"; }
-void LevelsDcOffsetJson(nlohmann::ordered_json& object, const DetectionOptions&, const FileDetection&) {
+void LevelsDcOffsetJson(const DetectionOptionRow&, nlohmann::ordered_json& object, const DetectionOptions&,
+                        const FileDetection&) {
   object["dc_offset"] = "remove";
 }
 
@@ -281,11 +284,11 @@ const std::vector<DetectionOptionRow>& DetectionOptionRows() {
      nullptr, nullptr, nullptr},
     {"--hysteresis", "DB", "0", "Sound starts only this many dB above the threshold; between the two nothing changes",
      "hysteresis_db", kFindsSilences, 0, nullptr, false, true, ParseHysteresisInto,
-     [](const DetectionOptions& o) { return o.hysteresisDb == 0; }, HysteresisValue, HysteresisText, HysteresisJson,
+     [](const DetectionOptions& o) { return o.hysteresisDb == 0; }, HysteresisValue, HysteresisText, JsonOfValue,
      nullptr, nullptr},
     {"--min-sound", "SECONDS", "0", "Sound shorter than this between two silences (a click) joins them, in seconds",
      "min_sound", kFindsSilences, 0, nullptr, false, true, ParseMinSoundInto,
-     [](const DetectionOptions& o) { return o.minSound == 0; }, MinSoundValue, MinSoundText, MinSoundJson, nullptr,
+     [](const DetectionOptions& o) { return o.minSound == 0; }, MinSoundValue, MinSoundText, JsonOfValue, nullptr,
      nullptr},
     {"--channels", "LIST", nullptr, "The channels that count, from 1: 1, 2,3 or 1-4 (default: all)", "counted_channels",
      kEveryScan & ~kReviewCommand, kReviewCommand, "counts every channel", false, false, ParseChannelsInto,
@@ -298,11 +301,11 @@ const std::vector<DetectionOptionRow>& DetectionOptionRows() {
     {"--measure", "{peak,rms}", "peak",
      "peak: each value against the threshold; rms: the root mean square of every window of --window seconds",
      "measure", kEveryScan, 0, nullptr, false, false, ParseMeasureInto,
-     [](const DetectionOptions& o) { return !o.rms; }, MeasureValue, MeasureText, MeasureJson, nullptr, nullptr},
+     [](const DetectionOptions& o) { return !o.rms; }, MeasureValue, MeasureText, JsonOfValue, nullptr, nullptr},
     // Shown with --measure rms, which it belongs to, even at its default.
     {"--window", "SECONDS", "0.02", "The window --measure rms takes the root mean square over, in seconds", "window",
      kEveryScan, 0, nullptr, false, false, ParseWindowInto, [](const DetectionOptions& o) { return !o.rms; },
-     WindowValue, WindowText, WindowJson, nullptr, nullptr},
+     WindowValue, WindowText, JsonOfValue, nullptr, nullptr},
   };
   return rows;
 }
@@ -355,36 +358,24 @@ bool ParseLevelOrAuto(const std::string& text, Threshold& out, std::string& erro
   return true;
 }
 
-std::string DetectionText(const DetectionOptions& options, const FileDetection& used) {
+std::string DetectionText(const DetectionOptions& options, const FileDetection& used, unsigned command) {
+  const bool levels = command == kLevelsCommand;
   std::string text;
   for (const DetectionOptionRow& row : DetectionOptionRows()) {
-    if (row.text != nullptr && !row.atDefault(options)) text += row.text(options, used);
-  }
-  return text;
-}
-
-void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used) {
-  for (const DetectionOptionRow& row : DetectionOptionRows()) {
-    if (row.json != nullptr && !row.atDefault(options)) row.json(object, options, used);
-  }
-}
-
-std::string LevelsDetectionText(const DetectionOptions& options, const FileDetection& used) {
-  std::string text;
-  for (const DetectionOptionRow& row : DetectionOptionRows()) {
-    if ((row.takes & kLevelsCommand) == 0 || row.atDefault(options)) continue;
-    const auto part = row.levelsText != nullptr ? row.levelsText : row.text;
+    if ((row.takes & command) == 0 || row.atDefault(options)) continue;
+    const auto part = levels && row.levelsText != nullptr ? row.levelsText : row.text;
     if (part != nullptr) text += part(options, used);
   }
   return text;
 }
 
-void AddLevelsDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options,
-                            const FileDetection& used) {
+void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used,
+                      unsigned command) {
+  const bool levels = command == kLevelsCommand;
   for (const DetectionOptionRow& row : DetectionOptionRows()) {
-    if ((row.takes & kLevelsCommand) == 0 || row.atDefault(options)) continue;
-    const auto field = row.levelsJson != nullptr ? row.levelsJson : row.json;
-    if (field != nullptr) field(object, options, used);
+    if ((row.takes & command) == 0 || row.atDefault(options)) continue;
+    const auto field = levels && row.levelsJson != nullptr ? row.levelsJson : row.json;
+    if (field != nullptr) field(row, object, options, used);
   }
 }
 

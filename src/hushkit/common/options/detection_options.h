@@ -73,13 +73,16 @@ struct DetectionOptionRow {
   nlohmann::ordered_json (*value)(const DetectionOptions& options);
   // Its part of a run's text line (", hysteresis 6.0 dB"); nullptr where the report writes it itself.
   std::string (*text)(const DetectionOptions& options, const FileDetection& used);
-  // Its field of a run's JSON record; nullptr where the report writes it itself.
-  void (*json)(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used);
+  // Its field of a run's JSON record (JsonOfValue: its value under its
+  // key); nullptr where the report writes it itself.
+  void (*json)(const DetectionOptionRow& row, nlohmann::ordered_json& object, const DetectionOptions& options,
+               const FileDetection& used);
   // levels' own words for the two above, where they differ: levels names
   // each channel and shows the offsets per channel. nullptr where the
   // common ones serve.
   std::string (*levelsText)(const DetectionOptions& options, const FileDetection& used);
-  void (*levelsJson)(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used);
+  void (*levelsJson)(const DetectionOptionRow& row, nlohmann::ordered_json& object, const DetectionOptions& options,
+                     const FileDetection& used);
 };
 
 // The table, one row per option, in the order of the help and the records.
@@ -132,23 +135,24 @@ bool ResolveDetection(Recording& recording, const DetectionOptions& options, uns
                       std::string& error);
 
 // ", hysteresis 6.0 dB, min sound 0.050 s, channels 1,2, dc offset removed
-// (...)" for the options not at their default, in the table's order; empty
-// when all are.
-std::string DetectionText(const DetectionOptions& options, const FileDetection& used);
+// (...)" for the options `command` (a ScanningCommand) takes that are not
+// at their default, in the table's order; empty when all are. levels
+// records in its own words where a row has them (", channels 1,2,3, dc
+// offset removed").
+std::string DetectionText(const DetectionOptions& options, const FileDetection& used, unsigned command);
 
 // The same as JSON fields: hysteresis_db, min_sound, counted_channels (the
-// list used) and dc_offsets, each only when its option is not at its default.
-void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used);
+// list used), dc_offsets (levels: dc_offset "remove"), measure and window,
+// each only when its option is not at its default.
+void AddDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options, const FileDetection& used,
+                      unsigned command);
 
-// levels' record of the options it takes, in the rows' levels words where
-// they have them: ", channels 1,2,3, dc offset removed, measure rms, window
-// 0.020 s", and as JSON counted_channels, dc_offset ("remove"), measure and
-// window. `used` holds the channels counted and, when removed, their means.
-std::string LevelsDetectionText(const DetectionOptions& options, const FileDetection& used);
-void AddLevelsDetectionJson(nlohmann::ordered_json& object, const DetectionOptions& options,
-                            const FileDetection& used);
+// The channels `options` count in a recording of `channels` channels, from 1.
+std::vector<unsigned> CountedChannelList(const DetectionOptions& options, unsigned channels);
 
 // The channel list as text: "1", "1,2", "1-3" for runs of three or more.
 std::string ChannelListText(const std::vector<unsigned>& channels);
+// The same with every channel named: "1,2,3".
+std::string ChannelNumbersText(const std::vector<unsigned>& channels);
 
 }  // namespace hush

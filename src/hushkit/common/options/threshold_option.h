@@ -1,4 +1,4 @@
-// Parsing of the level and duration values the subcommands take.
+// Parsing of the level, duration and count values the subcommands take.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ bool ParseSeconds(const std::string& text, double& out, std::string& error);
 bool ParseDecimal(const std::string& text, double& out);
 
 // A whole number written in decimal digits alone, from `low` to `high`
-// (below 2^63): `7`, `007`. False otherwise, with `out` untouched.
+// (at most 10^18, so that no step overflows): `7`, `007`. False otherwise,
+// with `out` untouched.
 bool ParseWholeNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t& out);
 
 }  // namespace hush

@@ -100,7 +100,7 @@ std::string ReportWriter::RenderText(const FileReport& report) const {
   std::string text = ForTerminal(report.gapList.empty() ? report.path : report.gapList + " (" + report.path + ")");
   text += ": " + TextSummary(layout, report.gaps.size());
   if (report.thresholdChosen) text += ", threshold " + FixedDecimal(report.thresholdDb, 1) + " dB (auto)";
-  if (haveSettings_) text += DetectionText(settings_.detection, report.detection);
+  if (haveSettings_) text += DetectionText(settings_.detection, report.detection, kGapsCommand);
   text += "\n";
   for (const FrameRun& gap : report.gaps) {
     text += "  " + ClockTime(gap.start, layout.sampleRate) + "  " + ClockTime(gap.end, layout.sampleRate) + "  " +
@@ -131,7 +131,7 @@ std::string ReportWriter::RenderJson(const FileReport& report) const {
   if (haveSettings_) {
     object["threshold_db"] = report.thresholdChosen ? report.thresholdDb : settings_.thresholdDb;
     object["min_silence"] = settings_.minSilence;
-    AddDetectionJson(object, settings_.detection, report.detection);
+    AddDetectionJson(object, settings_.detection, report.detection, kGapsCommand);
   }
   Json gaps = Json::array();
   for (size_t i = 0; i < report.gaps.size(); ++i) {
